@@ -1,0 +1,49 @@
+// Text helpers shared by every package: UTF-8 decoding and validation,
+// the Unicode White_Space set, trimming and ASCII case folding.
+//
+// Text is UTF-8 held in std::string; raw bytes are held in std::string too.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rv::text {
+
+inline constexpr char32_t replacement_char = 0xFFFD;
+
+// True when the whole byte string is well-formed UTF-8 (no surrogates,
+// no overlong forms, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the scalar value starting at bytes[pos] and advances pos past it.
+// A malformed sequence yields U+FFFD and advances past its maximal subpart,
+// so repeated calls give one U+FFFD per maximal subpart as WHATWG decoders do.
+// Precondition: pos < bytes.size().
+char32_t next_scalar(std::string_view bytes, std::size_t& pos);
+
+// Appends the UTF-8 form of a scalar value (surrogates and values above
+// U+10FFFF are written as U+FFFD).
+void append_utf8(std::string& out, char32_t c);
+
+// Number of Unicode scalar values in valid UTF-8 text.
+std::size_t char_count(std::string_view text);
+
+// True for the characters with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Removes White_Space characters from both ends / the start / the end.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// ASCII-only case folding; other bytes are kept as they are.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool istarts_with_ascii(std::string_view s, std::string_view prefix);
+
+// Trims ASCII white space (TAB, LF, FF, CR, space) from both ends.
+std::string_view trim_ascii(std::string_view s);
+
+}  // namespace rv::text

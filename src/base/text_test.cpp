@@ -1,0 +1,46 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+
+namespace rv {
+namespace {
+
+TEST(Text, Utf8ValidationRejectsMalformedForms) {
+    EXPECT_TRUE(text::is_valid_utf8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
+    EXPECT_FALSE(text::is_valid_utf8("\xc0\xaf"));          // overlong
+    EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));      // surrogate
+    EXPECT_FALSE(text::is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(text::is_valid_utf8("\xe2\x82"));          // cut short
+}
+
+TEST(Text, OneReplacementPerMaximalSubpart) {
+    // F0 80 is not a valid start-plus-continuation: F0 alone, then 80 alone.
+    const std::string_view in = "a\xf0\x80\x80z\xe2\x82z";
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < in.size()) text::append_utf8(out, text::next_scalar(in, pos));
+    EXPECT_EQ(out, "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz\xef\xbf\xbdz");
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(text::trim("\xc2\xa0\t x y\xe3\x80\x80\n"), "x y");
+    EXPECT_EQ(text::trim("\xe2\x80\x8bx"), "\xe2\x80\x8bx");  // U+200B is not White_Space
+    EXPECT_EQ(text::trim(""), "");
+    EXPECT_EQ(text::char_count("a\xc3\xa9\xf0\x9f\x98\x80"), 3u);
+}
+
+TEST(Log, FilterDirectives) {
+    auto f = log::parse_filter("warn,rv_nntp=debug,rv_nntp::client=trace");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->level_for("rv_store"), log::Level::warn);
+    EXPECT_EQ(f->level_for("rv_nntp::deflate"), log::Level::debug);
+    EXPECT_EQ(f->level_for("rv_nntp::client"), log::Level::trace);
+    EXPECT_FALSE(log::parse_filter("rv_nntp=loud"));
+    EXPECT_FALSE(log::parse_filter(""));
+    EXPECT_EQ(log::escape_for_log("a\r\nb\x1b"), "a\\r\\nb\\x1b");
+}
+
+}  // namespace
+}  // namespace rv
