@@ -1,0 +1,4 @@
+// The settings records and the settings file.
+#pragma once
+
+#include "config/error.h"
