@@ -1,0 +1,218 @@
+#include "message/date.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+
+namespace rv::date {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number with an optional leading sign and at least one digit,
+// nothing else; values beyond signed 64 bits do not read.
+std::optional<std::int64_t> parse_signed(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    // Accumulate as a negative number so that INT64_MIN reads too.
+    std::int64_t value = 0;
+    for (char c : s) {
+        if (!is_digit(c)) return std::nullopt;
+        const int d = c - '0';
+        if (value < (INT64_MIN + d) / 10) return std::nullopt;
+        value = value * 10 - d;
+    }
+    if (negative) return value;
+    if (value == INT64_MIN) return std::nullopt;
+    return -value;
+}
+
+// Removes comments: "(" opens one (nesting), ")" closes one; a ")" outside
+// any comment is an ordinary character. An unclosed "(" drops the rest.
+std::string strip_comments(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t depth = 0;
+    for (char c : text) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Splits at runs of Unicode White_Space.
+std::vector<std::string_view> tokenize(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t pos = 0;
+    std::size_t start = 0;
+    bool in_token = false;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        const char32_t c = text::next_scalar(text, pos);
+        if (text::is_white_space(c)) {
+            if (in_token) tokens.push_back(text.substr(start, at - start));
+            in_token = false;
+        } else if (!in_token) {
+            start = at;
+            in_token = true;
+        }
+    }
+    if (in_token) tokens.push_back(text.substr(start));
+    return tokens;
+}
+
+std::optional<int> parse_month(std::string_view token) {
+    if (token.size() < 3) return std::nullopt;
+    // Longer tokens count when their fourth byte starts a character, so
+    // "January" and "Sept." do but a three-byte prefix of a longer UTF-8
+    // sequence does not.
+    if (token.size() > 3 && (static_cast<unsigned char>(token[3]) & 0xC0) == 0x80) return std::nullopt;
+    static constexpr std::array<std::string_view, 12> names = {
+        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    const std::string head = text::ascii_lower(token.substr(0, 3));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (head == names[i]) return static_cast<int>(i + 1);
+    }
+    return std::nullopt;
+}
+
+struct Time {
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+    std::int64_t second = 0;
+};
+
+// "h:m" or "h:m:s[:...]"; hour and minute must read, a missing or bad
+// second counts as 0.
+std::optional<Time> parse_time(std::string_view token) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t colon = token.find(':', start);
+        if (colon == std::string_view::npos) {
+            pieces.push_back(token.substr(start));
+            break;
+        }
+        pieces.push_back(token.substr(start, colon - start));
+        start = colon + 1;
+    }
+    if (pieces.size() < 2) return std::nullopt;
+    const auto hour = parse_signed(pieces[0]);
+    const auto minute = parse_signed(pieces[1]);
+    if (!hour || !minute) return std::nullopt;
+    Time t{*hour, *minute, 0};
+    if (pieces.size() >= 3) {
+        if (const auto second = parse_signed(pieces[2])) t.second = *second;
+    }
+    return t;
+}
+
+using i128 = __int128;
+
+// Days from 1970-01-01 to a proleptic Gregorian date (400-year eras, floor
+// division so that years before 1970 and before year 0 come out right). The
+// day is not checked against the month: day 31 of February runs on into March.
+i128 days_from_civil(i128 year, int month, std::int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const i128 era = (year >= 0 ? year : year - 399) / 400;
+    const i128 yoe = year - era * 400;                                   // [0, 399]
+    const int mp = (month + 9) % 12;                                     // March = 0
+    const i128 doy = (153 * mp + 2) / 5 + day - 1;
+    const i128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_zone(std::string_view token) {
+    if (token.size() == 5 && (token[0] == '+' || token[0] == '-')) {
+        std::int32_t n = 0;
+        for (char c : token.substr(1)) {
+            if (!is_digit(c)) return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        // Hours and minutes are taken as written, without range checks.
+        const std::int32_t offset = (n / 100) * 3600 + (n % 100) * 60;
+        return token[0] == '-' ? -offset : offset;
+    }
+    struct Zone {
+        std::string_view name;
+        std::int32_t offset;
+    };
+    static constexpr std::array<Zone, 15> zones = {{
+        {"z", 0},          {"ut", 0},         {"utc", 0},        {"gmt", 0},
+        {"est", -18000},   {"edt", -14400},   {"cst", -21600},   {"cdt", -18000},
+        {"mst", -25200},   {"mdt", -21600},   {"pst", -28800},   {"pdt", -25200},
+        {"bst", 3600},     {"cet", 3600},     {"cest", 7200},
+    }};
+    for (const Zone& z : zones) {
+        if (text::iequals_ascii(token, z.name)) return z.offset;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> parse_date(std::string_view input) {
+    const std::string text = strip_comments(input);
+    std::optional<Time> time;
+    std::optional<int> month;
+    std::optional<std::int64_t> day;
+    std::optional<std::int64_t> year;
+    std::optional<std::int32_t> zone;
+
+    for (std::string_view token : tokenize(text)) {
+        if (!zone && !token.empty() && (token[0] == '+' || token[0] == '-')) {
+            zone = parse_zone(token);
+            continue;
+        }
+        if (!time && token.find(':') != std::string_view::npos) {
+            // A token with ":" that is not a time is dropped here.
+            time = parse_time(token);
+            continue;
+        }
+        if (!month) {
+            if (const auto m = parse_month(token)) {
+                month = m;
+                continue;
+            }
+        }
+        if (const auto n = parse_signed(token)) {
+            if (token.size() <= 2 && !day && *n >= 1 && *n <= 31) {
+                // A day that comes after the year is dropped.
+                if (!year) day = n;
+            } else if (!year) {
+                year = n;
+            }
+            continue;
+        }
+        if (!zone) zone = parse_zone(token);
+    }
+
+    if (!day || !month || !year) return std::nullopt;
+    const Time t = time.value_or(Time{});
+    if (t.hour > 23 || t.minute > 59 || t.second > 60) return std::nullopt;
+
+    i128 y = *year;
+    if (y >= 0 && y <= 49) {
+        y += 2000;
+    } else if (y >= 50 && y <= 999) {
+        y += 1900;
+    }
+    const i128 seconds = days_from_civil(y, *month, *day) * 86400 + static_cast<i128>(t.hour) * 3600 +
+                         static_cast<i128>(t.minute) * 60 + t.second - zone.value_or(0);
+    if (seconds < INT64_MIN || seconds > INT64_MAX) return std::nullopt;
+    return static_cast<std::int64_t>(seconds);
+}
+
+}  // namespace rv::date
