@@ -1,0 +1,964 @@
+#include "message/mime.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "base/charset.h"
+#include "base/text.h"
+
+namespace rv::mime {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// Header bytes outside any declared charset: UTF-8 when valid, else windows-1252.
+std::string bytes_to_text(std::string_view bytes) {
+    if (text::is_valid_utf8(bytes)) return std::string(bytes);
+    return charset::decode_windows1252(bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Structured header values (Content-Type, Content-Disposition)
+
+// Skips blanks, line breaks and (nested) comments.
+void skip_cfws(std::string_view s, std::size_t& i) {
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '(') {
+            int level = 0;
+            while (i < s.size()) {
+                if (s[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (s[i] == '(') ++level;
+                if (s[i] == ')' && --level == 0) {
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            if (i > s.size()) i = s.size();
+        } else {
+            break;
+        }
+    }
+}
+
+bool is_token_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 32 || u == 127) return false;
+    return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+std::string read_token(std::string_view s, std::size_t& i) {
+    const std::size_t start = i;
+    while (i < s.size() && is_token_char(s[i])) ++i;
+    return std::string(s.substr(start, i - start));
+}
+
+// A parameter as written, before RFC 2231 sections are joined.
+struct RawParam {
+    std::string base;       // lower-case name without section and "*"
+    int section = -1;       // -1: not sectioned
+    bool extended = false;  // percent-encoded, maybe with charset'language'
+    std::string value;      // bytes
+};
+
+constexpr std::size_t max_params = 1000;
+constexpr int max_section = 9999;
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
+            out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<RawParam> read_raw_params(std::string_view s, std::size_t i) {
+    std::vector<RawParam> raw;
+    while (i < s.size() && raw.size() < max_params) {
+        skip_cfws(s, i);
+        if (i >= s.size()) break;
+        if (s[i] == ';') {
+            ++i;
+            continue;
+        }
+        // Attribute name: up to "=", ";" or a blank.
+        const std::size_t name_start = i;
+        while (i < s.size() && s[i] != '=' && s[i] != ';' && !is_blank(s[i]) && s[i] != '\r' &&
+               s[i] != '\n')
+            ++i;
+        std::string name = text::ascii_lower(s.substr(name_start, i - name_start));
+        skip_cfws(s, i);
+        if (i >= s.size() || s[i] != '=') {
+            // Not a parameter: skip to the next ";".
+            while (i < s.size() && s[i] != ';') ++i;
+            continue;
+        }
+        ++i;  // "="
+        skip_cfws(s, i);
+        std::string value;
+        if (i < s.size() && s[i] == '"') {
+            ++i;
+            while (i < s.size() && s[i] != '"') {
+                if (s[i] == '\\' && i + 1 < s.size()) ++i;
+                if (s[i] != '\r' && s[i] != '\n') value.push_back(s[i]);
+                ++i;
+            }
+            if (i < s.size()) ++i;  // closing quote
+            while (i < s.size() && s[i] != ';') ++i;
+        } else {
+            // Unquoted: up to ";" with surrounding blanks removed, so that
+            // file names with spaces written without quotes survive.
+            const std::size_t start = i;
+            while (i < s.size() && s[i] != ';') ++i;
+            std::string_view v = s.substr(start, i - start);
+            auto trim_end = [](std::string_view& t) {
+                while (!t.empty() && (is_blank(t.back()) || t.back() == '\r' || t.back() == '\n')) t.remove_suffix(1);
+            };
+            trim_end(v);
+            // A comment at the end of the value, after a blank, is not part of it.
+            if (!v.empty() && v.back() == ')') {
+                const auto open = v.rfind('(');
+                if (open != std::string_view::npos && open > 0 && is_blank(v[open - 1])) {
+                    v = v.substr(0, open);
+                    trim_end(v);
+                }
+            }
+            value.assign(v);
+        }
+        if (name.empty()) continue;
+        RawParam p;
+        if (name.back() == '*') {
+            p.extended = true;
+            name.pop_back();
+        }
+        const auto star = name.rfind('*');
+        if (star != std::string::npos && star + 1 < name.size() &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(star) + 1, name.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }) &&
+            name.size() - star - 1 <= 4) {
+            p.section = std::stoi(name.substr(star + 1));
+            name.resize(star);
+        }
+        if (p.section > max_section) continue;
+        p.base = std::move(name);
+        p.value = std::move(value);
+        raw.push_back(std::move(p));
+    }
+    return raw;
+}
+
+// Splits "charset'language'value" of an extended value; false when the two
+// quotes are missing.
+bool split_extended(std::string_view v, std::string& charset_label, std::string_view& rest) {
+    const auto q1 = v.find('\'');
+    if (q1 == std::string_view::npos) return false;
+    const auto q2 = v.find('\'', q1 + 1);
+    if (q2 == std::string_view::npos) return false;
+    charset_label.assign(v.substr(0, q1));
+    rest = v.substr(q2 + 1);
+    return true;
+}
+
+std::vector<Param> join_params(std::vector<RawParam> raw) {
+    // Names in order of first appearance.
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<RawParam*>> by_name;
+    for (auto& p : raw) {
+        auto& list = by_name[p.base];
+        if (list.empty()) order.push_back(p.base);
+        list.push_back(&p);
+    }
+    std::vector<Param> out;
+    out.reserve(order.size());
+    for (const auto& name : order) {
+        auto& list = by_name[name];
+        // The RFC 2231 form, sectioned or extended, wins over a plain value.
+        std::vector<RawParam*> sections;
+        RawParam* extended_whole = nullptr;
+        RawParam* plain = nullptr;
+        for (auto* p : list) {
+            if (p->section >= 0) {
+                sections.push_back(p);
+            } else if (p->extended) {
+                if (!extended_whole) extended_whole = p;
+            } else if (!plain) {
+                plain = p;
+            }
+        }
+        Param result;
+        result.name = name;
+        if (!sections.empty()) {
+            std::stable_sort(sections.begin(), sections.end(),
+                             [](const RawParam* a, const RawParam* b) { return a->section < b->section; });
+            std::string bytes;
+            std::string label;
+            int expected = 0;
+            for (auto* p : sections) {
+                if (p->section != expected) break;  // a gap or a repeat ends the value
+                ++expected;
+                std::string_view v = p->value;
+                if (p->extended) {
+                    if (p->section == 0) {
+                        std::string_view rest;
+                        if (split_extended(v, label, rest)) v = rest;
+                    }
+                    bytes += percent_decode(v);
+                } else {
+                    bytes += v;
+                }
+            }
+            result.value = decode_charset(bytes, label);
+        } else if (extended_whole) {
+            std::string label;
+            std::string_view v = extended_whole->value;
+            std::string_view rest;
+            if (split_extended(v, label, rest)) v = rest;
+            result.value = decode_charset(percent_decode(v), label);
+        } else if (plain) {
+            result.value = bytes_to_text(plain->value);
+        }
+        out.push_back(std::move(result));
+    }
+    return out;
+}
+
+std::optional<std::string> find_param(const std::vector<Param>& params, std::string_view name) {
+    for (const auto& p : params)
+        if (text::iequals_ascii(p.name, name)) return p.value;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The message tree
+
+bool is_text_plain(const Part& p) {
+    if (p.kind != PartKind::Text) return false;
+    if (!p.content_type || p.content_type->type.empty()) return true;
+    const auto& ct = *p.content_type;
+    // A multipart that could not be split is shown as plain text.
+    return (ct.type == "text" && (ct.subtype == "plain" || ct.subtype.empty())) || ct.type == "multipart";
+}
+
+struct Parser {
+    std::string_view bytes;
+    Message& msg;
+    std::size_t& budget;  // parts made so far, nested messages included
+
+    static std::string decode_transfer(std::string_view body, const std::string& cte, bool& failed) {
+        failed = false;
+        if (cte == "base64") {
+            if (auto d = decode_base64(body)) return std::move(*d);
+            failed = true;
+            return std::string(body);
+        }
+        if (cte == "quoted-printable") return decode_quoted_printable(body);
+        return std::string(body);
+    }
+
+    std::size_t new_part(std::size_t begin, std::size_t end) {
+        ++budget;
+        msg.parts.emplace_back();
+        auto& p = msg.parts.back();
+        p.header_offset = begin;
+        p.body_offset = begin;
+        p.end_offset = end;
+        return msg.parts.size() - 1;
+    }
+
+    // Everything in [begin, end) as one undivided binary part.
+    std::size_t opaque_part(std::size_t begin, std::size_t end) {
+        const std::size_t idx = new_part(begin, end);
+        auto& p = msg.parts[idx];
+        p.kind = PartKind::Binary;
+        p.contents.assign(bytes.substr(begin, end - begin));
+        return idx;
+    }
+
+    void make_leaf(std::size_t idx, std::string_view type, std::string_view subtype) {
+        auto& p = msg.parts[idx];
+        const std::string_view body = bytes.substr(p.body_offset, p.end_offset - p.body_offset);
+        std::string decoded = decode_transfer(body, p.transfer_encoding, p.decode_failed);
+        if (type == "text") {
+            std::string label;
+            if (p.content_type)
+                if (auto c = p.content_type->param("charset")) label = *c;
+            p.contents = decode_charset(decoded, label);
+            p.kind = subtype == "html" ? PartKind::Html : PartKind::Text;
+        } else {
+            p.contents = std::move(decoded);
+            p.kind = p.content_disposition && p.content_disposition->type == "inline" ? PartKind::InlineBinary
+                                                                                      : PartKind::Binary;
+        }
+    }
+
+    std::size_t parse_part(std::size_t begin, std::size_t end, int depth, bool in_digest, bool lenient_start) {
+        const std::size_t idx = new_part(begin, end);
+        {
+            HeaderBlock hb = read_header_impl(bytes.substr(begin, end - begin), lenient_start);
+            auto& p = msg.parts[idx];
+            p.headers = std::move(hb.fields);
+            p.body_offset = begin + hb.body_offset;
+            for (const auto& f : p.headers) {
+                if (text::iequals_ascii(f.name, "Content-Type")) {
+                    p.content_type = parse_content_type(f.value);
+                } else if (text::iequals_ascii(f.name, "Content-Disposition")) {
+                    p.content_disposition = parse_content_disposition(f.value);
+                } else if (text::iequals_ascii(f.name, "Content-Transfer-Encoding")) {
+                    p.transfer_encoding = text::ascii_lower(text::trim_ascii(unfold(f.value)));
+                }
+            }
+        }
+        std::string type = in_digest ? "message" : "text";
+        std::string subtype = in_digest ? "rfc822" : "plain";
+        if (const auto& ct = msg.parts[idx].content_type; ct && !ct->type.empty()) {
+            type = ct->type;
+            subtype = ct->subtype;
+        }
+        if (type == "multipart") {
+            if (depth >= max_depth) return make_opaque(idx);
+            const auto boundary = msg.parts[idx].content_type->param("boundary");
+            if (!boundary || boundary->empty() || !split_multipart(idx, *boundary, depth, subtype == "digest"))
+                make_leaf(idx, "text", "plain");
+            return idx;
+        }
+        if (type == "message" && (subtype == "rfc822" || subtype == "global")) {
+            auto& p = msg.parts[idx];
+            p.kind = PartKind::Message;
+            const std::string_view body = bytes.substr(p.body_offset, p.end_offset - p.body_offset);
+            p.contents = decode_transfer(body, p.transfer_encoding, p.decode_failed);
+            if (depth < max_depth && budget < max_parts) {
+                auto nested = std::make_shared<Message>();
+                Parser inner{p.contents, *nested, budget};
+                inner.parse_part(0, p.contents.size(), depth + 1, false, false);
+                if (!nested->parts.front().headers.empty()) {
+                    inner.classify();
+                    msg.parts[idx].message = std::move(nested);
+                }
+            }
+            return idx;
+        }
+        make_leaf(idx, type, subtype);
+        return idx;
+    }
+
+    // A multipart beyond the cap keeps its raw bytes, header included.
+    std::size_t make_opaque(std::size_t idx) {
+        auto& p = msg.parts[idx];
+        p.kind = PartKind::Binary;
+        p.contents.assign(bytes.substr(p.header_offset, p.end_offset - p.header_offset));
+        return idx;
+    }
+
+    // Finds the delimiter lines of the boundary inside the part's body and
+    // parses the parts between them. False when there is no delimiter line.
+    bool split_multipart(std::size_t idx, const std::string& boundary, int depth, bool digest) {
+        const std::size_t b = msg.parts[idx].body_offset;
+        const std::size_t e = msg.parts[idx].end_offset;
+        const std::string delim = "--" + boundary;
+        struct Delim {
+            std::size_t content_end;  // where the text before it ends (its line break excluded)
+            std::size_t next_start;   // where the line after it starts
+            bool close;
+        };
+        std::vector<Delim> delims;
+        std::size_t pos = b;
+        while (pos < e) {
+            const std::size_t p = bytes.find(delim, pos);
+            if (p == std::string_view::npos || p + delim.size() > e) break;
+            pos = p + 1;
+            if (p != b && bytes[p - 1] != '\n') continue;
+            std::size_t q = p + delim.size();
+            bool close = false;
+            if (q + 2 <= e && bytes[q] == '-' && bytes[q + 1] == '-') {
+                close = true;
+                q += 2;
+            }
+            std::size_t line_end = q;
+            while (line_end < e && bytes[line_end] != '\n') ++line_end;
+            if (!close) {
+                // Only transport padding may follow a delimiter.
+                bool ok = true;
+                for (std::size_t k = q; k < line_end; ++k)
+                    if (!is_blank(bytes[k]) && bytes[k] != '\r') ok = false;
+                if (!ok) continue;
+            }
+            std::size_t content_end = p;
+            if (p != b) {
+                --content_end;  // the LF
+                if (content_end > b && bytes[content_end - 1] == '\r') --content_end;
+            }
+            delims.push_back({content_end, line_end < e ? line_end + 1 : e, close});
+            pos = line_end;
+            if (close) break;
+        }
+        // Only a closing line, or nothing: not a usable multipart.
+        if (delims.empty() || delims.front().close) return false;
+
+        {
+            auto& p = msg.parts[idx];
+            p.kind = PartKind::Multipart;
+            p.preamble.assign(bytes.substr(b, delims.front().content_end - b));
+            if (delims.back().close) p.epilogue.assign(bytes.substr(delims.back().next_start, e - delims.back().next_start));
+        }
+        for (std::size_t k = 0; k < delims.size(); ++k) {
+            if (delims[k].close) break;
+            const std::size_t start = delims[k].next_start;
+            const std::size_t stop = k + 1 < delims.size() ? std::max(start, delims[k + 1].content_end) : e;
+            std::size_t child;
+            if (budget >= max_parts) {
+                // Out of parts: the rest of this multipart stays in one piece.
+                const std::size_t rest_end = delims.back().close ? delims.back().content_end : e;
+                child = opaque_part(start, std::max(start, rest_end));
+                msg.parts[idx].children.push_back(child);
+                break;
+            }
+            child = parse_part(start, stop, depth + 1, digest, true);
+            msg.parts[idx].children.push_back(child);
+        }
+        return true;
+    }
+
+    // What a reader shows: the body lists and the attachments, in the order
+    // of the RFC 8621 (JMAP) body-structure rules, except that only
+    // text/plain and text/html leaves can be body parts.
+    void classify() {
+        std::vector<std::size_t>* text = &msg.text_body;
+        std::vector<std::size_t>* html = &msg.html_body;
+        walk({0}, "mixed", false, html, text, 0);
+    }
+
+    void walk(const std::vector<std::size_t>& parts, const std::string& multipart_type, bool in_alternative,
+              std::vector<std::size_t>* html, std::vector<std::size_t>* text, int level) {
+        const std::size_t text_len = text ? text->size() : 0;
+        const std::size_t html_len = html ? html->size() : 0;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::size_t idx = parts[i];
+            const Part& part = msg.parts[idx];
+            if (part.kind == PartKind::Multipart) {
+                const std::string sub = part.content_type ? part.content_type->subtype : std::string();
+                if (level < max_depth + 1)
+                    walk(part.children, sub, in_alternative || sub == "alternative", html, text, level + 1);
+                continue;
+            }
+            const bool plain = is_text_plain(part);
+            const bool is_html = part.kind == PartKind::Html;
+            const bool attachment_disposition =
+                part.content_disposition && part.content_disposition->type == "attachment";
+            const bool is_inline = !attachment_disposition && (plain || is_html) &&
+                                   (i == 0 || (multipart_type != "related" && !part.file_name()));
+            if (!is_inline) {
+                msg.attachments.push_back(idx);
+                continue;
+            }
+            if (multipart_type == "alternative") {
+                if (plain && text) text->push_back(idx);
+                if (is_html && html) html->push_back(idx);
+                continue;
+            }
+            if (in_alternative) {
+                if (plain) html = nullptr;
+                if (is_html) text = nullptr;
+            }
+            if (text) text->push_back(idx);
+            if (html) html->push_back(idx);
+        }
+        if (multipart_type == "alternative" && text && html) {
+            // Only HTML found: it also serves as the text body, and the other way round.
+            if (text_len == text->size() && html_len != html->size())
+                for (std::size_t k = html_len; k < html->size(); ++k) text->push_back((*html)[k]);
+            if (html_len == html->size() && text_len != text->size())
+                for (std::size_t k = text_len; k < text->size(); ++k) html->push_back((*text)[k]);
+        }
+    }
+
+    // Header block reader. With lenient_start, a first line that is neither
+    // a field nor empty means the part has no header (a part written without
+    // its empty line).
+    static HeaderBlock read_header_impl(std::string_view s, bool lenient_start) {
+        HeaderBlock hb;
+        std::size_t pos = 0;
+        bool first = true;
+        while (pos < s.size()) {
+            std::size_t le = s.find('\n', pos);
+            const std::size_t next = le == std::string_view::npos ? s.size() : le + 1;
+            if (le == std::string_view::npos) le = s.size();
+            std::string_view line = s.substr(pos, le - pos);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.empty()) {
+                hb.body_offset = next;
+                return hb;
+            }
+            if (is_blank(line.front())) {
+                if (!hb.fields.empty()) {
+                    hb.fields.back().value += "\r\n";
+                    hb.fields.back().value += line;
+                }
+                first = false;
+                pos = next;
+                continue;
+            }
+            const auto colon = line.find(':');
+            bool valid = colon != std::string_view::npos;
+            std::string_view name;
+            if (valid) {
+                name = line.substr(0, colon);
+                while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
+                valid = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                    const auto u = static_cast<unsigned char>(c);
+                    return u > 32 && u != 127;
+                });
+            }
+            if (!valid) {
+                if (first && lenient_start) {
+                    hb.body_offset = pos;
+                    return hb;
+                }
+                first = false;
+                pos = next;
+                continue;
+            }
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
+            hb.fields.push_back({std::string(name), std::string(value)});
+            first = false;
+            pos = next;
+        }
+        hb.body_offset = s.size();
+        return hb;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// HTML to text
+
+constexpr std::array<std::pair<std::string_view, char32_t>, 32> k_entities = {{
+    {"amp", U'&'},       {"lt", U'<'},        {"gt", U'>'},        {"quot", U'"'},
+    {"apos", U'\''},     {"nbsp", 0xA0},      {"copy", 0xA9},      {"reg", 0xAE},
+    {"trade", 0x2122},   {"hellip", 0x2026},  {"mdash", 0x2014},   {"ndash", 0x2013},
+    {"lsquo", 0x2018},   {"rsquo", 0x2019},   {"ldquo", 0x201C},   {"rdquo", 0x201D},
+    {"laquo", 0xAB},     {"raquo", 0xBB},     {"euro", 0x20AC},    {"pound", 0xA3},
+    {"yen", 0xA5},       {"cent", 0xA2},      {"deg", 0xB0},       {"middot", 0xB7},
+    {"bull", 0x2022},    {"times", 0xD7},     {"divide", 0xF7},    {"sect", 0xA7},
+    {"para", 0xB6},      {"shy", 0xAD},       {"zwnj", 0x200C},    {"zwj", 0x200D},
+}};
+
+// Decodes the character reference at s[i] == '&'; advances i past it. False
+// (i unchanged) when it is not a reference we know.
+bool read_reference(std::string_view s, std::size_t& i, std::string& out) {
+    const auto semi = s.find(';', i + 1);
+    if (semi == std::string_view::npos || semi - i > 12) return false;
+    const std::string_view body = s.substr(i + 1, semi - i - 1);
+    if (body.empty()) return false;
+    if (body[0] == '#') {
+        std::uint32_t v = 0;
+        const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+        const std::string_view digits = body.substr(hex ? 2 : 1);
+        if (digits.empty()) return false;
+        for (char c : digits) {
+            if (hex ? !is_hex(c) : !(c >= '0' && c <= '9')) return false;
+            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hex_value(c) : c - '0');
+            if (v > 0x10FFFF) v = 0x110000;
+        }
+        if (v == 0 || v > 0x10FFFF) v = text::replacement_char;
+        text::append_utf8(out, static_cast<char32_t>(v));
+        i = semi + 1;
+        return true;
+    }
+    for (const auto& [name, c] : k_entities) {
+        if (body == name) {
+            text::append_utf8(out, c);
+            i = semi + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+struct TextWriter {
+    std::string out;
+    bool pending_space = false;
+
+    void trim_trailing_blanks() {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+    void line_break() {
+        trim_trailing_blanks();
+        out.push_back('\n');
+        pending_space = false;
+    }
+    void block_break(int lines) {
+        pending_space = false;
+        trim_trailing_blanks();
+        if (out.empty()) return;
+        int have = 0;
+        for (auto it = out.rbegin(); it != out.rend() && *it == '\n' && have < lines; ++it) ++have;
+        for (; have < lines; ++have) out.push_back('\n');
+    }
+    bool at_line_start() const { return out.empty() || out.back() == '\n'; }
+    void put_text(std::string_view s, bool pre) {
+        if (pre) {
+            if (pending_space) out.push_back(' ');
+            out.append(s);
+            pending_space = false;
+            return;
+        }
+        for (char c : s) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') {
+                if (!at_line_start()) pending_space = true;
+            } else {
+                if (pending_space) out.push_back(' ');
+                pending_space = false;
+                out.push_back(c);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::optional<std::string> ContentType::param(std::string_view name) const { return find_param(params, name); }
+
+std::string ContentType::mime_type() const { return subtype.empty() ? type : type + "/" + subtype; }
+
+std::optional<std::string> ContentDisposition::param(std::string_view name) const {
+    return find_param(params, name);
+}
+
+std::optional<std::string> Part::file_name() const {
+    if (content_disposition)
+        if (auto f = content_disposition->param("filename")) return f;
+    if (content_type)
+        if (auto n = content_type->param("name")) return n;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> Message::header(std::string_view name) const {
+    for (const auto& f : headers())
+        if (text::iequals_ascii(f.name, name)) return std::string_view(f.value);
+    return std::nullopt;
+}
+
+std::string unfold(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+        if (c != '\r' && c != '\n') out.push_back(c);
+    return out;
+}
+
+ContentType parse_content_type(std::string_view value) {
+    const std::string s = unfold(value);
+    ContentType ct;
+    std::size_t i = 0;
+    skip_cfws(s, i);
+    ct.type = text::ascii_lower(read_token(s, i));
+    skip_cfws(s, i);
+    if (i < s.size() && s[i] == '/') {
+        ++i;
+        skip_cfws(s, i);
+        ct.subtype = text::ascii_lower(read_token(s, i));
+    }
+    const auto semi = s.find(';', i);
+    if (semi != std::string::npos) ct.params = join_params(read_raw_params(s, semi + 1));
+    return ct;
+}
+
+ContentDisposition parse_content_disposition(std::string_view value) {
+    const std::string s = unfold(value);
+    ContentDisposition cd;
+    std::size_t i = 0;
+    skip_cfws(s, i);
+    cd.type = text::ascii_lower(read_token(s, i));
+    const auto semi = s.find(';', i);
+    if (semi != std::string::npos) cd.params = join_params(read_raw_params(s, semi + 1));
+    return cd;
+}
+
+HeaderBlock read_header(std::string_view bytes) { return Parser::read_header_impl(bytes, false); }
+
+std::optional<Message> parse_message(std::string_view bytes) {
+    Message msg;
+    std::size_t budget = 0;
+    Parser parser{bytes, msg, budget};
+    parser.parse_part(0, bytes.size(), 0, false, false);
+    if (msg.parts.front().headers.empty()) return std::nullopt;
+    parser.classify();
+    return msg;
+}
+
+std::string decode_quoted_printable(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t le = s.find('\n', pos);
+        const bool has_lf = le != std::string_view::npos;
+        if (!has_lf) le = s.size();
+        std::string_view line = s.substr(pos, le - pos);
+        std::string_view ending = has_lf ? "\n" : "";
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+            if (has_lf) ending = "\r\n";
+        }
+        // Blanks at a line end were added in transport.
+        while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+        bool soft = false;
+        if (!line.empty() && line.back() == '=') {
+            soft = true;
+            line.remove_suffix(1);
+        }
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '=' && i + 2 < line.size() && is_hex(line[i + 1]) && is_hex(line[i + 2])) {
+                out.push_back(static_cast<char>(hex_value(line[i + 1]) * 16 + hex_value(line[i + 2])));
+                i += 2;
+            } else {
+                out.push_back(line[i]);
+            }
+        }
+        if (!soft) out.append(ending);
+        pos = has_lf ? le + 1 : s.size();
+    }
+    return out;
+}
+
+std::optional<std::string> decode_base64(std::string_view s) {
+    static constexpr auto table = [] {
+        std::array<std::int8_t, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int k = 0; k < 64; ++k) t[static_cast<unsigned char>(alphabet[k])] = static_cast<std::int8_t>(k);
+        t[' '] = -2;
+        t['\t'] = -2;
+        t['\r'] = -2;
+        t['\n'] = -2;
+        t['='] = -3;
+        return t;
+    }();
+    std::string out;
+    out.reserve(s.size() / 4 * 3 + 3);
+    std::uint32_t acc = 0;
+    int have = 0;  // characters in acc
+    bool padding = false;
+    int pad_count = 0;
+    for (const char c : s) {
+        const std::int8_t v = table[static_cast<unsigned char>(c)];
+        if (v >= 0) {
+            if (padding) return std::nullopt;  // data after the padding
+            acc = (acc << 6) | static_cast<std::uint32_t>(v);
+            if (++have == 4) {
+                out.push_back(static_cast<char>(acc >> 16));
+                out.push_back(static_cast<char>(acc >> 8));
+                out.push_back(static_cast<char>(acc));
+                acc = 0;
+                have = 0;
+            }
+        } else if (v == -2) {
+            continue;
+        } else if (v == -3) {
+            // Padding completes a group of two or three characters.
+            if (!padding && have < 2) return std::nullopt;
+            padding = true;
+            if (++pad_count > 2) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (have == 2) {
+        out.push_back(static_cast<char>(acc >> 4));
+    } else if (have == 3) {
+        out.push_back(static_cast<char>(acc >> 10));
+        out.push_back(static_cast<char>(acc >> 2));
+    }
+    // have == 1: a lone character of a cut-off body carries no whole byte.
+    return out;
+}
+
+std::string decode_charset(std::string_view bytes, std::string_view label) {
+    if (!label.empty())
+        if (auto enc = charset::lookup(label)) return charset::decode(*enc, bytes);
+    return bytes_to_text(bytes);
+}
+
+std::string html_to_text(std::string_view s) {
+    TextWriter w;
+    int pre = 0;
+    bool in_head = false;
+    std::size_t i = 0;
+    std::string chunk;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '&') {
+            chunk.clear();
+            if (read_reference(s, i, chunk)) {
+                if (!in_head) {
+                    // A no-break space is kept as a plain space.
+                    if (chunk == "\xC2\xA0") {
+                        if (w.pending_space) w.out.push_back(' ');
+                        w.out.push_back(' ');
+                        w.pending_space = false;
+                    } else {
+                        w.put_text(chunk, true);
+                    }
+                }
+                continue;
+            }
+            if (!in_head) w.put_text("&", pre > 0);
+            ++i;
+            continue;
+        }
+        if (c != '<' || i + 1 >= s.size() ||
+            !(is_ascii_alpha(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!' || s[i + 1] == '?')) {
+            // Ordinary text up to the next markup.
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] != '<' && s[j] != '&') ++j;
+            if (!in_head) w.put_text(s.substr(i, j - i), pre > 0);
+            i = j;
+            continue;
+        }
+        if (s.compare(i, 4, "<!--") == 0) {
+            const auto end = s.find("-->", i + 4);
+            i = end == std::string_view::npos ? s.size() : end + 3;
+            continue;
+        }
+        if (s[i + 1] == '!' || s[i + 1] == '?') {
+            const auto end = s.find('>', i);
+            i = end == std::string_view::npos ? s.size() : end + 1;
+            continue;
+        }
+        // A tag: its name, then attributes up to ">" (quotes respected).
+        const bool closing = s[i + 1] == '/';
+        std::size_t j = i + (closing ? 2 : 1);
+        const std::size_t name_start = j;
+        while (j < s.size() && (is_ascii_alpha(s[j]) || (s[j] >= '0' && s[j] <= '9'))) ++j;
+        const std::string name = text::ascii_lower(s.substr(name_start, j - name_start));
+        char quote = 0;
+        while (j < s.size()) {
+            if (quote) {
+                if (s[j] == quote) quote = 0;
+            } else if (s[j] == '"' || s[j] == '\'') {
+                quote = s[j];
+            } else if (s[j] == '>') {
+                break;
+            }
+            ++j;
+        }
+        i = j < s.size() ? j + 1 : s.size();
+        if (name.empty()) continue;
+        if (!closing && (name == "script" || name == "style" || name == "title" || name == "textarea")) {
+            // Raw text up to the matching end tag is left out.
+            const std::string end_tag = "</" + name;
+            std::size_t k = i;
+            while (true) {
+                k = s.find("</", k);
+                if (k == std::string_view::npos) break;
+                if (text::istarts_with_ascii(s.substr(k), end_tag)) break;
+                k += 2;
+            }
+            if (k == std::string_view::npos) {
+                i = s.size();
+            } else {
+                const auto gt = s.find('>', k);
+                i = gt == std::string_view::npos ? s.size() : gt + 1;
+            }
+            continue;
+        }
+        if (name == "head") {
+            in_head = !closing;
+            continue;
+        }
+        if (name == "body") {
+            in_head = false;
+            continue;
+        }
+        if (in_head) continue;
+        if (name == "br") {
+            w.line_break();
+        } else if (name == "p" || name == "pre" || name == "blockquote" || name == "ul" || name == "ol" ||
+                   name == "table" || name == "dl" ||
+                   (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
+            w.block_break(2);
+            if (name == "pre") pre = closing ? std::max(0, pre - 1) : pre + 1;
+        } else if (name == "div" || name == "li" || name == "tr" || name == "dd" || name == "dt" || name == "hr" ||
+                   name == "section" || name == "article" || name == "header" || name == "footer" ||
+                   name == "nav" || name == "form" || name == "address" || name == "figure" ||
+                   name == "caption" || name == "center") {
+            w.block_break(1);
+        } else if ((name == "td" || name == "th") && !closing) {
+            if (!w.at_line_start()) w.pending_space = true;
+        }
+    }
+    // No blank lines at the ends; trailing blanks of lines dropped.
+    std::string out;
+    out.reserve(w.out.size());
+    std::size_t pos = 0;
+    int blank_run = 0;
+    while (pos <= w.out.size()) {
+        auto le = w.out.find('\n', pos);
+        if (le == std::string::npos) le = w.out.size();
+        std::string_view line(w.out.data() + pos, le - pos);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.empty()) {
+            ++blank_run;
+        } else {
+            if (!out.empty()) out.append(blank_run > 0 ? "\n\n" : "\n");
+            blank_run = 0;
+            out.append(line);
+        }
+        pos = le + 1;
+    }
+    return out;
+}
+
+std::string text_to_html(std::string_view t) {
+    std::string out = "<html><body>";
+    out.reserve(t.size() + t.size() / 8 + 32);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\r':
+                if (i + 1 < t.size() && t[i + 1] == '\n') break;
+                out += "<br>\n";
+                break;
+            case '\n': out += "<br>\n"; break;
+            default: out.push_back(c);
+        }
+    }
+    out += "</body></html>";
+    return out;
+}
+
+}  // namespace rv::mime
