@@ -52,6 +52,9 @@ enum class Encoding {
     XUserDefined,
 };
 
+// Number of encodings; every value below it is an Encoding.
+inline constexpr int encoding_count = static_cast<int>(Encoding::XUserDefined) + 1;
+
 // Looks a label up as the standard defines it: leading and trailing ASCII
 // white space ignored, ASCII case ignored. Unknown labels give nothing.
 std::optional<Encoding> lookup(std::string_view label);
@@ -59,7 +62,8 @@ std::optional<Encoding> lookup(std::string_view label);
 // The standard's name of an encoding ("UTF-8", "windows-1252", ...).
 std::string_view name(Encoding encoding);
 
-// Decodes bytes to UTF-8 text without byte-order-mark handling.
+// Decodes bytes to UTF-8 text without byte-order-mark handling. Never fails:
+// malformed input becomes U+FFFD as each decoder of the standard defines.
 std::string decode(Encoding encoding, std::string_view bytes);
 
 // windows-1252 decoding (every byte maps to a character).
