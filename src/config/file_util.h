@@ -1,0 +1,24 @@
+// Whole-file reads and crash-safe whole-file writes for the settings files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace rv::file_util {
+
+// Reads the whole file into `out`.
+std::error_code read_file(const std::filesystem::path& path, std::string& out);
+
+// The temporary file beside a settings file: its extension replaced by
+// "toml.tmp" ("ravlo.toml" -> "ravlo.toml.tmp", "settings.cfg" ->
+// "settings.toml.tmp", "name" -> "name.toml.tmp").
+std::filesystem::path temporary_path(const std::filesystem::path& path);
+
+// Creates the missing folders above `path`, writes `text` to the temporary
+// file, flushes it to disk and renames it over `path`. On failure the old
+// file is untouched (a failed rename leaves the temporary file behind).
+std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace rv::file_util
