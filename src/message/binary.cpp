@@ -1,0 +1,683 @@
+#include "message/binary.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/text.h"
+
+namespace rv::binary {
+
+namespace {
+
+bool starts_with_bytes(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Text from bytes: valid UTF-8 as it is, else each malformed sequence
+// replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes) {
+    if (text::is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    std::size_t pos = 0;
+    while (pos < bytes.size()) text::append_utf8(out, text::next_scalar(bytes, pos));
+    return out;
+}
+
+bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+}  // namespace
+
+// ---- MIME types ----------------------------------------------------------
+
+std::string sniff_mime_type(std::string_view name, std::string_view data) {
+    struct Signature {
+        std::string_view bytes;
+        std::string_view type;
+    };
+    static constexpr std::array<Signature, 7> signatures = {{
+        {{"\x89PNG\r\n\x1a\n", 8}, "image/png"},
+        {"\xff\xd8\xff", "image/jpeg"},
+        {"GIF87a", "image/gif"},
+        {"GIF89a", "image/gif"},
+        {"BM", "image/bmp"},
+        {"%PDF-", "application/pdf"},
+        {"PK\x03\x04", "application/zip"},
+    }};
+    for (const Signature& s : signatures) {
+        if (starts_with_bytes(data, s.bytes)) return std::string(s.type);
+    }
+    if (data.size() >= 12 && starts_with_bytes(data, "RIFF") && data.substr(8, 4) == "WEBP") return "image/webp";
+    return mime_type_by_extension(name);
+}
+
+std::string mime_type_by_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
+    const std::string ext = text::ascii_lower(name.substr(dot + 1));
+    struct Entry {
+        std::string_view ext;
+        std::string_view type;
+    };
+    static constexpr std::array<Entry, 16> table = {{
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"jpe", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"bmp", "image/bmp"},
+        {"txt", "text/plain"},
+        {"nfo", "text/plain"},
+        {"pdf", "application/pdf"},
+        {"zip", "application/zip"},
+        {"7z", "application/x-7z-compressed"},
+        {"rar", "application/vnd.rar"},
+        {"gz", "application/gzip"},
+        {"mp3", "audio/mpeg"},
+        {"mp4", "video/mp4"},
+    }};
+    for (const Entry& e : table) {
+        if (ext == e.ext) return std::string(e.type);
+    }
+    return "application/octet-stream";
+}
+
+// ---- File names and sizes -------------------------------------------------
+
+std::string safe_file_name(std::string_view raw) {
+    // Last path component; both separators count, whatever the platform.
+    const std::size_t sep = raw.find_last_of("/\\");
+    if (sep != std::string_view::npos) raw.remove_prefix(sep + 1);
+    // A drive letter ("C:name") would make the name relative to another drive.
+    if (raw.size() >= 2 && raw[1] == ':' &&
+        ((raw[0] >= 'A' && raw[0] <= 'Z') || (raw[0] >= 'a' && raw[0] <= 'z'))) {
+        raw.remove_prefix(2);
+    }
+
+    std::string name;
+    name.reserve(raw.size());
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        const char32_t c = text::next_scalar(raw, pos);
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        const bool forbidden = c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
+        if (control || forbidden) {
+            name.push_back('_');
+        } else {
+            text::append_utf8(name, c);
+        }
+    }
+    // Windows drops trailing dots and spaces, which would turn "x.exe." into
+    // "x.exe" and "." or ".." into folder references.
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    if (name.empty()) return "attachment";
+
+    // Reserved device names, alone or with any extension.
+    std::string_view stem = std::string_view(name).substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    const std::string lower = text::ascii_lower(stem);
+    static constexpr std::array<std::string_view, 4> devices = {"con", "prn", "aux", "nul"};
+    bool reserved = std::find(devices.begin(), devices.end(), lower) != devices.end();
+    if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
+        lower[3] <= '9') {
+        reserved = true;
+    }
+    if (reserved) return "_" + name;
+    return name;
+}
+
+std::string format_size(std::uint64_t bytes) {
+    if (bytes < 1000) return fmt::format("{} bytes", bytes);
+    if (bytes <= 999999) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024.0);
+    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
+}
+
+// ---- Control-line keywords --------------------------------------------------
+
+std::optional<std::string_view> keyword_value(std::string_view keywords, std::string_view key) {
+    // The name runs to the end of the line and may hold anything, so keywords
+    // are only looked for before it.
+    const std::size_t name_at = keywords.find("name=");
+    if (name_at != std::string_view::npos) keywords = keywords.substr(0, name_at);
+    std::size_t pos = 0;
+    while (pos < keywords.size()) {
+        while (pos < keywords.size() && is_ascii_space(keywords[pos])) ++pos;
+        std::size_t end = pos;
+        while (end < keywords.size() && !is_ascii_space(keywords[end])) ++end;
+        const std::string_view piece = keywords.substr(pos, end - pos);
+        if (piece.size() > key.size() && starts_with_bytes(piece, key) && piece[key.size()] == '=') {
+            return piece.substr(key.size() + 1);
+        }
+        pos = end;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+template <typename T>
+std::optional<T> parse_unsigned(std::string_view s, int base) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    T value{};
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> keyword_u32(std::string_view keywords, std::string_view key) {
+    const auto v = keyword_value(keywords, key);
+    return v ? parse_unsigned<std::uint32_t>(*v, 10) : std::nullopt;
+}
+
+std::optional<std::uint64_t> keyword_u64(std::string_view keywords, std::string_view key) {
+    const auto v = keyword_value(keywords, key);
+    return v ? parse_unsigned<std::uint64_t>(*v, 10) : std::nullopt;
+}
+
+std::optional<std::uint32_t> keyword_crc(std::string_view keywords, std::string_view key) {
+    const auto v = keyword_value(keywords, key);
+    return v ? parse_unsigned<std::uint32_t>(*v, 16) : std::nullopt;
+}
+
+// ---- uuencode ------------------------------------------------------------------
+
+std::optional<std::string> uudecode_line(std::string_view line) {
+    if (line.empty()) return std::nullopt;
+    const auto in_range = [](char c) { return c >= 0x20 && c <= 0x60; };
+    if (!in_range(line[0])) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(line[0] - 0x20) & 63;
+    const std::string_view chars = line.substr(1);
+    const std::size_t want = 4 * ((n + 2) / 3);
+    if (chars.size() + 2 < want || chars.size() > want + 2) return std::nullopt;
+    if (!std::all_of(chars.begin(), chars.end(), in_range)) return std::nullopt;
+    std::string out;
+    out.reserve(chars.size() / 4 * 3 + 3);
+    for (std::size_t i = 0; i < chars.size(); i += 4) {
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint32_t v = i + k < chars.size() ? (static_cast<std::uint32_t>(chars[i + k] - 0x20) & 63) : 0;
+            group = (group << 6) | v;
+        }
+        out.push_back(static_cast<char>(group >> 16));
+        out.push_back(static_cast<char>(group >> 8));
+        out.push_back(static_cast<char>(group));
+    }
+    if (out.size() > n) out.resize(n);
+    return out;
+}
+
+// ---- Finishing ------------------------------------------------------------------
+
+std::uint32_t crc32(std::string_view data) {
+    return static_cast<std::uint32_t>(
+        ::crc32_z(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+}
+
+std::vector<std::string> missing_parts(const std::vector<std::uint32_t>& parts, std::uint32_t total) {
+    std::vector<std::uint32_t> have = parts;
+    std::sort(have.begin(), have.end());
+    std::vector<std::string> missing;
+    std::size_t k = 0;
+    for (std::uint64_t n = 1; n <= total; ++n) {
+        while (k < have.size() && have[k] < n) ++k;
+        if (k < have.size() && have[k] == n) continue;
+        missing.push_back(std::to_string(n));
+        // A header may claim billions of parts; the list stops early and the
+        // caller counts the rest.
+        if (missing.size() == max_listed_missing_parts) break;
+    }
+    return missing;
+}
+
+namespace {
+
+// Number of distinct part numbers in 1..total that arrived.
+std::uint64_t distinct_parts_within(std::vector<std::uint32_t> parts, std::uint32_t total) {
+    std::sort(parts.begin(), parts.end());
+    parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+    return static_cast<std::uint64_t>(
+        std::count_if(parts.begin(), parts.end(), [total](std::uint32_t p) { return p >= 1 && p <= total; }));
+}
+
+}  // namespace
+
+Attachment finish_binary(CollectedBinary b) {
+    if (b.total && *b.total > 1) {
+        const auto missing = missing_parts(b.parts, *b.total);
+        if (!missing.empty()) {
+            const std::uint64_t count = *b.total - distinct_parts_within(b.parts, *b.total);
+            b.problems.push_back(fmt::format("{} of {} parts missing ({}{})", count, *b.total,
+                                             fmt::join(missing, ", "), count > missing.size() ? ", ..." : ""));
+        }
+    }
+    if (b.size && *b.size != b.data.size() && b.problems.empty()) {
+        b.problems.push_back(fmt::format("{} bytes of {}", b.data.size(), *b.size));
+    }
+    if (b.checksum && b.problems.empty() && (b.data_crc ? *b.data_crc : crc32(b.data)) != *b.checksum) {
+        b.problems.push_back("checksum doesn't match");
+    }
+    if (b.kind == attachment_encoding::uuencode && !b.ended) {
+        b.problems.push_back("no end line (incomplete?)");
+    }
+    Attachment a;
+    a.mime_type = sniff_mime_type(b.name, b.data);
+    a.name = std::move(b.name);
+    a.data = std::move(b.data);
+    if (!b.problems.empty()) a.damage = fmt::format("{}", fmt::join(b.problems, "; "));
+    a.encoding = b.kind;
+    return a;
+}
+
+// ---- yEnc writing -----------------------------------------------------------------
+
+std::string encode_yenc(std::string_view name, std::string_view data) {
+    constexpr std::size_t line_length = 128;
+    std::string out = fmt::format("=ybegin line={} size={} name={}\r\n", line_length, data.size(), name);
+    const std::size_t head = out.size();
+    // Worst case: every byte escaped (two characters), a CR LF per 128
+    // characters, the end line.
+    const std::size_t bound = head + 2 * data.size() + 2 * (2 * data.size() / line_length + 2) + 64;
+
+    // Characters that need an escape anywhere, and those that need one at the
+    // start or end of a line (TAB, space; "." only at the start).
+    static constexpr auto kind = [] {
+        std::array<std::uint8_t, 256> k{};
+        k[0] = k['\n'] = k['\r'] = k['='] = 1;
+        k['\t'] = k[' '] = 2;
+        k['.'] = 3;
+        return k;
+    }();
+
+    out.resize_and_overwrite(bound, [&](char* buf, std::size_t) {
+        char* o = buf + head;
+        const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+        const std::size_t n = data.size();
+        std::size_t col = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(in[i] + 42);
+            const std::uint8_t k = kind[c];
+            bool escape = false;
+            if (k != 0) {
+                if (k == 1) {
+                    escape = true;
+                } else if (col == 0) {
+                    escape = true;  // TAB, space or "." first on a line
+                } else if (k == 2 && (col >= line_length - 1 || i + 1 == n)) {
+                    escape = true;  // TAB or space last on a line or in the file
+                }
+            }
+            if (escape) {
+                o[0] = '=';
+                o[1] = static_cast<char>(c + 64);
+                o += 2;
+                col += 2;
+            } else {
+                *o++ = static_cast<char>(c);
+                ++col;
+            }
+            if (col >= line_length) {
+                o[0] = '\r';
+                o[1] = '\n';
+                o += 2;
+                col = 0;
+            }
+        }
+        if (col != 0) {
+            o[0] = '\r';
+            o[1] = '\n';
+            o += 2;
+        }
+        return static_cast<std::size_t>(o - buf);
+    });
+    fmt::format_to(std::back_inserter(out), "=yend size={} crc32={:08x}\r\n", data.size(), crc32(data));
+    return out;
+}
+
+// ---- Scanning ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view ybegin = "=ybegin ";
+constexpr std::string_view ypart = "=ypart ";
+constexpr std::string_view yend = "=yend";
+
+// Zero bytes the scanner may add in front of blocks placed at an offset, over
+// the whole body: enough for a lone part of a large file, bounded so that a
+// header claiming an absurd offset cannot exhaust memory.
+constexpr std::uint64_t padding_budget = 256ull << 20;
+
+// One line of the body: the stripped line (without its LF and one CR before
+// it) and where the next line starts.
+struct Line {
+    std::string_view stripped;
+    std::size_t next;
+};
+
+Line line_at(std::string_view body, std::size_t pos) {
+    const char* start = body.data() + pos;
+    const std::size_t left = body.size() - pos;
+    const void* lf = std::memchr(start, '\n', left);
+    std::size_t len = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : left;
+    const std::size_t next = lf ? pos + len + 1 : body.size();
+    if (len > 0 && start[len - 1] == '\r') --len;
+    return {std::string_view(start, len), next};
+}
+
+// Result of decoding the data lines of one yEnc block.
+struct Decoded {
+    std::size_t size = 0;            // decoded bytes written
+    std::size_t next = 0;            // position after the end line (or the body's end)
+    std::optional<std::string_view> end_keywords;  // text after "=yend" when there was an end line
+};
+
+// Decodes yEnc data lines starting at body[pos] into out, which must have room
+// for body.size() - pos + 16 bytes (whole 16-byte groups are written ahead
+// and corrected). Stops after the "=yend" line or at the end of the body.
+//
+// Per line: a line that begins with "=yend" ends the data; the line end (LF,
+// or CR LF) is not data; "=" escapes the next byte (minus 106 instead of 42)
+// but never the line end, and is dropped at the end of a line.
+Decoded decode_yenc_data(std::string_view body, std::size_t pos, char* out) {
+    const char* p = body.data() + pos;
+    const char* const end = body.data() + body.size();
+    char* o = out;
+    Decoded result;
+
+    for (;;) {
+        // At the start of a line.
+        if (end - p >= 5 && std::memcmp(p, yend.data(), 5) == 0) {
+            const Line l = line_at(body, static_cast<std::size_t>(p - body.data()));
+            result.end_keywords = l.stripped.substr(yend.size());
+            result.next = l.next;
+            break;
+        }
+        bool line_done = false;
+        while (!line_done) {
+#if defined(__SSE2__)
+            const __m128i k42 = _mm_set1_epi8(42);
+            const __m128i eq = _mm_set1_epi8('=');
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            unsigned mask = 0;
+            while (end - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, k42));
+                const __m128i special =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+                mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+                if (mask != 0) break;
+                p += 16;
+                o += 16;
+            }
+            if (mask != 0) {
+                const unsigned skip = static_cast<unsigned>(__builtin_ctz(mask));
+                p += skip;
+                o += skip;
+            } else
+#endif
+            {
+                while (p < end && *p != '=' && *p != '\r' && *p != '\n') {
+                    *o++ = static_cast<char>(*p++ - 42);
+                }
+                if (p == end) {
+                    result.size = static_cast<std::size_t>(o - out);
+                    result.next = body.size();
+                    return result;
+                }
+            }
+            // p is at '=', CR or LF.
+            const char c = *p;
+            if (c == '\n') {
+                ++p;
+                line_done = true;
+            } else if (c == '\r') {
+                if (p + 1 == end) {  // a CR that ends the body ends its line
+                    ++p;
+                } else if (p[1] == '\n') {
+                    p += 2;
+                    line_done = true;
+                } else {
+                    *o++ = static_cast<char>('\r' - 42);
+                    ++p;
+                }
+            } else {  // '='
+                const char* q = p + 1;
+                if (q == end || *q == '\n' || (*q == '\r' && (q + 1 == end || q[1] == '\n'))) {
+                    p = q;  // "=" at the end of a line is dropped
+                } else {
+                    *o++ = static_cast<char>(*q - 106);
+                    p = q + 1;
+                }
+            }
+            if (p == end) {
+                result.size = static_cast<std::size_t>(o - out);
+                result.next = body.size();
+                return result;
+            }
+        }
+    }
+    result.size = static_cast<std::size_t>(o - out);
+    return result;
+}
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view body) : body_(body) {}
+
+    Extracted run() {
+        Extracted result;
+        result.text.reserve(body_.size() < 4096 ? body_.size() : 4096);
+        std::size_t pos = 0;
+        std::size_t text_from = 0;  // start of the text run not yet copied
+        while (pos < body_.size()) {
+            const Line l = line_at(body_, pos);
+            std::size_t after = 0;
+            if (l.stripped.starts_with(ybegin)) {
+                after = yenc_block(l);
+            } else if (l.stripped.starts_with("begin ")) {
+                after = uu_block(l);
+            }
+            if (after != 0) {
+                result.text.append(body_.substr(text_from, pos - text_from));
+                pos = after;
+                text_from = after;
+            } else {
+                pos = l.next;
+            }
+        }
+        result.text.append(body_.substr(text_from));
+        result.attachments.reserve(binaries_.size());
+        for (CollectedBinary& b : binaries_) result.attachments.push_back(finish_binary(std::move(b)));
+        return result;
+    }
+
+private:
+    // Returns the position after the block (always past the header line).
+    std::size_t yenc_block(const Line& header) {
+        const std::string_view keywords = header.stripped.substr(ybegin.size());
+        std::string name;
+        if (const std::size_t at = keywords.find("name="); at != std::string_view::npos) {
+            name = utf8_lossy(text::trim_ascii(keywords.substr(at + 5)));
+        }
+        const auto part = keyword_u32(keywords, "part");
+        const auto total = keyword_u32(keywords, "total");
+        const auto size = keyword_u64(keywords, "size");
+
+        std::size_t data_at = header.next;
+        std::optional<std::uint64_t> begin;
+        if (data_at < body_.size()) {
+            const Line next = line_at(body_, data_at);
+            if (next.stripped.starts_with(ypart)) {
+                begin = keyword_u64(next.stripped.substr(ypart.size()), "begin");
+                data_at = next.next;
+            }
+        }
+        std::optional<std::uint64_t> offset;
+        if (begin) offset = *begin == 0 ? 0 : *begin - 1;
+
+        CollectedBinary& bin = receiver(name, part);
+        if (size) bin.size = size;
+        if (total) bin.total = total;
+        if (part) bin.parts.push_back(*part);
+
+        // Decode straight into the file when the block goes on at its end
+        // (single-part files and parts in order); elsewhere through scratch.
+        const std::size_t old_size = bin.data.size();
+        const bool in_place = !offset || *offset == old_size;
+        const std::size_t room = body_.size() - data_at + 16;
+        Decoded d;
+        std::string_view block;
+        if (in_place) {
+            if (bin.data.capacity() < old_size + room) {
+                // Grow geometrically, and to the announced size at once when
+                // it is plausible for this body.
+                std::size_t want = std::max(old_size + room, bin.data.capacity() * 2);
+                if (bin.size && *bin.size < body_.size() + padding_budget) {
+                    want = std::max<std::size_t>(want, *bin.size + 16);
+                }
+                bin.data.reserve(want);
+            }
+            bin.data.resize_and_overwrite(old_size + room, [&](char* buf, std::size_t) {
+                d = decode_yenc_data(body_, data_at, buf + old_size);
+                return old_size + d.size;
+            });
+            block = std::string_view(bin.data).substr(old_size);
+        } else {
+            scratch_.resize_and_overwrite(room, [&](char* buf, std::size_t) {
+                d = decode_yenc_data(body_, data_at, buf);
+                return d.size;
+            });
+            block = scratch_;
+        }
+        const std::uint32_t block_crc = crc32(block);
+
+        // Checks against the end line.
+        if (d.end_keywords) {
+            const std::string_view kw = *d.end_keywords;
+            if (const auto end_size = keyword_u64(kw, "size"); end_size && *end_size != block.size()) {
+                bin.problems.push_back(part ? fmt::format("part {} is {} bytes, not {}", *part, block.size(), *end_size)
+                                            : fmt::format("{} bytes, not {}", block.size(), *end_size));
+            }
+            if (const auto crc = keyword_crc(kw, part ? "pcrc32" : "crc32"); crc && *crc != block_crc) {
+                bin.problems.push_back(part ? fmt::format("part {} checksum doesn't match", *part)
+                                            : std::string("checksum doesn't match"));
+            }
+            if (part) {
+                if (const auto whole = keyword_crc(kw, "crc32")) bin.checksum = whole;
+            }
+        } else {
+            bin.problems.push_back("no =yend line (cut short?)");
+        }
+
+        // Placement.
+        if (!offset) {
+            append_crc(bin, old_size, block_crc, block.size());
+        } else if (!fits(bin, *offset, block.size(), old_size)) {
+            if (in_place) bin.data.resize(old_size);
+            bin.problems.push_back(part ? fmt::format("part {} not placed: begin={} is out of range", *part, *begin)
+                                        : fmt::format("block not placed: begin={} is out of range", *begin));
+        } else if (in_place) {
+            append_crc(bin, old_size, block_crc, block.size());
+        } else {
+            const std::size_t at = static_cast<std::size_t>(*offset);
+            if (at > old_size) padding_used_ += at - old_size;
+            if (bin.data.size() < at + block.size()) bin.data.resize(at + block.size());
+            std::memcpy(bin.data.data() + at, block.data(), block.size());
+            bin.data_crc.reset();  // written out of order: recomputed at the end
+        }
+        return d.next;
+    }
+
+    // The collected binary a yEnc block with this name and part number joins.
+    CollectedBinary& receiver(const std::string& name, std::optional<std::uint32_t> part) {
+        if (part) {
+            for (auto it = binaries_.rbegin(); it != binaries_.rend(); ++it) {
+                if (it->kind != attachment_encoding::yenc || it->name != name) continue;
+                if (std::find(it->parts.begin(), it->parts.end(), *part) == it->parts.end()) return *it;
+                break;
+            }
+        }
+        CollectedBinary& b = binaries_.emplace_back();
+        b.kind = attachment_encoding::yenc;
+        b.name = name;
+        b.data_crc = crc32(std::string_view{});
+        return b;
+    }
+
+    // Whether a block of len bytes may be placed at offset: within the file's
+    // announced size (or, without one, within what this body could hold) and
+    // within the budget of zero bytes in front of blocks.
+    bool fits(const CollectedBinary& bin, std::uint64_t offset, std::uint64_t len, std::size_t old_size) const {
+        if (offset > UINT64_MAX - len) return false;
+        const std::uint64_t block_end = offset + len;
+        if (block_end > (bin.size ? *bin.size : body_.size())) return false;
+        const std::uint64_t gap = offset > old_size ? offset - old_size : 0;
+        return gap <= padding_budget - padding_used_;
+    }
+
+    static void append_crc(CollectedBinary& bin, std::size_t old_size, std::uint32_t block_crc, std::size_t len) {
+        if (!bin.data_crc || old_size + len != bin.data.size()) {
+            bin.data_crc.reset();
+            return;
+        }
+        bin.data_crc = static_cast<std::uint32_t>(
+            ::crc32_combine(*bin.data_crc, block_crc, static_cast<z_off_t>(len)));
+    }
+
+    // Returns the position after the block, or 0 when the "begin" line does
+    // not start a uuencoded block.
+    std::size_t uu_block(const Line& begin_line) {
+        const std::string_view rest = begin_line.stripped.substr(6);
+        const std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos) return 0;
+        const std::string_view mode = rest.substr(0, space);
+        if (mode.size() < 3 || mode.size() > 4) return 0;
+        if (!std::all_of(mode.begin(), mode.end(), [](char c) { return c >= '0' && c <= '7'; })) return 0;
+        const std::string_view raw_name = text::trim_ascii(rest.substr(space + 1));
+        if (raw_name.empty()) return 0;
+        if (begin_line.next >= body_.size()) return 0;
+        if (!uudecode_line(line_at(body_, begin_line.next).stripped)) return 0;
+
+        CollectedBinary& bin = binaries_.emplace_back();
+        bin.kind = attachment_encoding::uuencode;
+        bin.name = utf8_lossy(raw_name);
+        std::size_t pos = begin_line.next;
+        while (pos < body_.size()) {
+            const Line l = line_at(body_, pos);
+            pos = l.next;
+            if (l.stripped == "end") {
+                bin.ended = true;
+                break;
+            }
+            if (auto bytes = uudecode_line(l.stripped)) bin.data += *bytes;
+        }
+        return pos;
+    }
+
+    std::string_view body_;
+    std::vector<CollectedBinary> binaries_;
+    std::string scratch_;
+    std::uint64_t padding_used_ = 0;
+};
+
+}  // namespace
+
+Extracted extract_binaries(std::string_view body) { return Scanner(body).run(); }
+
+}  // namespace rv::binary
