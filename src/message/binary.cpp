@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -362,6 +365,19 @@ constexpr std::string_view yend = "=yend";
 // header claiming an absurd offset cannot exhaust memory.
 constexpr std::uint64_t padding_budget = 256ull << 20;
 
+// Asks for transparent huge pages behind a large, fresh buffer: a 50 MB
+// file otherwise costs some 12800 page faults, as much time as decoding it.
+void advise_huge_pages([[maybe_unused]] std::string& buffer) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = 2u << 20;
+    if (buffer.capacity() < 4 * huge) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + buffer.capacity()) & ~(huge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 // One line of the body: the stripped line (without its LF and one CR before
 // it) and where the next line starts.
 struct Line {
@@ -503,7 +519,12 @@ public:
         }
         result.text.append(body_.substr(text_from));
         result.attachments.reserve(binaries_.size());
-        for (CollectedBinary& b : binaries_) result.attachments.push_back(finish_binary(std::move(b)));
+        for (CollectedBinary& b : binaries_) {
+            // Blocks were decoded into room for the rest of the body; give
+            // back what a small file did not use.
+            if (b.data.capacity() - b.data.size() > b.data.size() / 8 + 4096) b.data.shrink_to_fit();
+            result.attachments.push_back(finish_binary(std::move(b)));
+        }
         return result;
     }
 
@@ -552,6 +573,7 @@ private:
                     want = std::max<std::size_t>(want, *bin.size + 16);
                 }
                 bin.data.reserve(want);
+                advise_huge_pages(bin.data);
             }
             bin.data.resize_and_overwrite(old_size + room, [&](char* buf, std::size_t) {
                 d = decode_yenc_data(body_, data_at, buf + old_size);
