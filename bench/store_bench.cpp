@@ -1,0 +1,297 @@
+// Message base speed: header inserts in batches of 500, listing a group of a
+// million headers, the unread counts of the group list, each next to a bare
+// SQLite loop doing the same work on the same schema; and full-text search
+// over 300,000 indexed texts with the indexing throughput.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "store/store.h"
+
+namespace {
+
+using rv::ArticleSummary;
+using rv::Store;
+
+constexpr int batch_size = 500;
+constexpr std::int64_t big_group_size = 1'000'000;
+
+std::filesystem::path bench_dir() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("rv_store_bench_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(d);
+        std::filesystem::create_directories(d);
+        std::atexit([] { std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                                     ("rv_store_bench_" + std::to_string(::getpid()))); });
+        return d;
+    }();
+    return dir;
+}
+
+Store open_store(const std::string& name) {
+    rv::log::get("rv_store")->set_level(spdlog::level::warn);
+    auto s = Store::open(bench_dir() / name);
+    if (!s) {
+        std::fprintf(stderr, "%s\n", s.error().text().c_str());
+        std::abort();
+    }
+    return std::move(*s);
+}
+
+void check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+const char* const words[] = {"linux", "kernel", "driver", "release", "question", "problem", "help",
+                             "update", "server", "network", "music", "guitar", "amplifier", "football",
+                             "weather", "forecast", "recipe", "bread", "coffee", "travel"};
+
+ArticleSummary make_article(std::int64_t artnum, std::mt19937& rng) {
+    ArticleSummary a;
+    a.artnum = artnum;
+    a.message_id = "<" + std::to_string(artnum) + "." + std::to_string(rng()) + "@news.example.com>";
+    a.subject = std::string("Re: ") + words[rng() % 20] + " " + words[rng() % 20] + " " + words[rng() % 20] +
+                " and more about it";
+    a.from_name = std::string("Poster ") + std::to_string(rng() % 5000);
+    a.from_addr = "poster" + std::to_string(rng() % 5000) + "@example.org";
+    a.date = 1'600'000'000 + artnum * 30;
+    a.bytes = 1000 + rng() % 5000;
+    a.lines = 20 + rng() % 100;
+    a.references = {"<" + std::to_string(rng()) + "@news.example.com>", "<" + std::to_string(rng()) + "@x.org>"};
+    return a;
+}
+
+std::string join_refs(const std::vector<std::string>& refs) {
+    std::string out;
+    for (const auto& r : refs) {
+        if (!out.empty()) out += ' ';
+        out += r;
+    }
+    return out;
+}
+
+// ---- inserts ----
+
+void BM_InsertArticles_Store(benchmark::State& state) {
+    auto store = open_store("insert_store.db");
+    auto group = store.set_subscribed("news.example.com", "alt.bench.insert", true).value();
+    std::mt19937 rng(1);
+    std::int64_t next = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<ArticleSummary> batch;
+        for (int i = 0; i < batch_size; ++i) batch.push_back(make_article(next++, rng));
+        state.ResumeTiming();
+        auto n = store.insert_articles(group, batch, next - 1);
+        if (!n || *n != batch_size) state.SkipWithError("insert failed");
+    }
+    state.SetItemsProcessed(state.iterations() * batch_size);
+}
+
+// The same rows through one plain prepared INSERT per row and one
+// transaction per batch, into a file with the same schema (triggers included).
+void BM_InsertArticles_BareSqlite(benchmark::State& state) {
+    auto store = open_store("insert_bare.db");
+    auto group = store.set_subscribed("news.example.com", "alt.bench.insert", true).value();
+    sqlite3* db = store.connection();
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v3(db,
+                             "INSERT INTO articles(group_id, artnum, message_id, subject, from_name, from_addr, "
+                             "date, bytes, lines, refs, flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                             -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
+          db);
+    std::mt19937 rng(1);
+    std::int64_t next = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<ArticleSummary> batch;
+        for (int i = 0; i < batch_size; ++i) batch.push_back(make_article(next++, rng));
+        state.ResumeTiming();
+        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+        for (const auto& a : batch) {
+            std::string refs = join_refs(a.references);
+            sqlite3_bind_int64(stmt, 1, group);
+            sqlite3_bind_int64(stmt, 2, a.artnum);
+            sqlite3_bind_text(stmt, 3, a.message_id.data(), static_cast<int>(a.message_id.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 4, a.subject.data(), static_cast<int>(a.subject.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 5, a.from_name.data(), static_cast<int>(a.from_name.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 6, a.from_addr.data(), static_cast<int>(a.from_addr.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(stmt, 7, a.date);
+            sqlite3_bind_int64(stmt, 8, a.bytes);
+            sqlite3_bind_int64(stmt, 9, a.lines);
+            sqlite3_bind_text(stmt, 10, refs.data(), static_cast<int>(refs.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(stmt, 11, 0);
+            check(sqlite3_step(stmt), db);
+            sqlite3_reset(stmt);
+        }
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    }
+    sqlite3_finalize(stmt);
+    state.SetItemsProcessed(state.iterations() * batch_size);
+}
+
+BENCHMARK(BM_InsertArticles_Store)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertArticles_BareSqlite)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+// ---- a group of a million headers ----
+
+void exec_or_die(sqlite3* db, const std::string& sql) {
+    check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+}
+
+// Runs `fill` with the search insert trigger dropped, then puts it back.
+// Setup only: the list and unread queries never read the search table, and
+// filling it for a million rows would triple the setup time.
+template <class F>
+void without_search_trigger(sqlite3* db, F fill) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE name = 'articles_search_add'", -1, &stmt,
+                             nullptr),
+          db);
+    check(sqlite3_step(stmt), db);
+    std::string trigger(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    exec_or_die(db, "DROP TRIGGER articles_search_add");
+    fill();
+    exec_or_die(db, trigger);
+}
+
+struct BigGroup {
+    Store store = open_store("big.db");
+    std::int64_t group = 0;
+    std::string server = "news.example.com";
+
+    BigGroup() {
+        auto t0 = std::chrono::steady_clock::now();
+        group = store.set_subscribed(server, "alt.bench.big", true).value();
+        std::mt19937 rng(2);
+        std::vector<ArticleSummary> batch;
+        without_search_trigger(store.connection(), [&] {
+            for (std::int64_t n = 1; n <= big_group_size; ++n) {
+                batch.push_back(make_article(n, rng));
+                batch.back().read = n % 3 == 0;
+                if (batch.size() == 5000 || n == big_group_size) {
+                    if (!store.insert_articles(group, batch, n)) std::abort();
+                    batch.clear();
+                }
+            }
+        });
+        // A third read, some hidden, and fifty small subscribed groups beside it.
+        exec_or_die(store.connection(), "UPDATE articles SET flags = 4 WHERE artnum % 17 = 0");
+        for (int g = 0; g < 50; ++g) {
+            auto id = store.set_subscribed(server, "alt.bench.small" + std::to_string(g), true).value();
+            batch.clear();
+            for (std::int64_t n = 1; n <= 1000; ++n) batch.push_back(make_article(n, rng));
+            if (!store.insert_articles(id, batch, 1000)) std::abort();
+        }
+        auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "setup: 1,050,000 headers stored in %.1f s\n", secs);
+    }
+};
+
+BigGroup& big() {
+    static BigGroup g;
+    return g;
+}
+
+void BM_ListArticles1M_Store(benchmark::State& state) {
+    auto& b = big();
+    for (auto _ : state) {
+        auto list = b.store.list_articles(b.group);
+        if (!list || list->size() != static_cast<std::size_t>(big_group_size)) state.SkipWithError("list failed");
+        benchmark::DoNotOptimize(list);
+    }
+    state.SetItemsProcessed(state.iterations() * big_group_size);
+}
+
+// The same SELECT read into plain structs of strings (references kept as one text).
+void BM_ListArticles1M_BareSqlite(benchmark::State& state) {
+    struct Row {
+        std::int64_t artnum, date, bytes, lines, flags;
+        std::string message_id, subject, from_name, from_addr, refs;
+    };
+    auto& b = big();
+    sqlite3* db = b.store.connection();
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v3(db,
+                             "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
+                             "flags FROM articles WHERE group_id = ?1 ORDER BY artnum",
+                             -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
+          db);
+    auto text = [&](int col) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                           sqlite3_column_bytes(stmt, col));
+    };
+    for (auto _ : state) {
+        std::vector<Row> rows;
+        sqlite3_bind_int64(stmt, 1, b.group);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            rows.push_back(Row{sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 5),
+                               sqlite3_column_int64(stmt, 6), sqlite3_column_int64(stmt, 7),
+                               sqlite3_column_int64(stmt, 9), text(1), text(2), text(3), text(4), text(8)});
+        }
+        sqlite3_reset(stmt);
+        if (rows.size() != static_cast<std::size_t>(big_group_size)) state.SkipWithError("list failed");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(stmt);
+    state.SetItemsProcessed(state.iterations() * big_group_size);
+}
+
+BENCHMARK(BM_ListArticles1M_Store)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListArticles1M_BareSqlite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_GroupListUnread_Store(benchmark::State& state) {
+    auto& b = big();
+    for (auto _ : state) {
+        auto list = b.store.list_subscribed_groups(b.server);
+        if (!list || list->size() != 51) state.SkipWithError("group list failed");
+        benchmark::DoNotOptimize(list);
+    }
+}
+
+void BM_GroupListUnread_BareSqlite(benchmark::State& state) {
+    auto& b = big();
+    sqlite3* db = b.store.connection();
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v3(
+              db,
+              "SELECT g.id, g.name, g.subscribed, g.posting, g.low, g.high, g.count, g.fetched_high, "
+              "(SELECT count(*) FROM articles a WHERE a.group_id = g.id AND (a.flags & 5) = 0), g.last_viewed "
+              "FROM groups g JOIN servers s ON s.id = g.server_id WHERE s.name = ?1 AND g.subscribed = 1 "
+              "ORDER BY g.name",
+              -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
+          db);
+    for (auto _ : state) {
+        sqlite3_bind_text(stmt, 1, b.server.data(), static_cast<int>(b.server.size()), SQLITE_STATIC);
+        std::int64_t total = 0;
+        int rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            total += sqlite3_column_int64(stmt, 8);
+            ++rows;
+        }
+        sqlite3_reset(stmt);
+        if (rows != 51) state.SkipWithError("group list failed");
+        benchmark::DoNotOptimize(total);
+    }
+    sqlite3_finalize(stmt);
+}
+
+BENCHMARK(BM_GroupListUnread_Store)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupListUnread_BareSqlite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,208 @@
+// Article headers and their marks. READ and FLAGGED follow the Message-ID to
+// every stored copy; the filter bits belong to one row.
+#include <string>
+
+#include "base/text.h"
+#include "store/store.h"
+#include "store/store_internal.h"
+
+namespace rv {
+
+namespace store_detail {
+
+std::string join_references(const std::vector<std::string>& refs) {
+    std::string out;
+    for (const auto& r : refs) {
+        if (!out.empty()) out += ' ';
+        out += r;
+    }
+    return out;
+}
+
+// Splits at every run of Unicode white space, dropping empty pieces.
+std::vector<std::string> split_references(std::string_view refs) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    std::size_t start = std::string_view::npos;
+    while (pos < refs.size()) {
+        std::size_t here = pos;
+        auto c = static_cast<unsigned char>(refs[pos]);
+        bool space;
+        if (c < 0x80) {
+            space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+            ++pos;
+        } else {
+            space = text::is_white_space(text::next_scalar(refs, pos));
+        }
+        if (space) {
+            if (start != std::string_view::npos) out.emplace_back(refs.substr(start, here - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = here;
+        }
+    }
+    if (start != std::string_view::npos) out.emplace_back(refs.substr(start));
+    return out;
+}
+
+}  // namespace store_detail
+
+using store_detail::read_article;
+
+std::expected<std::int64_t, StoreError> Store::insert_articles(std::int64_t group_id,
+                                                               const std::vector<ArticleSummary>& articles,
+                                                               std::int64_t fetched_high) {
+    auto tx = Transaction::begin(db_.get());
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    // Marks: the summary's own READ/FLAGGED, those of every stored copy with the
+    // same Message-ID (earlier rows of this batch included), and READ for
+    // numbers at or below the group's read_up_to.
+    auto stmt = cached(
+        "INSERT INTO articles(group_id, artnum, message_id, subject, from_name, from_addr, date, bytes, lines, "
+        "refs, flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+        "?11 | coalesce((SELECT max(flags & 1) | max(flags & 2) FROM articles WHERE message_id = ?3), 0) "
+        "| (CASE WHEN ?2 <= (SELECT read_up_to FROM groups WHERE id = ?1) THEN 1 ELSE 0 END)) "
+        "ON CONFLICT(group_id, artnum) DO NOTHING");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    std::int64_t inserted = 0;
+    std::string refs;
+    for (const auto& a : articles) {
+        refs = store_detail::join_references(a.references);
+        stmt->reset();
+        stmt->bind(1, group_id);
+        stmt->bind(2, a.artnum);
+        stmt->bind_text_static(3, a.message_id);
+        stmt->bind_text_static(4, a.subject);
+        stmt->bind_text_static(5, a.from_name);
+        stmt->bind_text_static(6, a.from_addr);
+        stmt->bind(7, a.date);
+        stmt->bind(8, a.bytes);
+        stmt->bind(9, a.lines);
+        stmt->bind_text_static(10, refs);
+        stmt->bind(11, (a.read ? ArticleFlags::READ : 0) | (a.flagged ? ArticleFlags::FLAGGED : 0));
+        auto r = stmt->run();
+        if (!r) return std::unexpected(std::move(r.error()));
+        inserted += *r;
+    }
+    {
+        auto update = prepare("UPDATE groups SET fetched_high = max(fetched_high, ?2) WHERE id = ?1");
+        if (!update) return std::unexpected(std::move(update.error()));
+        update->bind(1, group_id);
+        update->bind(2, fetched_high);
+        if (auto r = update->run(); !r) return std::unexpected(std::move(r.error()));
+    }
+    if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
+    return inserted;
+}
+
+std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles(std::int64_t group_id) {
+    auto stmt = cached(
+        "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, flags "
+        "FROM articles WHERE group_id = ?1 ORDER BY artnum");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, group_id);
+    std::vector<ArticleSummary> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        out.push_back(read_article(*stmt));
+    }
+    return out;
+}
+
+std::expected<void, StoreError> Store::mark_read_up_to(std::string_view server, std::string_view group,
+                                                       std::int64_t artnum) {
+    auto sid = server_id(server);
+    if (!sid) return std::unexpected(std::move(sid.error()));
+    auto tx = Transaction::begin(db_.get());
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    {
+        auto upsert = prepare(
+            "INSERT INTO groups(server_id, name, read_up_to) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT(server_id, name) DO UPDATE SET read_up_to = max(read_up_to, excluded.read_up_to)");
+        if (!upsert) return std::unexpected(std::move(upsert.error()));
+        upsert->bind(1, *sid);
+        upsert->bind_text(2, group);
+        upsert->bind(3, artnum);
+        if (auto r = upsert->run(); !r) return std::unexpected(std::move(r.error()));
+    }
+    {
+        auto mark = prepare(
+            "UPDATE articles SET flags = flags | 1 "
+            "WHERE group_id = (SELECT id FROM groups WHERE server_id = ?1 AND name = ?2) "
+            "AND artnum <= ?3 AND (flags & 1) = 0");
+        if (!mark) return std::unexpected(std::move(mark.error()));
+        mark->bind(1, *sid);
+        mark->bind_text(2, group);
+        mark->bind(3, artnum);
+        if (auto r = mark->run(); !r) return std::unexpected(std::move(r.error()));
+    }
+    return tx->commit();
+}
+
+std::expected<void, StoreError> Store::mark_group_read(std::int64_t group_id) {
+    auto stmt = prepare(
+        "UPDATE articles SET flags = flags | 1 WHERE (flags & 1) = 0 "
+        "AND message_id IN (SELECT message_id FROM articles WHERE group_id = ?1)");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, group_id);
+    if (auto r = stmt->run(); !r) return std::unexpected(std::move(r.error()));
+    return {};
+}
+
+std::expected<void, StoreError> Store::mark_read_by_ids(const std::vector<std::string>& message_ids) {
+    auto tx = Transaction::begin(db_.get());
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    auto stmt = cached("UPDATE articles SET flags = flags | 1 WHERE message_id = ?1 AND (flags & 1) = 0");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    for (const auto& id : message_ids) {
+        stmt->reset();
+        stmt->bind_text_static(1, id);
+        if (auto r = stmt->run(); !r) return std::unexpected(std::move(r.error()));
+    }
+    return tx->commit();
+}
+
+std::expected<void, StoreError> Store::set_read(std::string_view message_id, bool read) {
+    auto stmt = prepare(read ? "UPDATE articles SET flags = flags | 1 WHERE message_id = ?1"
+                             : "UPDATE articles SET flags = flags & ~1 WHERE message_id = ?1");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_text(1, message_id);
+    if (auto r = stmt->run(); !r) return std::unexpected(std::move(r.error()));
+    return {};
+}
+
+std::expected<void, StoreError> Store::set_flagged(std::string_view message_id, bool flagged) {
+    auto stmt = prepare(flagged ? "UPDATE articles SET flags = flags | 2 WHERE message_id = ?1"
+                                : "UPDATE articles SET flags = flags & ~2 WHERE message_id = ?1");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_text(1, message_id);
+    if (auto r = stmt->run(); !r) return std::unexpected(std::move(r.error()));
+    return {};
+}
+
+std::expected<std::int64_t, StoreError> Store::set_filter_flags(
+    std::int64_t group_id, const std::vector<std::pair<std::int64_t, std::int64_t>>& changes) {
+    auto tx = Transaction::begin(db_.get());
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    // Only rows whose filter bits really change are written.
+    auto stmt = cached(
+        "UPDATE articles SET flags = (flags & ~60) | ?3 "
+        "WHERE group_id = ?1 AND artnum = ?2 AND (flags & 60) <> ?3");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    std::int64_t changed = 0;
+    for (const auto& [artnum, bits] : changes) {
+        stmt->reset();
+        stmt->bind(1, group_id);
+        stmt->bind(2, artnum);
+        stmt->bind(3, bits & ArticleFlags::FILTER_MASK);
+        auto r = stmt->run();
+        if (!r) return std::unexpected(std::move(r.error()));
+        changed += *r;
+    }
+    if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
+    return changed;
+}
+
+}  // namespace rv

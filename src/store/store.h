@@ -1,0 +1,188 @@
+// The message base: one SQLite database file holding servers, groups,
+// article headers with their marks, downloaded article texts and a
+// full-text index. `Store` wraps exactly one connection; it is not safe for
+// two threads at once (the core keeps it behind one mutex) but may be moved
+// between threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace rv {
+
+// The error of every Store operation.
+struct StoreError {
+    // A failure reported by SQLite: its result code and its own message.
+    struct Sqlite {
+        int code = 0;
+        std::string message;
+    };
+    // The file was written by a newer build.
+    struct NewerSchema {
+        std::int64_t found = 0;
+        std::int64_t known = 0;
+    };
+
+    std::variant<Sqlite, NewerSchema> value;
+
+    // "database error: ..." or "database is from a newer Ravlo (schema F, this build knows K)".
+    std::string text() const;
+};
+
+// A stored group's posting status, kept in `groups.posting` as one letter.
+enum class GroupPosting { Yes, No, Moderated };
+
+namespace store {
+// "y", "n" or "m".
+std::string_view posting_letter(GroupPosting posting);
+// Exactly "n" gives No, exactly "m" gives Moderated, anything else Yes.
+GroupPosting posting_from_text(std::string_view text);
+}  // namespace store
+
+// One entry of a server's group list as the store takes it.
+struct GroupListEntry {
+    std::string name;
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    GroupPosting posting = GroupPosting::Yes;
+};
+
+// One row of a group-list answer.
+struct GroupSummary {
+    std::int64_t id = 0;
+    std::string name;
+    bool subscribed = false;
+    GroupPosting posting = GroupPosting::Yes;
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    std::int64_t count = 0;
+    std::int64_t fetched_high = 0;
+    std::int64_t unread = 0;  // articles neither READ nor HIDDEN
+    std::string last_viewed;  // Message-ID, empty when none
+
+    bool operator==(const GroupSummary&) const = default;
+};
+
+// The bits of `articles.flags`.
+struct ArticleFlags {
+    static constexpr std::int64_t READ = 1;
+    static constexpr std::int64_t FLAGGED = 2;
+    static constexpr std::int64_t HIDDEN = 4;
+    static constexpr std::int64_t HIGHLIGHTED = 8;
+    static constexpr std::int64_t BOZO = 16;
+    static constexpr std::int64_t NOTABLE = 32;
+    // The bits the article filters own.
+    static constexpr std::int64_t FILTER_MASK = HIDDEN | HIGHLIGHTED | BOZO | NOTABLE;
+};
+
+// One stored article header.
+struct ArticleSummary {
+    std::string message_id;
+    std::string subject;
+    std::string from_name;
+    std::string from_addr;
+    std::vector<std::string> references;
+    std::int64_t artnum = 0;
+    std::int64_t date = 0;
+    std::int64_t bytes = 0;
+    std::int64_t lines = 0;
+    bool read = false;
+    bool flagged = false;
+    bool hidden = false;
+    bool highlighted = false;
+    bool bozo = false;
+    bool notable = false;
+
+    bool operator==(const ArticleSummary&) const = default;
+};
+
+class Store {
+public:
+    // The schema version this build writes.
+    static constexpr std::int64_t SCHEMA_VERSION = 4;
+    // The migration scripts; entry n - 1 turns a version n - 1 file into version n.
+    static const std::vector<std::string_view>& migrations();
+
+    // Opens (creating when missing) and brings the schema up to date.
+    static std::expected<Store, StoreError> open(const std::filesystem::path& path);
+
+    Store(Store&&) noexcept;
+    Store& operator=(Store&&) noexcept;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    ~Store();
+
+    // Servers and groups.
+    std::expected<std::int64_t, StoreError> server_id(std::string_view server);
+    std::expected<std::int64_t, StoreError> set_subscribed(std::string_view server, std::string_view group,
+                                                            bool subscribed);
+    std::expected<std::vector<GroupSummary>, StoreError> list_subscribed_groups(std::string_view server);
+    std::expected<std::vector<GroupSummary>, StoreError> search_groups(std::string_view server,
+                                                                        std::string_view pattern);
+    std::expected<std::optional<GroupSummary>, StoreError> get_group(std::string_view server,
+                                                                      std::string_view group);
+    std::expected<void, StoreError> upsert_group_list(std::string_view server,
+                                                      const std::vector<GroupListEntry>& entries);
+    std::expected<void, StoreError> set_group_counts(std::int64_t group_id, std::int64_t low, std::int64_t high,
+                                                     std::int64_t count);
+    std::expected<void, StoreError> set_last_viewed(std::string_view server, std::string_view group,
+                                                    std::string_view message_id);
+
+    // Article headers and marks.
+    std::expected<std::int64_t, StoreError> insert_articles(std::int64_t group_id,
+                                                            const std::vector<ArticleSummary>& articles,
+                                                            std::int64_t fetched_high);
+    std::expected<std::vector<ArticleSummary>, StoreError> list_articles(std::int64_t group_id);
+    std::expected<void, StoreError> mark_read_up_to(std::string_view server, std::string_view group,
+                                                    std::int64_t artnum);
+    std::expected<void, StoreError> mark_group_read(std::int64_t group_id);
+    std::expected<void, StoreError> mark_read_by_ids(const std::vector<std::string>& message_ids);
+    std::expected<void, StoreError> set_read(std::string_view message_id, bool read);
+    std::expected<void, StoreError> set_flagged(std::string_view message_id, bool flagged);
+    std::expected<std::int64_t, StoreError> set_filter_flags(
+        std::int64_t group_id, const std::vector<std::pair<std::int64_t, std::int64_t>>& changes);
+
+    // The raw connection, for tests and benchmarks that look at the file itself.
+    sqlite3* connection() const { return db_.get(); }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    class Statement;
+    class Transaction;
+    struct CachedStatement {
+        std::string sql;
+        std::shared_ptr<sqlite3_stmt> stmt;  // shared with a Statement in use
+    };
+
+    explicit Store(sqlite3* db);
+
+    // A statement from the 16-entry cache (prepared once, reset after use) or
+    // prepared for this call alone.
+    std::expected<Statement, StoreError> cached(std::string_view sql);
+    std::expected<Statement, StoreError> prepare(std::string_view sql);
+    std::expected<void, StoreError> exec(const char* sql);
+    StoreError error() const;
+
+    std::expected<std::vector<GroupSummary>, StoreError> query_groups(std::string_view server,
+                                                                     std::string_view extra_clause,
+                                                                     std::optional<std::string_view> pattern);
+
+    std::unique_ptr<sqlite3, Closer> db_;
+    std::list<CachedStatement> cache_;  // most recently used first
+};
+
+}  // namespace rv

@@ -1,0 +1,245 @@
+// Opening the file: pragmas, migrations from every older schema, refusal of
+// a newer one, the error texts and the search triggers.
+#include <spdlog/sinks/ostream_sink.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "base/log.h"
+#include "store/test_util.h"
+
+namespace rv {
+namespace {
+
+using testing::exec_sql;
+using testing::query_int;
+using testing::query_text;
+using testing::TempDir;
+
+// Collects what the store logs while it lives.
+class LogCapture {
+public:
+    LogCapture() : logger_(log::get("rv_store")) {
+        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+        sink_->set_pattern("%l %v");
+        logger_->sinks().push_back(sink_);
+    }
+    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
+    std::string text() {
+        logger_->flush();
+        return out_.str();
+    }
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::logger> logger_;
+    spdlog::sink_ptr sink_;
+};
+
+// Writes a file at schema `version` with the first `version` migrations, as
+// an older build would have left it, and a little data in it.
+void make_old_file(const std::filesystem::path& path, int version) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (int n = 1; n <= version; ++n) exec_sql(db, std::string(Store::migrations()[n - 1]));
+    if (version >= 1) {
+        exec_sql(db,
+                 "INSERT INTO servers(id, name) VALUES (1, 'news.example.com');"
+                 "INSERT INTO groups(id, server_id, name, subscribed) VALUES (1, 1, 'comp.lang.c', 1);"
+                 "INSERT INTO articles(group_id, artnum, message_id, subject, from_name, from_addr, date, bytes,"
+                 " lines, refs, flags) VALUES"
+                 " (1, 1, '<a@x>', 'First post', 'Ann', 'ann@example.com', 100, 10, 1, '', 1),"
+                 " (1, 2, '<b@x>', 'Second post', 'Bob', 'bob@example.com', 200, 20, 2, '<a@x>', 0);"
+                 "INSERT INTO bodies(message_id, raw, fetched_at) VALUES ('<a@x>', 'raw text', 5);");
+    }
+    exec_sql(db, "PRAGMA user_version = " + std::to_string(version));
+    sqlite3_close(db);
+}
+
+std::string migration_lines(int from, int to) {
+    std::string out;
+    for (int n = from; n <= to; ++n) out += "info database migrated to schema " + std::to_string(n) + "\n";
+    return out;
+}
+
+TEST(StoreOpen, FreshFileIsCreatedWithEveryMigrationAndThePragmas) {
+    TempDir dir;
+    auto path = dir.path() / "ravlo.db";
+    LogCapture log;
+    auto store = Store::open(path);
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(log.text(), migration_lines(1, 4));
+    sqlite3* db = store->connection();
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 4);
+    EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 1);  // NORMAL
+    EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
+    for (const char* name : {"servers", "groups", "articles", "bodies", "search", "articles_message_id",
+                             "articles_group_date", "articles_search_add", "articles_search_remove"}) {
+        EXPECT_EQ(query_int(db, std::string("SELECT count(*) FROM sqlite_schema WHERE name = '") + name + "'"), 1)
+            << name;
+    }
+    EXPECT_EQ(Store::SCHEMA_VERSION, static_cast<std::int64_t>(Store::migrations().size()));
+}
+
+TEST(StoreOpen, EveryOlderSchemaIsMigratedToTheCurrentOne) {
+    for (int version = 0; version <= 3; ++version) {
+        SCOPED_TRACE(version);
+        TempDir dir;
+        auto path = dir.path() / "old.db";
+        make_old_file(path, version);
+        LogCapture log;
+        auto store = Store::open(path);
+        ASSERT_TRUE(store.has_value()) << store.error().text();
+        EXPECT_EQ(log.text(), migration_lines(version + 1, 4));
+        sqlite3* db = store->connection();
+        EXPECT_EQ(query_int(db, "PRAGMA user_version"), 4);
+        // Columns added later take their defaults on existing rows.
+        EXPECT_EQ(query_int(db, "SELECT count(*) FROM pragma_table_info('groups')"), 11);
+        EXPECT_EQ(query_int(db, "SELECT count(*) FROM pragma_table_info('bodies')"), 4);
+        if (version == 0) continue;
+        EXPECT_EQ(query_int(db, "SELECT read_up_to FROM groups WHERE id = 1"), 0);
+        EXPECT_EQ(query_text(db, "SELECT last_viewed FROM groups WHERE id = 1"), "");
+        // Every existing article has its search row with an empty body, every
+        // stored body waits to be indexed.
+        EXPECT_EQ(query_int(db, "SELECT count(*) FROM search"), 2);
+        EXPECT_EQ(query_text(db, "SELECT author FROM search WHERE rowid = "
+                                 "(SELECT id FROM articles WHERE message_id = '<b@x>')"),
+                  "Bob bob@example.com");
+        EXPECT_EQ(query_int(db, "SELECT count(*) FROM search WHERE body <> ''"), 0);
+        EXPECT_EQ(query_int(db, "SELECT count(*) FROM bodies WHERE indexed = 0"), 1);
+        auto found = store->list_articles(1);
+        ASSERT_TRUE(found.has_value());
+        ASSERT_EQ(found->size(), 2u);
+        EXPECT_TRUE((*found)[0].read);
+        EXPECT_EQ((*found)[1].references, std::vector<std::string>{"<a@x>"});
+    }
+}
+
+TEST(StoreOpen, CurrentSchemaRunsNoMigration) {
+    TempDir dir;
+    auto path = dir.path() / "ravlo.db";
+    ASSERT_TRUE(Store::open(path).has_value());
+    LogCapture log;
+    auto again = Store::open(path);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(StoreOpen, NewerSchemaIsRefusedWithBothNumbers) {
+    TempDir dir;
+    auto path = dir.path() / "new.db";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        exec_sql(db, "PRAGMA user_version = 5");
+        sqlite3_close(db);
+    }
+    LogCapture log;
+    auto store = Store::open(path);
+    ASSERT_FALSE(store.has_value());
+    auto* newer = std::get_if<StoreError::NewerSchema>(&store.error().value);
+    ASSERT_NE(newer, nullptr);
+    EXPECT_EQ(newer->found, 5);
+    EXPECT_EQ(newer->known, 4);
+    EXPECT_EQ(store.error().text(), "database is from a newer Ravlo (schema 5, this build knows 4)");
+    EXPECT_EQ(log.text(), "");
+    // Nothing was migrated.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 5);
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM sqlite_schema"), 0);
+    sqlite3_close(db);
+}
+
+TEST(StoreOpen, NegativeVersionIsLeftAlone) {
+    TempDir dir;
+    auto path = dir.path() / "neg.db";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        exec_sql(db, "PRAGMA user_version = -1");
+        sqlite3_close(db);
+    }
+    auto store = Store::open(path);
+    ASSERT_TRUE(store.has_value());
+    EXPECT_EQ(query_int(store->connection(), "SELECT count(*) FROM sqlite_schema"), 0);
+}
+
+TEST(StoreOpen, FailedMigrationRollsBackAndKeepsEarlierOnes) {
+    TempDir dir;
+    auto path = dir.path() / "broken.db";
+    make_old_file(path, 1);
+    {
+        // A column migration 3 is about to add already exists: migration 2
+        // commits, migration 3 fails.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        exec_sql(db, "ALTER TABLE groups ADD COLUMN last_viewed TEXT NOT NULL DEFAULT ''");
+        sqlite3_close(db);
+    }
+    auto store = Store::open(path);
+    ASSERT_FALSE(store.has_value());
+    ASSERT_NE(std::get_if<StoreError::Sqlite>(&store.error().value), nullptr);
+    EXPECT_EQ(store.error().text(), "database error: duplicate column name: last_viewed");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 2);
+    sqlite3_close(db);
+}
+
+TEST(StoreOpen, UnopenablePathGivesTheLibraryText) {
+    TempDir dir;
+    auto store = Store::open(dir.path() / "missing-folder" / "ravlo.db");
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().text(), "database error: unable to open database file");
+}
+
+TEST(StoreOpen, NameThatLooksLikeAUriIsAPlainFile) {
+    TempDir dir;
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto store = Store::open("file:ravlo.db?mode=memory&vfs=unix-none");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "file:ravlo.db?mode=memory&vfs=unix-none"));
+    EXPECT_EQ(query_text(store->connection(), "PRAGMA journal_mode"), "wal");
+}
+
+TEST(StoreOpen, StoreCanBeMovedAndKeepsWorking) {
+    TempDir dir;
+    auto store = Store::open(dir.path() / "ravlo.db");
+    ASSERT_TRUE(store.has_value());
+    ASSERT_TRUE(store->search_groups("s", "").has_value());  // fills the statement cache
+    Store moved = std::move(*store);
+    auto other = Store::open(dir.path() / "other.db");
+    ASSERT_TRUE(other.has_value());
+    moved = std::move(*other);
+    EXPECT_TRUE(moved.search_groups("s", "").has_value());
+}
+
+class StoreTriggers : public testing::StoreTest {};
+
+TEST_F(StoreTriggers, NewCopyTakesTheIndexedTextOfAnotherCopy) {
+    auto a = group("s", "a");
+    auto b = group("s", "b");
+    ASSERT_TRUE(store->insert_articles(a, {testing::article(1, "<x@y>")}, 1).has_value());
+    exec_sql(db(), "UPDATE search SET body = 'indexed words' WHERE rowid = (SELECT id FROM articles)");
+    ASSERT_TRUE(store->insert_articles(b, {testing::article(7, "<x@y>"), testing::article(8, "<z@y>")}, 8));
+    EXPECT_EQ(query_text(db(), "SELECT body FROM search WHERE rowid = "
+                               "(SELECT id FROM articles WHERE group_id = " + std::to_string(b) + " AND artnum = 7)"),
+              "indexed words");
+    EXPECT_EQ(query_text(db(), "SELECT body FROM search WHERE rowid = "
+                               "(SELECT id FROM articles WHERE artnum = 8)"),
+              "");
+    EXPECT_EQ(query_text(db(), "SELECT author FROM search WHERE rowid = (SELECT id FROM articles WHERE artnum = 8)"),
+              "Author author@example.com");
+    // Deleting an article row deletes its search row.
+    exec_sql(db(), "DELETE FROM articles WHERE artnum = 7");
+    EXPECT_EQ(query_int(db(), "SELECT count(*) FROM search"), 2);
+    EXPECT_EQ(query_int(db(), "SELECT count(*) FROM search WHERE rowid NOT IN (SELECT id FROM articles)"), 0);
+}
+
+}  // namespace
+}  // namespace rv
