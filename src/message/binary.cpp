@@ -6,11 +6,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <iterator>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <iterator>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -291,7 +291,11 @@ Attachment finish_binary(CollectedBinary b) {
 
 std::string encode_yenc(std::string_view name, std::string_view data) {
     constexpr std::size_t line_length = 128;
-    std::string out = fmt::format("=ybegin line={} size={} name={}\r\n", line_length, data.size(), name);
+    // The name goes into the header as given, except the characters that
+    // would end the header line early and let a name add lines to the post.
+    std::string safe_name(name);
+    std::replace_if(safe_name.begin(), safe_name.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, '_');
+    std::string out = fmt::format("=ybegin line={} size={} name={}\r\n", line_length, data.size(), safe_name);
     const std::size_t head = out.size();
     // Worst case: every byte escaped (two characters), a CR LF per 128
     // characters, the end line.
@@ -313,6 +317,23 @@ std::string encode_yenc(std::string_view name, std::string_view data) {
         const std::size_t n = data.size();
         std::size_t col = 0;
         for (std::size_t i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+            // Inside a line, away from its ends and from the file's last byte,
+            // only NUL, LF, CR and "=" need escapes: take 16 bytes at once
+            // when none of them is among them.
+            while (col >= 1 && col + 16 <= line_length - 1 && n - i > 16) {
+                const __m128i c16 =
+                    _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), _mm_set1_epi8(42));
+                const __m128i critical = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(c16, _mm_setzero_si128()), _mm_cmpeq_epi8(c16, _mm_set1_epi8('\n'))),
+                    _mm_or_si128(_mm_cmpeq_epi8(c16, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(c16, _mm_set1_epi8('='))));
+                if (_mm_movemask_epi8(critical) != 0) break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), c16);
+                o += 16;
+                col += 16;
+                i += 16;
+            }
+#endif
             const auto c = static_cast<unsigned char>(in[i] + 42);
             const std::uint8_t k = kind[c];
             bool escape = false;
@@ -403,12 +424,19 @@ struct Decoded {
 };
 
 // Decodes yEnc data lines starting at body[pos] into out, which must have room
-// for body.size() - pos + 16 bytes (whole 16-byte groups are written ahead
-// and corrected). Stops after the "=yend" line or at the end of the body.
+// for body.size() - pos + vector_width bytes (whole groups of bytes are
+// written ahead and corrected). Stops after the "=yend" line or at the end of
+// the body.
 //
 // Per line: a line that begins with "=yend" ends the data; the line end (LF,
 // or CR LF) is not data; "=" escapes the next byte (minus 106 instead of 42)
 // but never the line end, and is dropped at the end of a line.
+//
+// Runs without special bytes are decoded 32 bytes at a time (two SSE2
+// vectors): subtract 42 from every byte, store, and stop at the first "=", CR
+// or LF. Escapes, line ends and the rest are handled one at a time.
+constexpr std::size_t vector_width = 32;
+
 Decoded decode_yenc_data(std::string_view body, std::size_t pos, char* out) {
     const char* p = body.data() + pos;
     const char* const end = body.data() + body.size();
@@ -423,56 +451,58 @@ Decoded decode_yenc_data(std::string_view body, std::size_t pos, char* out) {
             result.next = l.next;
             break;
         }
-        bool line_done = false;
-        while (!line_done) {
+        for (;;) {
+            // Run of ordinary bytes.
+            for (;;) {
+                if (static_cast<std::size_t>(end - p) < vector_width) {
+                    while (p < end && *p != '=' && *p != '\r' && *p != '\n') *o++ = static_cast<char>(*p++ - 42);
+                    break;
+                }
 #if defined(__SSE2__)
-            const __m128i k42 = _mm_set1_epi8(42);
-            const __m128i eq = _mm_set1_epi8('=');
-            const __m128i cr = _mm_set1_epi8('\r');
-            const __m128i lf = _mm_set1_epi8('\n');
-            unsigned mask = 0;
-            while (end - p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, k42));
-                const __m128i special =
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
-                mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-                if (mask != 0) break;
-                p += 16;
-                o += 16;
-            }
-            if (mask != 0) {
-                const unsigned skip = static_cast<unsigned>(__builtin_ctz(mask));
+                const __m128i k42 = _mm_set1_epi8(42);
+                const __m128i eq = _mm_set1_epi8('=');
+                const __m128i cr = _mm_set1_epi8('\r');
+                const __m128i lf = _mm_set1_epi8('\n');
+                const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v0, k42));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_sub_epi8(v1, k42));
+                const __m128i s0 =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, eq), _mm_cmpeq_epi8(v0, cr)), _mm_cmpeq_epi8(v0, lf));
+                const __m128i s1 =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v1, eq), _mm_cmpeq_epi8(v1, cr)), _mm_cmpeq_epi8(v1, lf));
+                const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(s0)) |
+                                  (static_cast<std::uint32_t>(_mm_movemask_epi8(s1)) << 16);
+                if (mask == 0) {
+                    p += vector_width;
+                    o += vector_width;
+                    continue;
+                }
+                const auto skip = static_cast<std::size_t>(__builtin_ctz(mask));
+#else
+                std::size_t skip = 0;
+                while (skip < vector_width && p[skip] != '=' && p[skip] != '\r' && p[skip] != '\n') {
+                    o[skip] = static_cast<char>(p[skip] - 42);
+                    ++skip;
+                }
+                if (skip == vector_width) {
+                    p += vector_width;
+                    o += vector_width;
+                    continue;
+                }
+#endif
                 p += skip;
                 o += skip;
-            } else
-#endif
-            {
-                while (p < end && *p != '=' && *p != '\r' && *p != '\n') {
-                    *o++ = static_cast<char>(*p++ - 42);
-                }
-                if (p == end) {
-                    result.size = static_cast<std::size_t>(o - out);
-                    result.next = body.size();
-                    return result;
-                }
+                break;
             }
-            // p is at '=', CR or LF.
+            if (p == end) {
+                result.size = static_cast<std::size_t>(o - out);
+                result.next = body.size();
+                return result;
+            }
+            // p is at "=", CR or LF.
             const char c = *p;
-            if (c == '\n') {
-                ++p;
-                line_done = true;
-            } else if (c == '\r') {
-                if (p + 1 == end) {  // a CR that ends the body ends its line
-                    ++p;
-                } else if (p[1] == '\n') {
-                    p += 2;
-                    line_done = true;
-                } else {
-                    *o++ = static_cast<char>('\r' - 42);
-                    ++p;
-                }
-            } else {  // '='
+            if (c == '=') {
                 const char* q = p + 1;
                 if (q == end || *q == '\n' || (*q == '\r' && (q + 1 == end || q[1] == '\n'))) {
                     p = q;  // "=" at the end of a line is dropped
@@ -480,12 +510,31 @@ Decoded decode_yenc_data(std::string_view body, std::size_t pos, char* out) {
                     *o++ = static_cast<char>(*q - 106);
                     p = q + 1;
                 }
-            }
-            if (p == end) {
+                if (p == end) {
+                    result.size = static_cast<std::size_t>(o - out);
+                    result.next = body.size();
+                    return result;
+                }
+            } else if (c == '\n') {
+                ++p;
+                break;
+            } else if (p + 1 == end) {  // a CR that ends the body ends its line
+                ++p;
                 result.size = static_cast<std::size_t>(o - out);
                 result.next = body.size();
                 return result;
+            } else if (p[1] == '\n') {
+                p += 2;
+                break;
+            } else {
+                *o++ = static_cast<char>('\r' - 42);  // a lone CR is data
+                ++p;
             }
+        }
+        if (p == end) {
+            result.size = static_cast<std::size_t>(o - out);
+            result.next = body.size();
+            return result;
         }
     }
     result.size = static_cast<std::size_t>(o - out);
@@ -561,7 +610,7 @@ private:
         // (single-part files and parts in order); elsewhere through scratch.
         const std::size_t old_size = bin.data.size();
         const bool in_place = !offset || *offset == old_size;
-        const std::size_t room = body_.size() - data_at + 16;
+        const std::size_t room = body_.size() - data_at + vector_width;
         Decoded d;
         std::string_view block;
         if (in_place) {

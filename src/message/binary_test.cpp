@@ -217,9 +217,55 @@ TEST(YencWriting, Escapes) {
     }
 }
 
+// The writing rules spelled out byte by byte, to check the fast writer on
+// larger files.
+std::string reference_data_lines(std::string_view data) {
+    std::string out;
+    std::size_t col = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto c = static_cast<unsigned char>(static_cast<unsigned char>(data[i]) + 42);
+        const bool blank = c == '\t' || c == ' ';
+        const bool escape = c == 0 || c == '\n' || c == '\r' || c == '=' || ((blank || c == '.') && col == 0) ||
+                            (blank && col >= 127) || (blank && i + 1 == data.size());
+        if (escape) {
+            out += '=';
+            out += static_cast<char>(c + 64);
+            col += 2;
+        } else {
+            out += static_cast<char>(c);
+            col += 1;
+        }
+        if (col > 127) {
+            out += "\r\n";
+            col = 0;
+        }
+    }
+    if (col > 0) out += "\r\n";
+    return out;
+}
+
+TEST(YencWriting, MatchesTheRulesOnRandomFiles) {
+    std::mt19937 rng(5);
+    for (std::size_t size : {15, 16, 17, 200, 5000, 100000}) {
+        // Random bytes, and bytes from a small alphabet rich in characters
+        // that need escapes.
+        std::string file(size, '\0');
+        for (char& c : file) c = static_cast<char>(rng());
+        std::string awkward(size, '\0');
+        for (char& c : awkward) c = "\xd6\xe0\xe3\x13\xdf\xf6\x04ab"[rng() % 9];
+        for (const std::string& f : {file, awkward}) {
+            const std::string encoded = binary::encode_yenc("r", f);
+            const std::size_t from = encoded.find("\r\n") + 2;
+            EXPECT_EQ(encoded.substr(from, encoded.rfind("=yend") - from), reference_data_lines(f)) << size;
+        }
+    }
+}
+
 TEST(YencWriting, HeaderAndEndLines) {
     EXPECT_EQ(binary::encode_yenc("empty file.bin", ""),
               "=ybegin line=128 size=0 name=empty file.bin\r\n=yend size=0 crc32=00000000\r\n");
+    EXPECT_EQ(binary::encode_yenc("two\r\n=yend\0lines"s, ""),
+              "=ybegin line=128 size=0 name=two__=yend_lines\r\n=yend size=0 crc32=00000000\r\n"s);
     EXPECT_EQ(binary::encode_yenc("a", "a"), "=ybegin line=128 size=1 name=a\r\n\x8b\r\n=yend size=1 crc32=e8b7be43\r\n");
 }
 
