@@ -7,6 +7,7 @@
 
 #include "base/charset.h"
 #include "base/text.h"
+#include "message/header.h"
 
 namespace rv::mime {
 
@@ -25,9 +26,13 @@ int hex_value(char c) {
 }
 
 // Header bytes outside any declared charset: UTF-8 when valid, else windows-1252.
-std::string bytes_to_text(std::string_view bytes) {
-    if (text::is_valid_utf8(bytes)) return std::string(bytes);
-    return charset::decode_windows1252(bytes);
+std::string bytes_to_text(std::string_view bytes) { return header::decode_text(bytes); }
+
+// A plain parameter value. Many posting programs put RFC 2047 encoded words
+// into quoted file names; those are decoded like any header text.
+std::string plain_param_text(std::string_view bytes) {
+    if (bytes.find("=?") != std::string_view::npos) return header::decode_encoded_words(bytes);
+    return header::decode_text(bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,7 +245,7 @@ std::vector<Param> join_params(std::vector<RawParam> raw) {
             if (split_extended(v, label, rest)) v = rest;
             result.value = decode_charset(percent_decode(v), label);
         } else if (plain) {
-            result.value = bytes_to_text(plain->value);
+            result.value = plain_param_text(plain->value);
         }
         out.push_back(std::move(result));
     }

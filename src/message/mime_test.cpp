@@ -60,6 +60,8 @@ TEST(MimeContentDisposition, Rfc2231ContinuationsAndCharsets) {
         {"attachment; filename*0=a; filename*2=c", "a"},
         // Unknown charset: UTF-8 when valid.
         {"attachment; filename*=x-unknown''%C3%A9", "\xC3\xA9"},
+        // Encoded words in a quoted file name.
+        {"attachment; filename=\"=?UTF-8?B?w6ll?= x.txt\"", "\xC3\xA9" "e x.txt"},
         // A bad percent escape stays literal.
         {"attachment; filename*=utf-8''100%zz%4", "100%zz%4"},
     };
