@@ -42,10 +42,14 @@ std::string latin1_to_utf8(std::string_view bytes) {
 std::string crlf_to_lf(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-        out.push_back(s[i]);
+    std::size_t pos = 0;
+    while (true) {
+        const auto cr = s.find("\r\n", pos);
+        if (cr == std::string_view::npos) break;
+        out.append(s.substr(pos, cr - pos));
+        pos = cr + 1;  // the LF is copied with the next run
     }
+    out.append(s.substr(pos));
     return out;
 }
 
@@ -122,14 +126,16 @@ std::string join_parts(const std::vector<std::string>& articles) {
 std::string unify_line_ends(std::string_view t) {
     std::string out;
     out.reserve(t.size());
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\r') {
-            out.push_back('\n');
-            if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
-        } else {
-            out.push_back(t[i]);
-        }
+    std::size_t pos = 0;
+    while (true) {
+        const auto cr = t.find('\r', pos);
+        if (cr == std::string_view::npos) break;
+        out.append(t.substr(pos, cr - pos));
+        out.push_back('\n');
+        pos = cr + 1;
+        if (pos < t.size() && t[pos] == '\n') ++pos;
     }
+    out.append(t.substr(pos));
     return out;
 }
 
