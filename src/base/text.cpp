@@ -1,5 +1,8 @@
 #include "base/text.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace rv::text {
 
 namespace {
@@ -161,6 +164,27 @@ std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() && ws(s.front())) s.remove_prefix(1);
     while (!s.empty() && ws(s.back())) s.remove_suffix(1);
     return s;
+}
+
+std::string to_lower(std::string_view text) {
+    bool ascii = true;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) return ascii_lower(text);
+    // Decode ourselves so malformed input maps to U+FFFD the same way everywhere.
+    std::string valid;
+    valid.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) append_utf8(valid, next_scalar(text, pos));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
 }
 
 }  // namespace rv::text

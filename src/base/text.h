@@ -43,6 +43,10 @@ std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool istarts_with_ascii(std::string_view s, std::string_view prefix);
 
+// Full Unicode lower-case mapping (root locale, so no Turkish dotless i);
+// malformed UTF-8 is read with U+FFFD in place of each maximal subpart.
+std::string to_lower(std::string_view text);
+
 // Trims ASCII white space (TAB, LF, FF, CR, space) from both ends.
 std::string_view trim_ascii(std::string_view s);
 

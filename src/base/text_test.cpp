@@ -24,6 +24,14 @@ TEST(Text, OneReplacementPerMaximalSubpart) {
     EXPECT_EQ(out, "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz\xef\xbf\xbdz");
 }
 
+TEST(Text, ToLowerIsFullUnicodeMapping) {
+    EXPECT_EQ(text::to_lower("Re: FOO"), "re: foo");
+    EXPECT_EQ(text::to_lower("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");                  // ÉTÉ
+    EXPECT_EQ(text::to_lower("\xce\xa3\xce\x9f\xce\xa6"), "\xcf\x83\xce\xbf\xcf\x86");  // ΣΟΦ
+    EXPECT_EQ(text::to_lower("I\xc4\xb0"), "ii\xcc\x87");                                 // İ -> i + dot
+    EXPECT_EQ(text::to_lower("A\xff"), "a\xef\xbf\xbd");
+}
+
 TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(text::trim("\xc2\xa0\t x y\xe3\x80\x80\n"), "x y");
     EXPECT_EQ(text::trim("\xe2\x80\x8bx"), "\xe2\x80\x8bx");  // U+200B is not White_Space

@@ -1,0 +1,82 @@
+// build_threads over synthetic groups shaped like real ones: most articles are
+// replies with full (trimmed) References chains, some parents have expired,
+// a few replies lost their References, and arrival order is slightly shuffled.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "message/thread.h"
+
+namespace {
+
+struct Article {
+    std::string id;
+    std::vector<std::string> refs;
+    std::string subject;
+    std::int64_t date = 0;
+};
+
+std::vector<Article> make_group(std::size_t n) {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // Generate more than n so that n remain after dropping expired articles.
+    const std::size_t total = n + n / 8;
+    std::vector<Article> all(total);
+    std::int64_t now = 1'600'000'000;
+    std::size_t topics = 0;
+    std::vector<std::size_t> topic_of(total);
+    for (std::size_t k = 0; k < total; ++k) {
+        Article& a = all[k];
+        a.id = "<" + std::to_string(rng() % 100000000) + "." + std::to_string(k) + "@news.example.com>";
+        now += static_cast<std::int64_t>(rng() % 120);
+        a.date = now;
+        if (k == 0 || unit(rng) < 0.2) {
+            topic_of[k] = topics++;
+            a.subject = "Topic number " + std::to_string(topic_of[k]) + " about something";
+            continue;
+        }
+        // Replies mostly go to recent articles.
+        const std::size_t window = std::min<std::size_t>(k, 2000);
+        const std::size_t parent = k - 1 - static_cast<std::size_t>(unit(rng) * unit(rng) * window);
+        topic_of[k] = topic_of[parent];
+        a.subject = "Re: Topic number " + std::to_string(topic_of[k]) + " about something";
+        if (unit(rng) < 0.01) continue;  // a reply that lost its References
+        a.refs = all[parent].refs;
+        a.refs.push_back(all[parent].id);
+        if (a.refs.size() > 21) a.refs.erase(a.refs.begin() + 1, a.refs.end() - 20);
+    }
+    // Expire some articles (their IDs stay referenced) and shuffle arrival a little.
+    std::vector<Article> kept;
+    kept.reserve(n);
+    for (std::size_t k = 0; k < total && kept.size() < n; ++k) {
+        if (unit(rng) < 0.1) continue;
+        kept.push_back(std::move(all[k]));
+    }
+    for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+        if (unit(rng) < 0.05) std::swap(kept[k], kept[k + 1]);
+    }
+    return kept;
+}
+
+void BM_BuildThreads(benchmark::State& state) {
+    const auto group = make_group(static_cast<std::size_t>(state.range(0)));
+    std::vector<rv::ThreadInput> in;
+    in.reserve(group.size());
+    for (const Article& a : group) in.push_back(rv::ThreadInput{a.id, a.refs, a.subject, a.date});
+    std::size_t roots = 0;
+    for (auto _ : state) {
+        auto result = rv::thread::build_threads(in);
+        roots = result.size();
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.counters["roots"] = static_cast<double>(roots);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
+}
+BENCHMARK(BM_BuildThreads)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

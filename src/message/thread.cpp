@@ -1,0 +1,447 @@
+#include "message/thread.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "base/text.h"
+#include "message/header.h"
+
+namespace rv {
+
+// Trees can be as deep as the longest reply chain, so copying and destroying
+// use explicit stacks instead of the recursive member-wise defaults.
+
+ThreadNode::ThreadNode(const ThreadNode& other) : article(other.article) {
+    std::vector<std::pair<const ThreadNode*, ThreadNode*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [src, dst] = pending.back();
+        pending.pop_back();
+        dst->children.reserve(src->children.size());
+        for (const ThreadNode& child : src->children) {
+            dst->children.emplace_back();
+            dst->children.back().article = child.article;
+        }
+        for (std::size_t k = 0; k < src->children.size(); ++k) {
+            if (!src->children[k].children.empty()) pending.emplace_back(&src->children[k], &dst->children[k]);
+        }
+    }
+}
+
+ThreadNode& ThreadNode::operator=(const ThreadNode& other) {
+    if (this != &other) {
+        ThreadNode copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ThreadNode::~ThreadNode() {
+    if (children.empty()) return;
+    std::vector<ThreadNode> pending = std::move(children);
+    while (!pending.empty()) {
+        ThreadNode node = std::move(pending.back());
+        pending.pop_back();
+        for (ThreadNode& child : node.children) {
+            if (!child.children.empty()) pending.push_back(std::move(child));
+        }
+        node.children.clear();  // only leaves and emptied nodes remain
+    }
+}
+
+namespace thread {
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kNoDate = std::numeric_limits<std::int64_t>::min();
+// Upward walks that guard against loops stop after this many parent links.
+constexpr std::uint32_t kMaxWalk = 100000;
+
+// Children are an intrusive doubly linked list in link order, so unlinking a
+// container from its parent is O(1) and no container allocates.
+struct Container {
+    std::string_view id;
+    std::uint32_t article = kNone;
+    std::uint32_t parent = kNone;
+    std::uint32_t first_child = kNone;
+    std::uint32_t last_child = kNone;
+    std::uint32_t prev = kNone;
+    std::uint32_t next = kNone;
+};
+
+// Message-ID -> first container created for it. Open addressing with linear
+// probing; keys live in the containers.
+class IdMap {
+public:
+    explicit IdMap(std::size_t expected) {
+        std::size_t cap = 16;
+        while (cap < expected * 2) cap <<= 1;
+        slots_.assign(cap, Slot{});
+        mask_ = cap - 1;
+    }
+
+    // The container for id, or kNone.
+    std::uint32_t find(std::string_view id, std::uint64_t h, const std::vector<Container>& cs) const {
+        for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+            const Slot& slot = slots_[s];
+            if (slot.index == kNone) return kNone;
+            if (slot.tag == static_cast<std::uint32_t>(h >> 32) && cs[slot.index].id == id) return slot.index;
+        }
+    }
+
+    // Enters an id known to be absent.
+    void insert(std::uint64_t h, std::uint32_t index, const std::vector<Container>& cs) {
+        if ((count_ + 1) * 2 > slots_.size()) grow(cs);
+        place(h, index);
+        ++count_;
+    }
+
+    static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+private:
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t index = kNone;
+    };
+
+    void place(std::uint64_t h, std::uint32_t index) {
+        std::size_t s = h & mask_;
+        while (slots_[s].index != kNone) s = (s + 1) & mask_;
+        slots_[s] = Slot{static_cast<std::uint32_t>(h >> 32), index};
+    }
+
+    void grow(const std::vector<Container>& cs) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() * 2, Slot{});
+        mask_ = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.index != kNone) place(hash(cs[slot.index].id), slot.index);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+class Builder {
+public:
+    explicit Builder(std::span<const ThreadInput> inputs) : inputs_(inputs), map_(inputs.size() * 2) {
+        cs_.reserve(inputs.size() * 2);
+    }
+
+    std::vector<ThreadNode> run() {
+        link_all();
+        break_cycles();
+        std::vector<Built> roots = make_trees();
+        return gather_and_sort(std::move(roots));
+    }
+
+private:
+    struct Built {
+        std::int64_t date;
+        ThreadNode node;
+    };
+
+    std::uint32_t new_container(std::string_view id) {
+        cs_.push_back(Container{id});
+        return static_cast<std::uint32_t>(cs_.size() - 1);
+    }
+
+    std::uint32_t container_for(std::string_view id) {
+        const std::uint64_t h = IdMap::hash(id);
+        std::uint32_t c = map_.find(id, h, cs_);
+        if (c == kNone) {
+            c = new_container(id);
+            map_.insert(h, c, cs_);
+        }
+        return c;
+    }
+
+    void link(std::uint32_t child, std::uint32_t parent) {
+        Container& c = cs_[child];
+        Container& p = cs_[parent];
+        c.parent = parent;
+        c.prev = p.last_child;
+        c.next = kNone;
+        if (p.last_child == kNone) {
+            p.first_child = child;
+        } else {
+            cs_[p.last_child].next = child;
+        }
+        p.last_child = child;
+    }
+
+    void unlink(std::uint32_t child) {
+        Container& c = cs_[child];
+        Container& p = cs_[c.parent];
+        if (c.prev == kNone) {
+            p.first_child = c.next;
+        } else {
+            cs_[c.prev].next = c.next;
+        }
+        if (c.next == kNone) {
+            p.last_child = c.prev;
+        } else {
+            cs_[c.next].prev = c.prev;
+        }
+        c.parent = c.prev = c.next = kNone;
+    }
+
+    // Whether `target` is met walking up from `start` (start itself first),
+    // giving up after kMaxWalk links. A container without children can only
+    // be met as `start` itself, which spares the walk in the common case of
+    // articles arriving before their replies.
+    bool meets(std::uint32_t start, std::uint32_t target) const {
+        if (start == target) return true;
+        if (cs_[target].first_child == kNone) return false;
+        std::uint32_t x = start;
+        for (std::uint32_t steps = 0;; ++steps) {
+            if (x == target) return true;
+            const std::uint32_t up = cs_[x].parent;
+            if (up == kNone || steps == kMaxWalk) return false;
+            x = up;
+        }
+    }
+
+    void link_all() {
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            const ThreadInput& in = inputs_[i];
+            std::uint32_t e;
+            if (in.message_id.empty()) {
+                e = new_container({});
+            } else {
+                const std::uint64_t h = IdMap::hash(in.message_id);
+                e = map_.find(in.message_id, h, cs_);
+                if (e == kNone) {
+                    e = new_container(in.message_id);
+                    map_.insert(h, e, cs_);
+                } else if (cs_[e].article != kNone) {
+                    // A repeated Message-ID: its own, unmapped container.
+                    e = new_container(in.message_id);
+                }
+            }
+            cs_[e].article = static_cast<std::uint32_t>(i);
+
+            std::uint32_t prev = kNone;
+            for (const std::string& ref : in.references) {
+                if (ref == in.message_id) continue;
+                const std::uint32_t c = container_for(ref);
+                if (prev != kNone && c != prev && cs_[c].parent == kNone && !meets(prev, c)) link(c, prev);
+                prev = c;
+            }
+
+            if (prev != kNone) {
+                const std::uint32_t d = prev;
+                const bool accepted = !meets(d, e);
+                if (cs_[e].parent != kNone) {
+                    if (!(accepted && cs_[e].parent == d)) {
+                        unlink(e);
+                        if (accepted) link(e, d);
+                    }
+                } else if (accepted) {
+                    link(e, d);
+                }
+            } else if (cs_[e].parent != kNone) {
+                // The article's own (empty) References win over other claims.
+                unlink(e);
+            }
+        }
+    }
+
+    // The bounded walks can let a loop longer than kMaxWalk close. A loop has
+    // no parentless container, so none of its articles would reach the
+    // output; cut each loop above its earliest-created container instead.
+    void break_cycles() {
+        enum : std::uint8_t { Unseen, OnPath, Done };
+        std::vector<std::uint8_t> state(cs_.size(), Unseen);
+        std::vector<std::uint32_t> path;
+        for (std::uint32_t start = 0; start < cs_.size(); ++start) {
+            if (state[start] != Unseen) continue;
+            path.clear();
+            std::uint32_t x = start;
+            while (x != kNone && state[x] == Unseen) {
+                state[x] = OnPath;
+                path.push_back(x);
+                x = cs_[x].parent;
+            }
+            if (x != kNone && state[x] == OnPath) {
+                std::uint32_t lowest = x;
+                for (std::uint32_t y = cs_[x].parent; y != x; y = cs_[y].parent) lowest = std::min(lowest, y);
+                unlink(lowest);
+            }
+            for (std::uint32_t y : path) state[y] = Done;
+        }
+    }
+
+    static void sort_by_date(std::span<Built> items) {
+        if (items.size() < 2) return;
+        if (items.size() <= 24) {
+            // Insertion sort: stable and fast for the usual handful of replies.
+            for (std::size_t k = 1; k < items.size(); ++k) {
+                if (items[k].date >= items[k - 1].date) continue;
+                Built moving = std::move(items[k]);
+                std::size_t j = k;
+                while (j > 0 && items[j - 1].date > moving.date) {
+                    items[j] = std::move(items[j - 1]);
+                    --j;
+                }
+                items[j] = std::move(moving);
+            }
+            return;
+        }
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Built& a, const Built& b) { return a.date < b.date; });
+    }
+
+    // Turns every parentless container, in creation order, into at most one
+    // node: placeholders with fewer than two child nodes give way to them.
+    std::vector<Built> make_trees() {
+        struct Frame {
+            std::uint32_t container;
+            std::uint32_t next_child;
+            std::size_t base;  // where this container's child nodes start in `out`
+        };
+        std::vector<Built> out;
+        std::vector<Frame> stack;
+        for (std::uint32_t root = 0; root < cs_.size(); ++root) {
+            if (cs_[root].parent != kNone) continue;
+            stack.push_back({root, cs_[root].first_child, out.size()});
+            while (!stack.empty()) {
+                Frame& top = stack.back();
+                if (top.next_child != kNone) {
+                    const std::uint32_t child = top.next_child;
+                    top.next_child = cs_[child].next;
+                    stack.push_back({child, cs_[child].first_child, out.size()});
+                    continue;
+                }
+                const std::uint32_t c = top.container;
+                const std::size_t base = top.base;
+                stack.pop_back();
+                const std::size_t count = out.size() - base;
+                sort_by_date(std::span<Built>(out).subspan(base));
+                const std::uint32_t article = cs_[c].article;
+                if (article == kNone && count < 2) continue;  // nothing, or the one child promoted
+                std::vector<ThreadNode> kids;
+                kids.reserve(count);
+                for (std::size_t k = base; k < out.size(); ++k) kids.push_back(std::move(out[k].node));
+                const std::int64_t date = article != kNone ? inputs_[article].date : out[base].date;
+                out.resize(base);
+                std::optional<std::size_t> index;
+                if (article != kNone) index = article;
+                out.push_back(Built{date, ThreadNode(index, std::move(kids))});
+            }
+        }
+        return out;
+    }
+
+    std::int64_t node_date(const ThreadNode* n) const {
+        while (!n->article) {
+            if (n->children.empty()) return kNoDate;
+            n = &n->children.front();
+        }
+        return inputs_[*n->article].date;
+    }
+
+    static bool has_reply_prefix(std::string_view subject) {
+        return header::base_subject(subject).size() < text::trim(subject).size();
+    }
+
+    std::vector<ThreadNode> gather_and_sort(std::vector<Built> roots) {
+        const std::size_t n = roots.size();
+        // Subject owners: the first root with a key owns it, unless a later
+        // root without reply prefix replaces an owner that has one.
+        std::unordered_map<std::string, std::uint32_t> owners;
+        owners.reserve(n);
+        std::vector<std::uint32_t*> owner_of(n, nullptr);
+        for (std::uint32_t r = 0; r < n; ++r) {
+            const ThreadNode& node = roots[r].node;
+            std::optional<std::size_t> source = node.article;
+            if (!source && !node.children.empty()) source = node.children.front().article;
+            if (!source) continue;
+            const std::string_view subject = inputs_[*source].subject;
+            std::string key = text::to_lower(header::base_subject(subject));
+            if (key.empty()) continue;
+            auto [it, fresh] = owners.try_emplace(std::move(key), r);
+            owner_of[r] = &it->second;
+            if (fresh) continue;
+            const ThreadNode& owner = roots[it->second].node;
+            if (!owner.article || !has_reply_prefix(inputs_[*owner.article].subject)) continue;
+            if (!has_reply_prefix(subject)) it->second = r;
+        }
+
+        // Orphaned replies move under the owner of their subject.
+        std::vector<std::uint32_t> target(n, kNone);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const ThreadNode& node = roots[k].node;
+            if (!node.article || !owner_of[k]) continue;
+            const ThreadInput& in = inputs_[*node.article];
+            if (!in.references.empty() || !has_reply_prefix(in.subject)) continue;
+            if (*owner_of[k] != k) target[k] = *owner_of[k];
+        }
+        std::vector<bool> moved(n, false);
+        std::vector<bool> is_touched(n, false);
+        std::vector<std::uint32_t> touched;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t t = target[k];
+            if (t == kNone || target[t] != kNone) continue;
+            if (!is_touched[t]) {
+                is_touched[t] = true;
+                touched.push_back(t);
+            }
+            roots[t].node.children.push_back(std::move(roots[k].node));
+            moved[k] = true;
+        }
+        // Appending then one stable sort equals a stable sort after each append.
+        for (std::uint32_t t : touched) {
+            ThreadNode& node = roots[t].node;
+            std::vector<Built> kids;
+            kids.reserve(node.children.size());
+            for (ThreadNode& child : node.children) kids.push_back(Built{node_date(&child), std::move(child)});
+            sort_by_date(kids);
+            node.children.clear();
+            for (Built& b : kids) node.children.push_back(std::move(b.node));
+            roots[t].date = node_date(&node);
+        }
+
+        std::vector<Built> kept;
+        kept.reserve(n);
+        for (std::uint32_t r = 0; r < n; ++r) {
+            if (!moved[r]) kept.push_back(std::move(roots[r]));
+        }
+        sort_by_date(kept);
+        std::vector<ThreadNode> result;
+        result.reserve(kept.size());
+        for (Built& b : kept) result.push_back(std::move(b.node));
+        return result;
+    }
+
+    std::span<const ThreadInput> inputs_;
+    std::vector<Container> cs_;
+    IdMap map_;
+};
+
+}  // namespace
+
+std::vector<ThreadNode> build_threads(std::span<const ThreadInput> inputs) {
+    if (inputs.empty()) return {};
+    return Builder(inputs).run();
+}
+
+std::int64_t walk(const ThreadNode& node, std::span<const ThreadInput> inputs) {
+    std::int64_t latest = kNoDate;
+    std::vector<const ThreadNode*> pending{&node};
+    while (!pending.empty()) {
+        const ThreadNode* n = pending.back();
+        pending.pop_back();
+        if (n->article && *n->article < inputs.size()) latest = std::max(latest, inputs[*n->article].date);
+        for (const ThreadNode& child : n->children) pending.push_back(&child);
+    }
+    return latest;
+}
+
+}  // namespace thread
+}  // namespace rv
