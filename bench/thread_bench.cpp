@@ -28,20 +28,25 @@ std::vector<Article> make_group(std::size_t n) {
     std::int64_t now = 1'600'000'000;
     std::size_t topics = 0;
     std::vector<std::size_t> topic_of(total);
+    std::vector<std::size_t> thread_size;
     for (std::size_t k = 0; k < total; ++k) {
         Article& a = all[k];
         a.id = "<" + std::to_string(rng() % 100000000) + "." + std::to_string(k) + "@news.example.com>";
         now += static_cast<std::int64_t>(rng() % 120);
         a.date = now;
-        if (k == 0 || unit(rng) < 0.2) {
+        // Replies mostly go to recent articles; a thread that has reached
+        // 50 articles gets no more (real threads fade out), which keeps the
+        // References lengths near what real groups show.
+        const std::size_t window = std::min<std::size_t>(k, 2000);
+        const std::size_t parent = k == 0 ? 0 : k - 1 - static_cast<std::size_t>(unit(rng) * unit(rng) * window);
+        if (k == 0 || unit(rng) < 0.2 || thread_size[topic_of[parent]] >= 50) {
             topic_of[k] = topics++;
+            thread_size.push_back(1);
             a.subject = "Topic number " + std::to_string(topic_of[k]) + " about something";
             continue;
         }
-        // Replies mostly go to recent articles.
-        const std::size_t window = std::min<std::size_t>(k, 2000);
-        const std::size_t parent = k - 1 - static_cast<std::size_t>(unit(rng) * unit(rng) * window);
         topic_of[k] = topic_of[parent];
+        ++thread_size[topic_of[k]];
         a.subject = "Re: Topic number " + std::to_string(topic_of[k]) + " about something";
         if (unit(rng) < 0.01) continue;  // a reply that lost its References
         a.refs = all[parent].refs;
@@ -61,21 +66,50 @@ std::vector<Article> make_group(std::size_t n) {
     return kept;
 }
 
-void BM_BuildThreads(benchmark::State& state) {
-    const auto group = make_group(static_cast<std::size_t>(state.range(0)));
+std::vector<rv::ThreadInput> inputs_of(const std::vector<Article>& group) {
     std::vector<rv::ThreadInput> in;
     in.reserve(group.size());
     for (const Article& a : group) in.push_back(rv::ThreadInput{a.id, a.refs, a.subject, a.date});
+    return in;
+}
+
+void report(benchmark::State& state, const std::vector<Article>& group, std::size_t roots) {
+    std::size_t refs = 0;
+    for (const Article& a : group) refs += a.refs.size();
+    state.counters["refs_per_article"] = static_cast<double>(refs) / static_cast<double>(group.size());
+    state.counters["roots"] = static_cast<double>(roots);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(group.size()));
+}
+
+// Building only: the caller keeps the trees, so freeing them is left out.
+void BM_BuildThreads(benchmark::State& state) {
+    const auto group = make_group(static_cast<std::size_t>(state.range(0)));
+    const auto in = inputs_of(group);
+    std::size_t roots = 0;
+    for (auto _ : state) {
+        auto result = rv::thread::build_threads(in);
+        roots = result.size();
+        state.PauseTiming();
+        result = {};
+        state.ResumeTiming();
+    }
+    report(state, group, roots);
+}
+BENCHMARK(BM_BuildThreads)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Building and freeing the trees again.
+void BM_BuildAndFreeThreads(benchmark::State& state) {
+    const auto group = make_group(static_cast<std::size_t>(state.range(0)));
+    const auto in = inputs_of(group);
     std::size_t roots = 0;
     for (auto _ : state) {
         auto result = rv::thread::build_threads(in);
         roots = result.size();
         benchmark::DoNotOptimize(result.data());
     }
-    state.counters["roots"] = static_cast<double>(roots);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
+    report(state, group, roots);
 }
-BENCHMARK(BM_BuildThreads)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndFreeThreads)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 #include "message/thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <array>
+#include <cstring>
+#include <random>
 #include <functional>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
@@ -38,8 +42,7 @@ ThreadNode& ThreadNode::operator=(const ThreadNode& other) {
     return *this;
 }
 
-ThreadNode::~ThreadNode() {
-    if (children.empty()) return;
+void ThreadNode::free_subtree() noexcept {
     std::vector<ThreadNode> pending = std::move(children);
     while (!pending.empty()) {
         ThreadNode node = std::move(pending.back());
@@ -59,6 +62,9 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::int64_t kNoDate = std::numeric_limits<std::int64_t>::min();
 // Upward walks that guard against loops stop after this many parent links.
 constexpr std::uint32_t kMaxWalk = 100000;
+// Distance in inputs between the stages of preparing Message-ID lookups.
+constexpr std::size_t kStep = 4;
+constexpr std::size_t kAhead = 4 * kStep;
 
 // Children are an intrusive doubly linked list in link order, so unlinking a
 // container from its parent is O(1) and no container allocates.
@@ -72,34 +78,64 @@ struct Container {
     std::uint32_t next = kNone;
 };
 
+// A fast 64-bit hash of a byte string, seeded once per process so that
+// crafted Message-IDs cannot be made to collide on purpose.
+std::uint64_t hash_bytes(std::string_view s) {
+    static const std::uint64_t seed = [] {
+        std::random_device rd;
+        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    }();
+    std::uint64_t h = seed ^ (s.size() * 0x9E3779B97F4A7C15ull);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    while (n >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        h = (h ^ v) * 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 31;
+        p += 8;
+        n -= 8;
+    }
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    h = (h ^ v) * 0x94d049bb133111ebull;
+    h ^= h >> 32;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    return h;
+}
+
 // Message-ID -> first container created for it. Open addressing with linear
 // probing; keys live in the containers.
 class IdMap {
 public:
     explicit IdMap(std::size_t expected) {
         std::size_t cap = 16;
-        while (cap < expected * 2) cap <<= 1;
+        while (cap < expected) cap <<= 1;
         slots_.assign(cap, Slot{});
         mask_ = cap - 1;
     }
 
     // The container for id, or kNone.
     std::uint32_t find(std::string_view id, std::uint64_t h, const std::vector<Container>& cs) const {
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
         for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
             const Slot& slot = slots_[s];
             if (slot.index == kNone) return kNone;
-            if (slot.tag == static_cast<std::uint32_t>(h >> 32) && cs[slot.index].id == id) return slot.index;
+            if (slot.tag == tag && cs[slot.index].id == id) return slot.index;
         }
     }
 
     // Enters an id known to be absent.
     void insert(std::uint64_t h, std::uint32_t index, const std::vector<Container>& cs) {
-        if ((count_ + 1) * 2 > slots_.size()) grow(cs);
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow(cs);
         place(h, index);
         ++count_;
     }
 
-    static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+    // Cache hints for a lookup that comes soon.
+    void prefetch_slot(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+    std::uint32_t first_index(std::uint64_t h) const { return slots_[h & mask_].index; }
 
 private:
     struct Slot {
@@ -118,7 +154,7 @@ private:
         slots_.assign(old.size() * 2, Slot{});
         mask_ = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.index != kNone) place(hash(cs[slot.index].id), slot.index);
+            if (slot.index != kNone) place(hash_bytes(cs[slot.index].id), slot.index);
         }
     }
 
@@ -131,13 +167,25 @@ class Builder {
 public:
     explicit Builder(std::span<const ThreadInput> inputs) : inputs_(inputs), map_(inputs.size() * 2) {
         cs_.reserve(inputs.size() * 2);
+        // Dates are read in tree order, far from input order: a dense copy
+        // keeps those reads in cache.
+        dates_.reserve(inputs.size());
+        for (const ThreadInput& in : inputs) dates_.push_back(in.date);
     }
 
     std::vector<ThreadNode> run() {
+        auto t0 = std::chrono::steady_clock::now();
         link_all();
+        auto t1 = std::chrono::steady_clock::now();
         break_cycles();
+        auto t2 = std::chrono::steady_clock::now();
         std::vector<Built> roots = make_trees();
-        return gather_and_sort(std::move(roots));
+        auto t3 = std::chrono::steady_clock::now();
+        auto r = gather_and_sort(std::move(roots));
+        auto t4 = std::chrono::steady_clock::now();
+        auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        fprintf(stderr, "link %.1f cyc %.1f trees %.1f gather %.1f containers %zu\n", ms(t0,t1), ms(t1,t2), ms(t2,t3), ms(t3,t4), cs_.size());
+        return r;
     }
 
 private:
@@ -149,16 +197,6 @@ private:
     std::uint32_t new_container(std::string_view id) {
         cs_.push_back(Container{id});
         return static_cast<std::uint32_t>(cs_.size() - 1);
-    }
-
-    std::uint32_t container_for(std::string_view id) {
-        const std::uint64_t h = IdMap::hash(id);
-        std::uint32_t c = map_.find(id, h, cs_);
-        if (c == kNone) {
-            c = new_container(id);
-            map_.insert(h, c, cs_);
-        }
-        return c;
     }
 
     void link(std::uint32_t child, std::uint32_t parent) {
@@ -207,14 +245,75 @@ private:
         }
     }
 
+    // Lookups of Message-IDs are random accesses: into the caller's strings,
+    // the slot table, the containers and the stored key. Each input's lookups
+    // are prepared in stages a few inputs ahead, so that by the time it is
+    // linked its memory is already in cache.
+    static constexpr std::size_t kStrings = 4 * kStep;  // prefetch the string objects
+    static constexpr std::size_t kBytes = 3 * kStep;    // prefetch their bytes
+    static constexpr std::size_t kHash = 2 * kStep;     // hash, prefetch the slots
+    static constexpr std::size_t kSlots = kStep;        // read slots, prefetch containers
+    static constexpr std::size_t kKeys = kStep / 2;     // prefetch the keys stored in containers
+
+    void stage_strings(std::size_t j) const {
+        const ThreadInput& in = inputs_[j];
+        __builtin_prefetch(in.message_id.data());
+        const std::size_t bytes = in.references.size() * sizeof(std::string);
+        for (std::size_t off = 0; off < bytes; off += 64) {
+            __builtin_prefetch(reinterpret_cast<const char*>(in.references.data()) + off);
+        }
+    }
+
+    void stage_bytes(std::size_t j) const {
+        for (const std::string& ref : inputs_[j].references) __builtin_prefetch(ref.data());
+    }
+
+    void stage_hash(std::size_t j) {
+        std::vector<std::uint64_t>& hs = hashes_[j % kAhead];
+        hs.clear();
+        const ThreadInput& in = inputs_[j];
+        hs.push_back(in.message_id.empty() ? 0 : hash_bytes(in.message_id));
+        for (const std::string& ref : in.references) hs.push_back(hash_bytes(ref));
+        for (std::uint64_t h : hs) map_.prefetch_slot(h);
+    }
+
+    void stage_slots(std::size_t j) const {
+        for (std::uint64_t h : hashes_[j % kAhead]) {
+            const std::uint32_t c = map_.first_index(h);
+            if (c != kNone) {
+                __builtin_prefetch(&cs_[c]);
+            }
+        }
+    }
+
+    void stage_keys(std::size_t j) const {
+        for (std::uint64_t h : hashes_[j % kAhead]) {
+            const std::uint32_t c = map_.first_index(h);
+            if (c != kNone) __builtin_prefetch(cs_[c].id.data());
+        }
+    }
+
+    void prepare(std::size_t i) {
+        const std::size_t n = inputs_.size();
+        if (i + kStrings < n) stage_strings(i + kStrings);
+        if (i + kBytes < n) stage_bytes(i + kBytes);
+        if (i + kHash < n) stage_hash(i + kHash);
+        if (i + kSlots < n) stage_slots(i + kSlots);
+        if (i + kKeys < n) stage_keys(i + kKeys);
+    }
+
     void link_all() {
-        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        const std::size_t n = inputs_.size();
+        for (std::size_t j = 0; j < std::min(n, kHash); ++j) stage_hash(j);
+        for (std::size_t i = 0; i < n; ++i) {
+            prepare(i);
+            const std::vector<std::uint64_t>& hs = hashes_[i % kAhead];
             const ThreadInput& in = inputs_[i];
             std::uint32_t e;
             if (in.message_id.empty()) {
                 e = new_container({});
             } else {
-                const std::uint64_t h = IdMap::hash(in.message_id);
+                const std::uint64_t h = hs[0];
                 e = map_.find(in.message_id, h, cs_);
                 if (e == kNone) {
                     e = new_container(in.message_id);
@@ -227,9 +326,15 @@ private:
             cs_[e].article = static_cast<std::uint32_t>(i);
 
             std::uint32_t prev = kNone;
-            for (const std::string& ref : in.references) {
+            for (std::size_t r = 0; r < in.references.size(); ++r) {
+                const std::string& ref = in.references[r];
                 if (ref == in.message_id) continue;
-                const std::uint32_t c = container_for(ref);
+                const std::uint64_t h = hs[r + 1];
+                std::uint32_t c = map_.find(ref, h, cs_);
+                if (c == kNone) {
+                    c = new_container(ref);
+                    map_.insert(h, c, cs_);
+                }
                 if (prev != kNone && c != prev && cs_[c].parent == kNone && !meets(prev, c)) link(c, prev);
                 prev = c;
             }
@@ -328,7 +433,7 @@ private:
                 std::vector<ThreadNode> kids;
                 kids.reserve(count);
                 for (std::size_t k = base; k < out.size(); ++k) kids.push_back(std::move(out[k].node));
-                const std::int64_t date = article != kNone ? inputs_[article].date : out[base].date;
+                const std::int64_t date = article != kNone ? dates_[article] : out[base].date;
                 out.resize(base);
                 std::optional<std::size_t> index;
                 if (article != kNone) index = article;
@@ -343,57 +448,117 @@ private:
             if (n->children.empty()) return kNoDate;
             n = &n->children.front();
         }
-        return inputs_[*n->article].date;
+        return dates_[*n->article];
     }
 
     static bool has_reply_prefix(std::string_view subject) {
         return header::base_subject(subject).size() < text::trim(subject).size();
     }
 
+    // Subject key -> owning root, for a known number of keys; the keys live
+    // in one arena so gathering allocates nothing per root.
+    class KeyMap {
+    public:
+        explicit KeyMap(std::size_t max_keys) {
+            std::size_t cap = 16;
+            while (cap < max_keys * 2) cap <<= 1;
+            slots_.assign(cap, Slot{});
+            mask_ = cap - 1;
+        }
+
+        // The slot of key, entered with `owner` when new (then fresh is true).
+        std::size_t find_or_add(std::string_view key, std::uint32_t owner, bool& fresh) {
+            const std::uint64_t h = hash_bytes(key);
+            for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+                Slot& slot = slots_[s];
+                if (slot.owner == kNone) {
+                    slot = Slot{h, static_cast<std::uint32_t>(arena_.size()),
+                                static_cast<std::uint32_t>(key.size()), owner};
+                    arena_ += key;
+                    fresh = true;
+                    return s;
+                }
+                if (slot.hash == h && std::string_view(arena_).substr(slot.offset, slot.size) == key) {
+                    fresh = false;
+                    return s;
+                }
+            }
+        }
+
+        std::uint32_t& owner(std::size_t slot) { return slots_[slot].owner; }
+
+    private:
+        struct Slot {
+            std::uint64_t hash = 0;
+            std::uint32_t offset = 0;
+            std::uint32_t size = 0;
+            std::uint32_t owner = kNone;
+        };
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        std::string arena_;
+    };
+
+    static void lower_into(std::string_view s, std::string& out) {
+        out.clear();
+        for (char c : s) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                out = text::to_lower(s);
+                return;
+            }
+            out.push_back(text::ascii_lower(c));
+        }
+    }
+
     std::vector<ThreadNode> gather_and_sort(std::vector<Built> roots) {
         const std::size_t n = roots.size();
+        constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
         // Subject owners: the first root with a key owns it, unless a later
         // root without reply prefix replaces an owner that has one.
-        std::unordered_map<std::string, std::uint32_t> owners;
-        owners.reserve(n);
-        std::vector<std::uint32_t*> owner_of(n, nullptr);
+        KeyMap owners(n);
+        std::vector<std::size_t> key_slot(n, kNoSlot);
+        std::vector<std::uint8_t> prefixed(n, 0);
+        std::string key;
         for (std::uint32_t r = 0; r < n; ++r) {
             const ThreadNode& node = roots[r].node;
             std::optional<std::size_t> source = node.article;
             if (!source && !node.children.empty()) source = node.children.front().article;
             if (!source) continue;
-            const std::string_view subject = inputs_[*source].subject;
-            std::string key = text::to_lower(header::base_subject(subject));
+            const std::string_view subject = text::trim(inputs_[*source].subject);
+            const std::string_view base = header::base_subject(subject);
+            prefixed[r] = base.size() < subject.size();
+            lower_into(base, key);
             if (key.empty()) continue;
-            auto [it, fresh] = owners.try_emplace(std::move(key), r);
-            owner_of[r] = &it->second;
+            bool fresh = false;
+            const std::size_t slot = owners.find_or_add(key, r, fresh);
+            key_slot[r] = slot;
             if (fresh) continue;
-            const ThreadNode& owner = roots[it->second].node;
-            if (!owner.article || !has_reply_prefix(inputs_[*owner.article].subject)) continue;
-            if (!has_reply_prefix(subject)) it->second = r;
+            std::uint32_t& owner = owners.owner(slot);
+            if (!roots[owner].node.article || !prefixed[owner]) continue;
+            if (!prefixed[r]) owner = r;
         }
 
         // Orphaned replies move under the owner of their subject.
         std::vector<std::uint32_t> target(n, kNone);
         for (std::uint32_t k = 0; k < n; ++k) {
             const ThreadNode& node = roots[k].node;
-            if (!node.article || !owner_of[k]) continue;
-            const ThreadInput& in = inputs_[*node.article];
-            if (!in.references.empty() || !has_reply_prefix(in.subject)) continue;
-            if (*owner_of[k] != k) target[k] = *owner_of[k];
+            if (!node.article || key_slot[k] == kNoSlot || !prefixed[k]) continue;
+            if (!inputs_[*node.article].references.empty()) continue;
+            const std::uint32_t owner = owners.owner(key_slot[k]);
+            if (owner != k) target[k] = owner;
         }
-        std::vector<bool> moved(n, false);
-        std::vector<bool> is_touched(n, false);
+        std::vector<std::uint8_t> moved(n, 0);
+        std::vector<std::uint8_t> is_touched(n, 0);
         std::vector<std::uint32_t> touched;
         for (std::uint32_t k = 0; k < n; ++k) {
             const std::uint32_t t = target[k];
             if (t == kNone || target[t] != kNone) continue;
             if (!is_touched[t]) {
-                is_touched[t] = true;
+                is_touched[t] = 1;
                 touched.push_back(t);
             }
             roots[t].node.children.push_back(std::move(roots[k].node));
-            moved[k] = true;
+            moved[k] = 1;
         }
         // Appending then one stable sort equals a stable sort after each append.
         for (std::uint32_t t : touched) {
@@ -407,21 +572,26 @@ private:
             roots[t].date = node_date(&node);
         }
 
-        std::vector<Built> kept;
-        kept.reserve(n);
+        // Sorting (date, position) pairs is a stable sort by date that moves
+        // no nodes.
+        std::vector<std::pair<std::int64_t, std::uint32_t>> order;
+        order.reserve(n);
         for (std::uint32_t r = 0; r < n; ++r) {
-            if (!moved[r]) kept.push_back(std::move(roots[r]));
+            if (!moved[r]) order.emplace_back(roots[r].date, r);
         }
-        sort_by_date(kept);
+        std::sort(order.begin(), order.end());
         std::vector<ThreadNode> result;
-        result.reserve(kept.size());
-        for (Built& b : kept) result.push_back(std::move(b.node));
+        result.reserve(order.size());
+        for (const auto& [date, r] : order) result.push_back(std::move(roots[r].node));
         return result;
     }
 
     std::span<const ThreadInput> inputs_;
     std::vector<Container> cs_;
     IdMap map_;
+    std::vector<std::int64_t> dates_;
+    // Hashes of the message_id (slot 0) and references of upcoming inputs.
+    std::array<std::vector<std::uint64_t>, kAhead> hashes_;
 };
 
 }  // namespace

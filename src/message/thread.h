@@ -41,7 +41,12 @@ struct ThreadNode {
     ThreadNode(ThreadNode&&) noexcept = default;
     ThreadNode& operator=(const ThreadNode& other);
     ThreadNode& operator=(ThreadNode&&) noexcept = default;
-    ~ThreadNode();
+    ~ThreadNode() {
+        if (!children.empty()) free_subtree();
+    }
+
+private:
+    void free_subtree() noexcept;
 };
 
 namespace thread {
