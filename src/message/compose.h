@@ -1,0 +1,83 @@
+// Building what we post: the article text of a new post or reply with its
+// header block, format=flowed body and attachments; our Message-IDs; cancel
+// messages; and the header helpers these share.
+//
+// Texts built for posting end every line with CR LF and are not dot-stuffed
+// (doubling leading dots and the final "." line are the NNTP client's job).
+// Every function is pure apart from make_message_id's process-wide counter;
+// any thread may call any of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message/binary.h"
+
+namespace rv {
+
+// What the compose window hands over to build a post.
+struct PostDraft {
+    std::string from;                     // as typed or as the identity gives it
+    std::vector<std::string> newsgroups;  // target groups
+    std::vector<std::string> followup_to; // empty when none
+    std::string subject;
+    std::vector<std::string> references;  // Message-IDs with brackets, oldest first
+    std::string body;
+    std::vector<Attachment> attachments;  // only name, mime_type and data are read
+    std::optional<std::string> reply_to;
+    std::optional<std::string> organization;
+    std::uint32_t quote_wrap_column = 72;
+    bool yenc = false;  // attachments as yEnc blocks in a text body, else as MIME parts
+};
+
+namespace compose {
+
+inline constexpr std::string_view user_agent = "Ravlo/1.0.2";
+
+// The complete article text: headers, an empty line, the body; every line
+// ends with CR LF. Header values never carry control characters (other than
+// TAB): any that arrive in the draft or the arguments become spaces.
+std::string build_article(const PostDraft& draft, std::string_view message_id, std::uint64_t now,
+                          std::string_view user_agent);
+
+// A From or Reply-To value: the address alone, or the display name (quoted
+// or encoded when needed), a space and the address in angle brackets.
+std::string format_address(std::string_view value);
+
+// ASCII text unchanged; anything else as RFC 2047 "B" encoded words of at
+// most 45 bytes each, never cutting a character, joined by single spaces.
+std::string encode_header_text(std::string_view text);
+
+// RFC 5322 date in UTC: "Thu, 01 Jan 1970 00:00:00 +0000".
+std::string format_date(std::int64_t seconds);
+
+// Wraps text as format=flowed (RFC 3676): plain lines at max(width, 20),
+// quoted lines at max(width, quote_column) - 2 (at least 20); every output
+// line ends with LF.
+std::string wrap_flowed(std::string_view text, std::size_t width, std::size_t quote_column);
+
+// Greedy word wrap counting characters; inner lines keep their trailing
+// spaces (soft breaks), the last loses them. Never splits a word.
+std::vector<std::string> wrap_words(std::string_view text, std::size_t width);
+
+// Standard base64 with padding, on one line.
+std::string base64(std::string_view bytes);
+
+// Base64 in lines of at most 76 characters, each ending with CR LF.
+std::string base64_lines(std::string_view bytes);
+
+// A new Message-ID "<ravlo.TIME.HASH@DOMAIN>": the time in base 36, a
+// SipHash-1-3 of the time, a process-wide counter and the process id under a
+// per-thread random key, and the sender's domain (or a fixed domain under
+// ".invalid" when it has no usable one).
+std::string make_message_id(std::string_view sender, std::uint64_t now);
+
+// The domain used when the sender gives none that is usable.
+inline constexpr std::string_view fallback_domain = "ravlo.invalid";
+
+}  // namespace compose
+}  // namespace rv
