@@ -147,16 +147,6 @@ std::string clean_mime_type(std::string_view type) {
     return std::string(type);
 }
 
-// A yEnc name= value runs to the end of its line: line breaks in a file
-// name would end the header line early.
-std::string yenc_name(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (const char c : name)
-        if (c != '\r' && c != '\n') out += c;
-    return out;
-}
-
 constexpr std::string_view text_part_type = "text/plain; charset=UTF-8; format=flowed";
 
 }  // namespace
@@ -399,7 +389,7 @@ std::string build_article(const PostDraft& draft, std::string_view message_id, s
     if (!multipart) {
         for (const auto& a : draft.attachments) {
             out += "\r\n";
-            out += binary::encode_yenc(yenc_name(a.name), a.data);
+            out += binary::encode_yenc(a.name, a.data);  // keeps line breaks out of name=
         }
         return out;
     }

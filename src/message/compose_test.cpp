@@ -247,7 +247,7 @@ TEST(ComposeBuildArticle, HeaderValuesCannotInjectLines) {
 
     d.yenc = true;
     const std::string yenc = compose::build_article(d, "<id@x>", now, "UA");
-    EXPECT_NE(yenc.find(" name=ab.txt\r\n"), std::string::npos);
+    EXPECT_NE(yenc.find(" name=a__b.txt\r\n"), std::string::npos);
 }
 
 TEST(ComposeEncodeHeaderText, WholeTextInWordsThatNeverCutACharacter) {
