@@ -32,6 +32,11 @@ std::size_t char_count(std::string_view text);
 // True for the characters with the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// Unicode Alphabetic property; Numeric means general category Nd, Nl or No.
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);
+inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
 // Removes White_Space characters from both ends / the start / the end.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

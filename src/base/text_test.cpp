@@ -39,6 +39,15 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(text::char_count("a\xc3\xa9\xf0\x9f\x98\x80"), 3u);
 }
 
+TEST(Text, AlphabeticAndNumeric) {
+    for (const char32_t c : {U'a', U'Z', U'\u00e9', U'\u0416', U'\u4e2d', U'\u02b0'}) EXPECT_TRUE(text::is_alphabetic(c)) << int(c);
+    for (const char32_t c : {U'0', U'-', U'_', U' ', U'\u00b2', U'\U0001F600'}) EXPECT_FALSE(text::is_alphabetic(c)) << int(c);
+    for (const char32_t c : {U'7', U'\u0663', U'\u00b2', U'\u2163'}) EXPECT_TRUE(text::is_numeric(c)) << int(c);
+    for (const char32_t c : {U'a', U'.', U'\u00e9'}) EXPECT_FALSE(text::is_numeric(c)) << int(c);
+    EXPECT_TRUE(text::is_alphanumeric(U'x'));
+    EXPECT_FALSE(text::is_alphanumeric(U'@'));
+}
+
 TEST(Log, FilterDirectives) {
     auto f = log::parse_filter("warn,rv_nntp=debug,rv_nntp::client=trace");
     ASSERT_TRUE(f);
