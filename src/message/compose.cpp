@@ -408,6 +408,24 @@ std::string build_article(const PostDraft& draft, std::string_view message_id, s
     return out;
 }
 
+std::string build_cancel(const Article& article, std::string_view message_id, std::uint64_t now,
+                         std::string_view user_agent) {
+    const std::optional<std::string> from = article.header("From");
+    std::string out;
+    write_header(out, "From", format_address(from ? *from : article.from_addr));
+    write_header(out, "Newsgroups", join(article.newsgroups, ","));
+    write_header(out, "Subject", "cmsg cancel " + article.message_id);
+    write_header(out, "Control", "cancel " + article.message_id);
+    write_header(out, "Date", format_date(static_cast<std::int64_t>(now)));
+    write_header(out, "Message-ID", message_id);
+    write_header(out, "User-Agent", user_agent);
+    write_header(out, "MIME-Version", "1.0");
+    write_header(out, "Content-Type", "text/plain; charset=UTF-8");
+    out += "\r\n";
+    out += "This article was cancelled by its author.\r\n";
+    return out;
+}
+
 // ---- Message-IDs -----------------------------------------------------------
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "message/article.h"
 #include "message/binary.h"
 
 namespace rv {
@@ -75,6 +76,12 @@ std::string base64_lines(std::string_view bytes);
 // per-thread random key, and the sender's domain (or a fixed domain under
 // ".invalid" when it has no usable one).
 std::string make_message_id(std::string_view sender, std::uint64_t now);
+
+// The control article that cancels one of our own articles: sender from the
+// article's first From header (else its from_addr), its groups, "cmsg cancel"
+// subject and Control header with its Message-ID; every line ends CR LF.
+std::string build_cancel(const Article& article, std::string_view message_id, std::uint64_t now,
+                         std::string_view user_agent);
 
 // The domain used when the sender gives none that is usable.
 inline constexpr std::string_view fallback_domain = "ravlo.invalid";

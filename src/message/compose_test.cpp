@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "message/article.h"
 #include "message/binary.h"
 #include "message/header.h"
 
@@ -441,6 +442,55 @@ TEST(ComposeMessageId, UniqueAcrossCallsAndThreads) {
         }
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * per_thread));
+}
+
+// ---- Cancel messages ----------------------------------------------------------
+
+TEST(ComposeBuildCancel, CancelOfAParsedArticle) {
+    const Article parent = article::parse_article(
+        "From: \"Doe, Jane\" <jane@example.com>\r\n"
+        "Newsgroups: alt.test, misc.test\r\n"
+        "Subject: hello\r\n"
+        "Message-ID: <orig@example.com>\r\n"
+        "References: <r@x>\r\n"
+        "\r\n"
+        "body\r\n");
+    const std::string text = compose::build_cancel(parent, "<new@example.com>", 0, compose::user_agent);
+    EXPECT_EQ(text,
+              "From: \"Doe, Jane\" <jane@example.com>\r\n"
+              "Newsgroups: alt.test,misc.test\r\n"
+              "Subject: cmsg cancel <orig@example.com>\r\n"
+              "Control: cancel <orig@example.com>\r\n"
+              "Date: Thu, 01 Jan 1970 00:00:00 +0000\r\n"
+              "Message-ID: <new@example.com>\r\n"
+              "User-Agent: Ravlo/1.0.2\r\n"
+              "MIME-Version: 1.0\r\n"
+              "Content-Type: text/plain; charset=UTF-8\r\n"
+              "\r\n"
+              "This article was cancelled by its author.\r\n");
+}
+
+TEST(ComposeBuildCancel, SenderWithoutAFromHeader) {
+    Article a;
+    a.newsgroups = {"alt.test"};
+    a.message_id = "<m@x>";
+    a.from_addr = "jane@example.com";
+    EXPECT_TRUE(compose::build_cancel(a, "<n@x>", 0, "UA").starts_with("From: jane@example.com\r\n"));
+    a.from_addr.clear();
+    EXPECT_TRUE(compose::build_cancel(a, "<n@x>", 0, "UA").starts_with("From: \r\nNewsgroups: alt.test\r\n"));
+}
+
+TEST(ComposeBuildCancel, FieldsCannotInjectLines) {
+    Article a;
+    a.headers = {{"From", "Eve <eve@example.com>"}};
+    a.newsgroups = {"alt.test\nApproved: yes"};
+    a.message_id = "<m\r\nControl: rmgroup alt.test@x>";
+    const std::string text = compose::build_cancel(a, "<n@x>", 0, "UA");
+    for (const auto& line : crlf_lines(text)) {
+        EXPECT_FALSE(line.starts_with("Approved:")) << line;
+        EXPECT_FALSE(line.starts_with("Control: rmgroup")) << line;
+    }
+    EXPECT_NE(text.find("\r\nControl: cancel <m  Control: rmgroup alt.test@x>\r\n"), std::string::npos) << text;
 }
 
 }  // namespace
