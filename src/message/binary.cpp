@@ -419,14 +419,16 @@ Line line_at(std::string_view body, std::size_t pos) {
 // Result of decoding the data lines of one yEnc block.
 struct Decoded {
     std::size_t size = 0;            // decoded bytes written
-    std::size_t next = 0;            // position after the end line (or the body's end)
+    std::size_t next = 0;            // position after the end line (or the body's end, or where to go on)
     std::optional<std::string_view> end_keywords;  // text after "=yend" when there was an end line
+    bool out_of_room = false;        // stopped inside a line to get more room; go on from `next`
 };
 
-// Decodes yEnc data lines starting at body[pos] into out, which must have room
-// for body.size() - pos + vector_width bytes (whole groups of bytes are
-// written ahead and corrected). Stops after the "=yend" line or at the end of
-// the body.
+// Decodes yEnc data lines starting at body[pos] (a line start when
+// line_start is set) into out, which has room for `room` bytes; whole groups
+// of bytes are written ahead and corrected, so the decoder stops with
+// out_of_room when fewer than out_margin bytes of room are left. Otherwise it
+// stops after the "=yend" line or at the end of the body.
 //
 // Per line: a line that begins with "=yend" ends the data; the line end (LF,
 // or CR LF) is not data; "=" escapes the next byte (minus 106 instead of 42)
@@ -436,16 +438,17 @@ struct Decoded {
 // vectors): subtract 42 from every byte, store, and stop at the first "=", CR
 // or LF. Escapes, line ends and the rest are handled one at a time.
 constexpr std::size_t vector_width = 32;
+constexpr std::size_t out_margin = 2 * vector_width;
 
-Decoded decode_yenc_data(std::string_view body, std::size_t pos, char* out) {
+Decoded decode_yenc_data(std::string_view body, std::size_t pos, bool line_start, char* out, std::size_t room) {
     const char* p = body.data() + pos;
     const char* const end = body.data() + body.size();
     char* o = out;
+    char* const out_end = out + room;
     Decoded result;
 
     for (;;) {
-        // At the start of a line.
-        if (end - p >= 5 && std::memcmp(p, yend.data(), 5) == 0) {
+        if (line_start && end - p >= 5 && std::memcmp(p, yend.data(), 5) == 0) {
             const Line l = line_at(body, static_cast<std::size_t>(p - body.data()));
             result.end_keywords = l.stripped.substr(yend.size());
             result.next = l.next;
@@ -454,6 +457,12 @@ Decoded decode_yenc_data(std::string_view body, std::size_t pos, char* out) {
         for (;;) {
             // Run of ordinary bytes.
             for (;;) {
+                if (static_cast<std::size_t>(out_end - o) < out_margin) {
+                    result.out_of_room = true;
+                    result.size = static_cast<std::size_t>(o - out);
+                    result.next = static_cast<std::size_t>(p - body.data());
+                    return result;
+                }
                 if (static_cast<std::size_t>(end - p) < vector_width) {
                     while (p < end && *p != '=' && *p != '\r' && *p != '\n') *o++ = static_cast<char>(*p++ - 42);
                     break;
@@ -517,6 +526,7 @@ Decoded decode_yenc_data(std::string_view body, std::size_t pos, char* out) {
                 }
             } else if (c == '\n') {
                 ++p;
+                line_start = true;
                 break;
             } else if (p + 1 == end) {  // a CR that ends the body ends its line
                 ++p;
@@ -525,6 +535,7 @@ Decoded decode_yenc_data(std::string_view body, std::size_t pos, char* out) {
                 return result;
             } else if (p[1] == '\n') {
                 p += 2;
+                line_start = true;
                 break;
             } else {
                 *o++ = static_cast<char>('\r' - 42);  // a lone CR is data
@@ -591,10 +602,12 @@ private:
 
         std::size_t data_at = header.next;
         std::optional<std::uint64_t> begin;
+        std::optional<std::uint64_t> part_end;
         if (data_at < body_.size()) {
             const Line next = line_at(body_, data_at);
             if (next.stripped.starts_with(ypart)) {
                 begin = keyword_u64(next.stripped.substr(ypart.size()), "begin");
+                part_end = keyword_u64(next.stripped.substr(ypart.size()), "end");
                 data_at = next.next;
             }
         }
@@ -608,34 +621,35 @@ private:
 
         // Decode straight into the file when the block goes on at its end
         // (single-part files and parts in order); elsewhere through scratch.
+        // The room starts at what the headers announce (the part's range, or
+        // the file's size), never more than the rest of the body could give.
         const std::size_t old_size = bin.data.size();
         const bool in_place = !offset || *offset == old_size;
-        const std::size_t room = body_.size() - data_at + vector_width;
-        Decoded d;
-        std::string_view block;
-        if (in_place) {
-            if (bin.data.capacity() < old_size + room) {
-                // Grow geometrically, and to the announced size at once when
-                // it is plausible for this body.
-                std::size_t want = std::max(old_size + room, bin.data.capacity() * 2);
-                if (bin.size && *bin.size < body_.size() + padding_budget) {
-                    want = std::max<std::size_t>(want, *bin.size + 16);
-                }
-                bin.data.reserve(want);
-                advise_huge_pages(bin.data);
-            }
-            bin.data.resize_and_overwrite(old_size + room, [&](char* buf, std::size_t) {
-                d = decode_yenc_data(body_, data_at, buf + old_size);
-                return old_size + d.size;
-            });
-            block = std::string_view(bin.data).substr(old_size);
-        } else {
-            scratch_.resize_and_overwrite(room, [&](char* buf, std::size_t) {
-                d = decode_yenc_data(body_, data_at, buf);
-                return d.size;
-            });
-            block = scratch_;
+        std::uint64_t hint = 64 * 1024;
+        if (begin && part_end && *part_end >= *begin) {
+            hint = std::max<std::uint64_t>(hint, *part_end - *begin + 1);
+        } else if (size) {
+            hint = std::max<std::uint64_t>(hint, *size);
         }
+        const std::size_t first_room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(hint, body_.size() - data_at)) + out_margin;
+        Decoded d;
+        if (in_place) {
+            // A file whose parts follow in this body gets its announced size
+            // at once rather than growing part by part.
+            if (bin.size && *bin.size > old_size) {
+                const std::uint64_t whole = std::min<std::uint64_t>(*bin.size - old_size, body_.size() - data_at);
+                if (bin.data.capacity() < old_size + whole + out_margin) {
+                    bin.data.reserve(old_size + static_cast<std::size_t>(whole) + out_margin);
+                    advise_huge_pages(bin.data);
+                }
+            }
+            d = decode_block(bin.data, old_size, data_at, first_room);
+        } else {
+            scratch_.clear();
+            d = decode_block(scratch_, 0, data_at, first_room);
+        }
+        const std::string_view block = in_place ? std::string_view(bin.data).substr(old_size) : scratch_;
         const std::uint32_t block_crc = crc32(block);
 
         // Checks against the end line.
@@ -673,6 +687,35 @@ private:
             bin.data_crc.reset();  // written out of order: recomputed at the end
         }
         return d.next;
+    }
+
+    // Decodes the data lines from body[data_at] on and appends them to buf,
+    // which holds `base` bytes; grows buf as needed. The result's size counts
+    // all bytes of the block.
+    Decoded decode_block(std::string& buf, std::size_t base, std::size_t data_at, std::size_t room) {
+        std::size_t written = 0;
+        std::size_t pos = data_at;
+        bool line_start = true;
+        for (;;) {
+            const std::size_t need = base + written + room;
+            if (buf.capacity() < need) {
+                buf.reserve(std::max(need, buf.capacity() + buf.capacity() / 2));
+                advise_huge_pages(buf);
+            }
+            Decoded d;
+            buf.resize_and_overwrite(need, [&](char* b, std::size_t) {
+                d = decode_yenc_data(body_, pos, line_start, b + base + written, room);
+                return base + written + d.size;
+            });
+            written += d.size;
+            if (!d.out_of_room) {
+                d.size = written;
+                return d;
+            }
+            pos = d.next;
+            line_start = false;
+            room = std::min(std::max(room, written), body_.size() - pos) + out_margin;
+        }
     }
 
     // The collected binary a yEnc block with this name and part number joins.

@@ -324,6 +324,25 @@ TEST(YencReading, RoundTripOfRandomFiles) {
     expect_attachments(extract_binaries(body).attachments, {{"lf.bin", file, std::nullopt}}, "LF");
 }
 
+TEST(YencReading, BlocksLongerThanAnnounced) {
+    std::mt19937 rng(31);
+    const std::string file = random_bytes(rng, 300000);
+    // No size at all; a part range far too small; one line of 300000 bytes.
+    std::string no_size = binary::encode_yenc("n.bin", file);
+    no_size.replace(0, no_size.find("\r\n"), "=ybegin line=128 name=n.bin");
+    std::string small_range = yenc_part("s.bin", file, 1, 1, 0, file.size());
+    small_range.replace(small_range.find("end=300000"), 10, "end=10");
+    std::string one_line = binary::encode_yenc("l.bin", file);
+    const std::size_t data_at = one_line.find("\r\n") + 2;
+    const std::size_t end_at = one_line.rfind("=yend");
+    std::string joined = one_line.substr(data_at, end_at - data_at);
+    for (std::size_t at; (at = joined.find("\r\n")) != std::string::npos;) joined.erase(at, 2);
+    one_line = one_line.substr(0, data_at) + joined + "\r\n" + one_line.substr(end_at);
+    for (const auto& [body, name] : {std::pair{no_size, "n.bin"}, {small_range, "s.bin"}, {one_line, "l.bin"}}) {
+        expect_attachments(extract_binaries(body).attachments, {{name, file, std::nullopt}}, name);
+    }
+}
+
 TEST(YencReading, MultiPartJoins) {
     std::mt19937 rng(99);
     const std::string file = random_bytes(rng, 2500);
