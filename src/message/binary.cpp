@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -718,19 +720,23 @@ private:
         }
     }
 
-    // The collected binary a yEnc block with this name and part number joins.
+    // The collected binary a yEnc block with this name and part number joins:
+    // the newest yEnc binary of that name, unless it already has this part.
+    // (Indexed, so that a body of many small blocks stays linear.)
     CollectedBinary& receiver(const std::string& name, std::optional<std::uint32_t> part) {
         if (part) {
-            for (auto it = binaries_.rbegin(); it != binaries_.rend(); ++it) {
-                if (it->kind != attachment_encoding::yenc || it->name != name) continue;
-                if (std::find(it->parts.begin(), it->parts.end(), *part) == it->parts.end()) return *it;
-                break;
+            if (const auto it = newest_yenc_.find(name); it != newest_yenc_.end()) {
+                if (part_sets_[it->second].insert(*part).second) return binaries_[it->second];
             }
         }
+        const std::size_t index = binaries_.size();
         CollectedBinary& b = binaries_.emplace_back();
         b.kind = attachment_encoding::yenc;
         b.name = name;
         b.data_crc = crc32(std::string_view{});
+        newest_yenc_[name] = index;
+        part_sets_.resize(index + 1);
+        if (part) part_sets_[index].insert(*part);
         return b;
     }
 
@@ -786,6 +792,8 @@ private:
 
     std::string_view body_;
     std::vector<CollectedBinary> binaries_;
+    std::unordered_map<std::string, std::size_t> newest_yenc_;         // name -> index in binaries_
+    std::vector<std::unordered_set<std::uint32_t>> part_sets_;        // parts of each binary, by index
     std::string scratch_;
     std::uint64_t padding_used_ = 0;
 };
