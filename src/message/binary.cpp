@@ -162,9 +162,9 @@ std::optional<std::string_view> keyword_value(std::string_view keywords, std::st
         while (pos < keywords.size() && is_ascii_space(keywords[pos])) ++pos;
         std::size_t end = pos;
         while (end < keywords.size() && !is_ascii_space(keywords[end])) ++end;
-        const std::string_view piece = keywords.substr(pos, end - pos);
-        if (piece.size() > key.size() && starts_with_bytes(piece, key) && piece[key.size()] == '=') {
-            return piece.substr(key.size() + 1);
+        const std::string_view word = keywords.substr(pos, end - pos);
+        if (word.size() > key.size() && starts_with_bytes(word, key) && word[key.size()] == '=') {
+            return word.substr(key.size() + 1);
         }
         pos = end;
     }

@@ -80,8 +80,8 @@ Extracted extract_binaries(std::string_view body);
 
 // Value of keyword `key` in the keyword text of a yEnc control line (the
 // bytes after "=ybegin ", "=ypart " or "=yend"). Only the text before the
-// first "name=" is searched; pieces are split at ASCII white space and the
-// first piece that begins with key followed by "=" gives the rest.
+// first "name=" is searched; words are split at ASCII white space and the
+// first word that begins with key followed by "=" gives the rest.
 std::optional<std::string_view> keyword_value(std::string_view keywords, std::string_view key);
 
 // The same as an unsigned decimal number ("+" allowed; empty, "-", other

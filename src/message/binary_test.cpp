@@ -252,7 +252,7 @@ TEST(YencWriting, MatchesTheRulesOnRandomFiles) {
         std::string file(size, '\0');
         for (char& c : file) c = static_cast<char>(rng());
         std::string awkward(size, '\0');
-        for (char& c : awkward) c = "\xd6\xe0\xe3\x13\xdf\xf6\x04ab"[rng() % 9];
+        for (char& c : awkward) c = "\xd6\xe0\xe3\x13\xdf\xf6\x04" "ab"[rng() % 9];
         for (const std::string& f : {file, awkward}) {
             const std::string encoded = binary::encode_yenc("r", f);
             const std::size_t from = encoded.find("\r\n") + 2;

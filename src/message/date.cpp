@@ -97,24 +97,24 @@ struct Time {
 // "h:m" or "h:m:s[:...]"; hour and minute must read, a missing or bad
 // second counts as 0.
 std::optional<Time> parse_time(std::string_view token) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
     while (true) {
         const std::size_t colon = token.find(':', start);
         if (colon == std::string_view::npos) {
-            pieces.push_back(token.substr(start));
+            fields.push_back(token.substr(start));
             break;
         }
-        pieces.push_back(token.substr(start, colon - start));
+        fields.push_back(token.substr(start, colon - start));
         start = colon + 1;
     }
-    if (pieces.size() < 2) return std::nullopt;
-    const auto hour = parse_signed(pieces[0]);
-    const auto minute = parse_signed(pieces[1]);
+    if (fields.size() < 2) return std::nullopt;
+    const auto hour = parse_signed(fields[0]);
+    const auto minute = parse_signed(fields[1]);
     if (!hour || !minute) return std::nullopt;
     Time t{*hour, *minute, 0};
-    if (pieces.size() >= 3) {
-        if (const auto second = parse_signed(pieces[2])) t.second = *second;
+    if (fields.size() >= 3) {
+        if (const auto second = parse_signed(fields[2])) t.second = *second;
     }
     return t;
 }

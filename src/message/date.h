@@ -1,8 +1,8 @@
 // Reading the Date header of an article into Unix seconds.
 //
 // The reader follows RFC 5322 and the obsolete forms seen on Usenet: it is
-// forgiving about the order of the pieces and about noise (weekdays, stray
-// words, comments) and strict about the pieces it needs (day, month, year).
+// forgiving about the order of the fields and about noise (weekdays, stray
+// words, comments) and strict about the fields it needs (day, month, year).
 #pragma once
 
 #include <cstdint>

@@ -41,10 +41,10 @@ TEST(Date, ParsesTheFormsSeenInArticles) {
         {"1 Jan 2024 x:y 10:00", jan1_2024 + 10 * 3600},  // failed time, next one counts
         {"31 Feb 2023", 1677801600},                       // runs on to 3 March
         {"Sun, 1 Jan 1950 00:00 GMT", -631152000},
-        {"Mon, 2 Jan 2024 1 Feb 2025", jan1_2024 + 86400},  // first of each piece wins
+        {"Mon, 2 Jan 2024 1 Feb 2025", jan1_2024 + 86400},  // the first day, month and year win
         {"1 Jan 2024 ) 10:00", jan1_2024 + 10 * 3600},      // stray ")" is ordinary
         {"1\xc2\xa0Jan\xe3\x80\x80" "2024", jan1_2024},     // Unicode White_Space splits
-        // Missing or bad pieces.
+        // Missing or bad day, month, year or time.
         {"2024 Jan 15", std::nullopt},        // the day comes after the year
         {"1 Jan 2024, 10:00", std::nullopt},  // "2024," is no year
         {"1 Jan 2024 25:00:00 GMT", std::nullopt},
