@@ -3,6 +3,7 @@
 #include "xface/xface_tables.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace rv {
 
@@ -25,54 +26,57 @@ constexpr std::size_t kMaxBytes = XFace::width * XFace::height * 2 / 8;
 
 // An unsigned integer as little-endian bytes, always without leading zero
 // bytes (zero has no bytes), so its length is the number of bytes it needs.
+// The bytes live in bytes_[begin_, end_): dividing by 256 only moves begin_.
 class BigNum {
  public:
-  bool empty() const { return len_ == 0; }
+  bool empty() const { return begin_ == end_; }
 
   // this = this * m, with 1 <= m <= 256. False when the result would need
   // more than kMaxBytes bytes.
   [[nodiscard]] bool mul(unsigned m) {
-    if (m == 1 || len_ == 0) return true;
+    if (m == 1 || empty()) return true;
     unsigned carry = 0;
-    for (std::size_t i = 0; i < len_; ++i) {
+    for (std::size_t i = begin_; i < end_; ++i) {
       unsigned v = bytes_[i] * m + carry;
       bytes_[i] = static_cast<std::uint8_t>(v & 0xff);
       carry = v >> 8;
     }
-    if (carry != 0) {
-      if (len_ == kMaxBytes) return false;
-      bytes_[len_++] = static_cast<std::uint8_t>(carry);
-    }
-    return true;
+    return carry == 0 || push(carry);
   }
 
   // this = this + a, with a < 256. False on growth past kMaxBytes bytes.
   [[nodiscard]] bool add(unsigned a) {
     unsigned carry = a;
-    for (std::size_t i = 0; i < len_ && carry != 0; ++i) {
+    for (std::size_t i = begin_; i < end_ && carry != 0; ++i) {
       unsigned v = bytes_[i] + carry;
       bytes_[i] = static_cast<std::uint8_t>(v & 0xff);
       carry = v >> 8;
     }
-    if (carry != 0) {
-      if (len_ == kMaxBytes) return false;
-      bytes_[len_++] = static_cast<std::uint8_t>(carry);
-    }
-    return true;
+    return carry == 0 || push(carry);
   }
 
   // Divides by 256 and gives the remainder (0 for zero).
   unsigned div256() {
-    if (len_ == 0) return 0;
-    unsigned r = bytes_[0];
-    for (std::size_t i = 1; i < len_; ++i) bytes_[i - 1] = bytes_[i];
-    --len_;
-    return r;
+    if (empty()) return 0;
+    return bytes_[begin_++];
   }
 
  private:
-  std::array<std::uint8_t, kMaxBytes> bytes_{};
-  std::size_t len_ = 0;
+  // Appends a new most significant byte.
+  bool push(unsigned byte) {
+    if (end_ - begin_ == kMaxBytes) return false;
+    if (end_ == bytes_.size()) {
+      std::memmove(bytes_.data(), bytes_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    bytes_[end_++] = static_cast<std::uint8_t>(byte);
+    return true;
+  }
+
+  std::array<std::uint8_t, 4 * kMaxBytes> bytes_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
 };
 
 struct Prob {
