@@ -426,6 +426,247 @@ std::string build_cancel(const Article& article, std::string_view message_id, st
     return out;
 }
 
+// ---- Replies and quoting -------------------------------------------------------
+
+std::string reply_subject(std::string_view subject) {
+    const std::string_view s = text::trim(subject);
+    if (text::istarts_with_ascii(s, "re:")) return "Re:" + std::string(s.substr(3));
+    return "Re: " + std::string(s);
+}
+
+std::vector<std::string> reply_references(const std::vector<std::string>& references,
+                                          std::string_view message_id) {
+    constexpr std::size_t max_references = 21;
+    std::vector<std::string> out = references;
+    if (!message_id.empty()) out.emplace_back(message_id);
+    if (out.size() > max_references) {
+        out.erase(out.begin() + 1, out.end() - static_cast<std::ptrdiff_t>(max_references - 1));
+    }
+    return out;
+}
+
+std::vector<std::string> reply_groups(const Article& article) {
+    std::vector<std::string> groups;
+    bool poster = false;
+    if (const auto followup = article.header("Followup-To")) {
+        std::string_view rest = *followup;
+        while (true) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view piece = text::trim(rest.substr(0, comma));
+            if (!piece.empty()) {
+                if (text::iequals_ascii(piece, "poster")) poster = true;
+                groups.emplace_back(piece);
+            }
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (groups.empty() || poster) return article.newsgroups;
+    return groups;
+}
+
+std::optional<std::string> content_type_param(std::string_view content_type, std::string_view name) {
+    std::size_t pos = content_type.find(';');
+    while (pos != std::string_view::npos) {
+        const std::size_t next = content_type.find(';', pos + 1);
+        const std::string_view piece =
+            content_type.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
+        pos = next;
+        const std::size_t eq = piece.find('=');
+        if (eq == std::string_view::npos || text::trim(piece.substr(0, eq)) != name) continue;
+        std::string_view value = text::trim(piece.substr(eq + 1));
+        while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+        while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+std::string quotable_body(const Article& article) {
+    const auto content_type = article.header("Content-Type");
+    if (!content_type) return article.body;
+    const std::string lower = text::ascii_lower(*content_type);
+    if (content_type_param(lower, "format") != "flowed") return article.body;
+    return unflow(article.body, content_type_param(lower, "delsp") == "yes");
+}
+
+std::string unflow(std::string_view s, bool delsp) {
+    std::string out;
+    out.reserve(s.size());
+    bool open = false;
+    std::size_t open_depth = 0;
+    std::string paragraph;
+
+    auto close = [&] {
+        if (!open) return;
+        open = false;
+        if (open_depth == 0 && paragraph == "-- ") {
+            out += "-- \n";
+            return;
+        }
+        if (open_depth > 0) {
+            out.append(open_depth, '>');
+            if (!paragraph.empty()) out += ' ';
+        }
+        out += trim_end_spaces(paragraph);
+        out += '\n';
+    };
+
+    for (const std::string_view line : split_lines(s)) {
+        std::size_t depth = 0;
+        std::string_view content = line;
+        if (!line.empty() && line.front() == '>') {
+            const Quoted q = split_quote(line);
+            depth = q.depth;
+            content = q.content;
+        } else if (!content.empty() && content.front() == ' ') {
+            content.remove_prefix(1);  // undo space-stuffing
+        }
+        const bool soft = !content.empty() && content.back() == ' ' && content != "-- ";
+        if (soft && delsp) content.remove_suffix(1);
+
+        if (open && open_depth == depth) {
+            paragraph += content;
+        } else {
+            close();
+            open = true;
+            open_depth = depth;
+            paragraph.assign(content);
+        }
+        if (!soft) close();
+    }
+    close();
+    return out;
+}
+
+std::string quote_reply(const Article& article, std::optional<std::string_view> selected,
+                        std::string_view attribution, std::size_t width) {
+    const std::string source = selected ? std::string(*selected) : quotable_body(article);
+    std::vector<std::string_view> lines = split_lines(source);
+
+    if (!selected) {
+        for (std::size_t i = lines.size(); i-- > 0;) {
+            if (lines[i] == "-- ") {
+                lines.resize(i);
+                break;
+            }
+        }
+    }
+    std::size_t first = 0;
+    while (first < lines.size() && text::trim(lines[first]).empty()) ++first;
+    std::size_t last = lines.size();
+    while (last > first && text::trim(lines[last - 1]).empty()) --last;
+
+    std::string out;
+    if (!attribution.empty()) {
+        out += attribution;
+        out += '\n';
+    }
+
+    std::vector<QuoteLine> quoted;
+    quoted.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        const std::string_view line = lines[i];
+        std::size_t markers = 0;
+        std::string_view content = line;
+        if (!line.empty() && line.front() == '>') {
+            const Quoted q = split_quote(line);
+            markers = q.depth;
+            content = q.content;
+        }
+        const std::size_t length = count_chars(text::trim_end(line));
+        QuoteLine q;
+        q.text = std::string(text::trim_end(content));
+        q.depth = markers + 1;
+        q.fits = length <= width;
+        q.is_short = length <= width + width / 4;
+        quoted.push_back(std::move(q));
+    }
+
+    std::size_t i = 0;
+    while (i < quoted.size()) {
+        const QuoteLine& head = quoted[i];
+        if (head.text.empty()) {
+            out.append(head.depth, '>');
+            out += '\n';
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        if (head.is_short) {
+            while (end < quoted.size() && quoted[end].depth == head.depth && !quoted[end].text.empty() &&
+                   quoted[end].is_short)
+                ++end;
+        }
+        bool all_fit = true;
+        for (std::size_t k = i; k < end; ++k) all_fit = all_fit && quoted[k].fits;
+
+        std::vector<std::string> pieces;
+        if (all_fit) {
+            for (std::size_t k = i; k < end; ++k) pieces.push_back(quoted[k].text);
+        } else {
+            std::string joined;
+            for (std::size_t k = i; k < end; ++k) {
+                if (k > i) joined += ' ';
+                joined += quoted[k].text;
+            }
+            const std::size_t wrap_width = std::max<std::size_t>(width > head.depth + 1 ? width - head.depth - 1 : 0, 20);
+            pieces = wrap_words(joined, wrap_width);
+        }
+        for (const auto& piece : pieces) {
+            out.append(head.depth, '>');
+            out += ' ';
+            out += trim_end_spaces(piece);
+            out += '\n';
+        }
+        i = end;
+    }
+    return out;
+}
+
+namespace {
+
+bool looks_like_attribution(std::string_view line) {
+    const std::string lower = text::to_lower(text::trim_end(line));
+    if (lower.ends_with(':') || lower.ends_with("...") || lower.ends_with("\u2026")) return true;
+    for (const std::string_view word : {"wrote", "writes", "said", "says", "posted"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+LeadingQuote find_leading_quote(std::string_view s) {
+    std::size_t offset = 0;
+    std::size_t counted = 0;
+    std::size_t remembered = 0;
+    std::size_t candidates = 0;
+    std::optional<std::string_view> candidate;
+
+    while (offset < s.size()) {
+        const std::size_t lf = s.find('\n', offset);
+        const std::size_t next = lf == std::string_view::npos ? s.size() : lf + 1;
+        std::string_view line = s.substr(offset, next - offset);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        const std::size_t start = offset;
+        offset = next;
+
+        if (text::trim(line).empty()) continue;
+        const std::string_view body = text::trim_start(line);
+        if (body.front() == '>') {
+            if (text::trim(split_quote(body).content).empty()) continue;
+            ++counted;
+            remembered = start;
+            if (counted == 1 && candidate && !looks_like_attribution(*candidate)) return {false, 0};
+            continue;
+        }
+        if (counted > 0) return {counted >= 3 && line != "-- ", remembered};
+        candidate = line;
+        if (++candidates == 4) return {false, 0};
+    }
+    return {false, remembered};
+}
+
 // ---- Message-IDs -----------------------------------------------------------
 
 namespace {

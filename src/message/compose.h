@@ -35,6 +35,17 @@ struct PostDraft {
     bool yenc = false;  // attachments as yEnc blocks in a text body, else as MIME parts
 };
 
+// One line of the text being quoted in a reply (a working record of
+// compose::quote_reply). `short` is a C++ keyword, hence `is_short`.
+struct QuoteLine {
+    std::string text;        // content after the quote markers, trailing white space removed
+    std::size_t depth = 0;   // quote markers plus one: the depth in the reply
+    bool fits = false;       // the whole line has at most `width` characters
+    bool is_short = false;   // ... at most width + width / 4 characters
+
+    bool operator==(const QuoteLine&) const = default;
+};
+
 namespace compose {
 
 inline constexpr std::string_view user_agent = "Ravlo/1.0.2";
@@ -85,6 +96,49 @@ std::string build_cancel(const Article& article, std::string_view message_id, st
 
 // The domain used when the sender gives none that is usable.
 inline constexpr std::string_view fallback_domain = "ravlo.invalid";
+
+// ---- Replies and quoting ------------------------------------------------------
+
+// "Re: " before the trimmed subject, or its own "re:" prefix written "Re:".
+std::string reply_subject(std::string_view subject);
+
+// The parent's References and Message-ID; above 21 entries only the first
+// and the last 20 are kept.
+std::vector<std::string> reply_references(const std::vector<std::string>& references,
+                                          std::string_view message_id);
+
+// The parent's Followup-To groups, or its Newsgroups when there are none or
+// when "poster" is among them.
+std::vector<std::string> reply_groups(const Article& article);
+
+// The text shown and quoted: the body with format=flowed soft breaks joined
+// when the Content-Type says so.
+std::string quotable_body(const Article& article);
+
+// A Content-Type parameter's value (key compared exactly, quotes at both
+// ends removed); values holding ";" are not supported.
+std::optional<std::string> content_type_param(std::string_view content_type, std::string_view name);
+
+// Joins the soft line breaks of format=flowed text (RFC 3676) into
+// paragraphs, one line each; every output line ends with LF.
+std::string unflow(std::string_view text, bool delsp);
+
+// The quoted text that opens a reply: the selection, or the parent's body
+// without its signature, one quote level deeper, re-flowed only where a
+// paragraph holds a line longer than `width`. Lines end with LF.
+std::string quote_reply(const Article& article, std::optional<std::string_view> selected,
+                        std::string_view attribution, std::size_t width);
+
+struct LeadingQuote {
+    bool found = false;
+    std::size_t offset = 0;  // where the quotation's last line begins; meaningless when not found
+
+    bool operator==(const LeadingQuote&) const = default;
+};
+
+// Does the text open with an (optional) attribution line and a quotation of
+// at least three lines that text follows?
+LeadingQuote find_leading_quote(std::string_view text);
 
 }  // namespace compose
 }  // namespace rv
