@@ -4,6 +4,9 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "base/log.h"
 
 #include "config/file_util.h"
 #include "config/toml_read.h"
@@ -368,13 +371,48 @@ TEST(ConfigText, ReadingAHandWrittenFile) {
 
 // ---------------------------------------------------------------- load and save
 
+// Collects what the settings code logs while it lives.
+class LogCapture {
+public:
+    LogCapture() : logger_(log::get("rv_config")) {
+        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+        sink_->set_pattern("%l %v");
+        logger_->sinks().push_back(sink_);
+    }
+    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
+    std::string text() {
+        logger_->flush();
+        return out_.str();
+    }
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::logger> logger_;
+    spdlog::sink_ptr sink_;
+};
+
 TEST(ConfigFile, MissingFileGivesDefaults) {
     fs::path dir = temp_dir("missing");
+    LogCapture log;
     auto r = Config::load(dir / "ravlo.toml");
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->config, Config{});
     EXPECT_TRUE(r->warnings.empty());
     EXPECT_FALSE(fs::exists(dir / "ravlo.toml"));
+    EXPECT_EQ(log.text(), "info no config file; using defaults path=" + (dir / "ravlo.toml").string() + "\n");
+}
+
+TEST(ConfigFile, EmptyFileGivesDefaultsWithoutEvent) {
+    fs::path dir = temp_dir("empty");
+    write_all(dir / "empty.toml", "");
+    write_all(dir / "comment.toml", std::string(config_header) + "\n");
+    LogCapture log;
+    for (const char* name : {"empty.toml", "comment.toml"}) {
+        auto r = Config::load(dir / name);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->config, Config{});
+    }
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(ConfigFile, LoadErrors) {
