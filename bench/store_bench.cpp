@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +292,169 @@ void BM_GroupListUnread_BareSqlite(benchmark::State& state) {
 
 BENCHMARK(BM_GroupListUnread_Store)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupListUnread_BareSqlite)->Unit(benchmark::kMillisecond);
+
+// ---- full-text search over 300,000 indexed texts ----
+
+constexpr std::int64_t indexed_texts = 300'000;
+constexpr int vocabulary_size = 30'000;
+constexpr int words_per_text = 50;
+
+// A vocabulary drawn with Zipf's law (s = 1), as words in real text are; a
+// few known words sit at chosen ranks so queries of known frequency exist.
+struct Vocabulary {
+    std::vector<std::string> words;
+    std::vector<double> cdf;
+
+    Vocabulary() {
+        std::mt19937 rng(3);
+        for (int r = 0; r < vocabulary_size; ++r) {
+            std::string w;
+            int len = 3 + static_cast<int>(rng() % 8);
+            for (int i = 0; i < len; ++i) w += static_cast<char>('a' + rng() % 26);
+            words.push_back(w);
+        }
+        words[49] = "guitar";      // in about 10% of the texts
+        words[499] = "amplifier";  // about 1%
+        words[4999] = "tremolo";   // about 0.1%
+        double sum = 0;
+        for (int r = 1; r <= vocabulary_size; ++r) cdf.push_back(sum += 1.0 / r);
+        for (auto& c : cdf) c /= sum;
+    }
+    const std::string& pick(std::mt19937& rng) const {
+        double u = std::uniform_real_distribution<double>(0, 1)(rng);
+        auto it = std::lower_bound(cdf.begin(), cdf.end(), u);
+        return words[std::min<std::size_t>(it - cdf.begin(), words.size() - 1)];
+    }
+    std::string text(std::mt19937& rng) const {
+        std::string t;
+        for (int i = 0; i < words_per_text; ++i) {
+            if (i > 0) t += (i % 12 == 0) ? ".\n" : " ";
+            t += pick(rng);
+        }
+        return t;
+    }
+};
+
+struct SearchBase {
+    Store store = open_store("search.db");
+    Vocabulary vocabulary;
+    std::int64_t group = 0;
+    std::mt19937 rng{4};
+    std::int64_t next_artnum = indexed_texts + 1;
+
+    SearchBase() {
+        auto t0 = std::chrono::steady_clock::now();
+        group = store.set_subscribed("news.example.com", "alt.bench.search", true).value();
+        sqlite3* db = store.connection();
+        // Setup only: headers go in without the trigger, then subjects,
+        // authors and texts go into the index in one pass, as many
+        // index_body calls would leave it.
+        without_search_trigger(db, [&] {
+            std::vector<ArticleSummary> batch;
+            for (std::int64_t n = 1; n <= indexed_texts; ++n) {
+                batch.push_back(make_article(n, rng));
+                // Subjects from the same vocabulary as the texts.
+                batch.back().subject = vocabulary.pick(rng) + " " + vocabulary.pick(rng) + " " +
+                                       vocabulary.pick(rng) + " " + vocabulary.pick(rng);
+                if (batch.size() == 5000) {
+                    if (!store.insert_articles(group, batch, n)) std::abort();
+                    batch.clear();
+                }
+            }
+            exec_or_die(db, "BEGIN");
+            sqlite3_stmt* stmt = nullptr;
+            check(sqlite3_prepare_v2(db,
+                                     "INSERT INTO search(rowid, subject, author, body) SELECT id, subject, "
+                                     "from_name || ' ' || from_addr, ?2 FROM articles WHERE id = ?1",
+                                     -1, &stmt, nullptr),
+                  db);
+            for (std::int64_t id = 1; id <= indexed_texts; ++id) {
+                std::string body = vocabulary.text(rng);
+                sqlite3_bind_int64(stmt, 1, id);
+                sqlite3_bind_text(stmt, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+                check(sqlite3_step(stmt), db);
+                sqlite3_reset(stmt);
+            }
+            sqlite3_finalize(stmt);
+            exec_or_die(db, "COMMIT");
+        });
+        auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "setup: %lld indexed texts in %.1f s\n", static_cast<long long>(indexed_texts), secs);
+    }
+};
+
+SearchBase& search_base() {
+    static SearchBase s;
+    return s;
+}
+
+void run_search(benchmark::State& state, const char* text) {
+    auto& base = search_base();
+    rv::SearchQuery q;
+    q.text = text;
+    q.limit = 1000;  // what the search window asks for
+    std::size_t hits = 0;
+    // How many texts match at all: the search orders every match by date.
+    std::int64_t matches = 0;
+    {
+        sqlite3* db = base.store.connection();
+        auto expr = rv::SearchQuery::build_match_expression(q).value();
+        sqlite3_stmt* stmt = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT count(*) FROM search WHERE search MATCH ?1", -1, &stmt, nullptr), db);
+        sqlite3_bind_text(stmt, 1, expr.data(), static_cast<int>(expr.size()), SQLITE_TRANSIENT);
+        check(sqlite3_step(stmt), db);
+        matches = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    for (auto _ : state) {
+        auto result = base.store.search(q);
+        if (!result) state.SkipWithError(result.error().text().c_str());
+        else hits = result->size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+    state.counters["matches"] = static_cast<double>(matches);
+}
+
+void BM_Search_Term(benchmark::State& state) { run_search(state, "amplifier"); }
+void BM_Search_RareTerm(benchmark::State& state) { run_search(state, "tremolo"); }
+void BM_Search_FrequentTerm(benchmark::State& state) { run_search(state, "guitar"); }
+void BM_Search_TwoTerms(benchmark::State& state) { run_search(state, "guitar amplifier"); }
+void BM_Search_Prefix(benchmark::State& state) { run_search(state, "ampl"); }
+void BM_Search_Phrase(benchmark::State& state) { run_search(state, "\"guitar amplifier\""); }
+
+BENCHMARK(BM_Search_Term)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_RareTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_FrequentTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_TwoTerms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_Prefix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_Phrase)->Unit(benchmark::kMillisecond);
+
+// Indexing throughput: each text goes in through Store::index_body, one
+// transaction per text as the core does it, into the 300,000-text index.
+void BM_IndexBody(benchmark::State& state) {
+    auto& base = search_base();
+    constexpr int count = 2000;
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::vector<ArticleSummary> batch;
+    for (int i = 0; i < count; ++i) {
+        batch.push_back(make_article(base.next_artnum++, base.rng));
+        texts.emplace_back(batch.back().message_id, base.vocabulary.text(base.rng));
+    }
+    if (!base.store.insert_articles(base.group, batch, base.next_artnum - 1)) std::abort();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        if (i == texts.size()) {
+            state.SkipWithError("out of texts");
+            break;
+        }
+        auto& [id, body] = texts[i++];
+        if (!base.store.index_body(id, body)) state.SkipWithError("index failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_IndexBody)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -108,6 +108,31 @@ struct ArticleSummary {
     bool operator==(const ArticleSummary&) const = default;
 };
 
+// A search as the search window asks for it.
+struct SearchQuery {
+    std::string text;
+    std::optional<std::string> server;
+    std::optional<std::string> group;
+    std::int64_t limit = 1000;
+    bool in_subject = true;
+    bool in_author = true;
+    bool in_body = true;
+
+    // The FTS5 query for these settings, or nothing when there is nothing to
+    // search. Every word and phrase of the user's text becomes a quoted string,
+    // so FTS5 syntax typed by the user is only ever searched for as text.
+    static std::optional<std::string> build_match_expression(const SearchQuery& query);
+};
+
+// One search answer: one per stored copy of a matching article.
+struct SearchHit {
+    ArticleSummary article;
+    std::string server;
+    std::string group;
+
+    bool operator==(const SearchHit&) const = default;
+};
+
 class Store {
 public:
     // The schema version this build writes.
@@ -153,6 +178,22 @@ public:
     std::expected<void, StoreError> set_flagged(std::string_view message_id, bool flagged);
     std::expected<std::int64_t, StoreError> set_filter_flags(
         std::int64_t group_id, const std::vector<std::pair<std::int64_t, std::int64_t>>& changes);
+
+    // Article texts, purge and compaction.
+    std::expected<void, StoreError> store_body(std::string_view message_id, std::string_view raw,
+                                               std::int64_t fetched_at);
+    std::expected<std::optional<std::string>, StoreError> get_body(std::string_view message_id);
+    std::expected<std::vector<std::string>, StoreError> list_missing_bodies(std::int64_t group_id,
+                                                                            std::int64_t limit);
+    std::expected<std::int64_t, StoreError> purge(std::int64_t group_id, std::int64_t cutoff,
+                                                  std::int64_t keep_mask);
+    std::expected<void, StoreError> vacuum();
+
+    // Full-text search.
+    std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> list_unindexed_bodies(
+        std::int64_t limit);
+    std::expected<void, StoreError> index_body(std::string_view message_id, std::string_view text);
+    std::expected<std::vector<SearchHit>, StoreError> search(const SearchQuery& query);
 
     // The raw connection, for tests and benchmarks that look at the file itself.
     sqlite3* connection() const { return db_.get(); }

@@ -1,0 +1,174 @@
+// Full-text search: indexing downloaded texts, turning what the user typed
+// into an FTS5 query, and the search itself.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "store/store.h"
+#include "store/store_internal.h"
+
+namespace rv {
+
+namespace {
+
+// ASCII letters and digits; beyond ASCII the Alphabetic property or a
+// numeric general category.
+bool is_alphanumeric(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    auto cp = static_cast<UChar32>(c);
+    if (u_isUAlphabetic(cp)) return true;
+    auto type = u_charType(cp);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool has_alphanumeric(std::string_view word) {
+    std::size_t pos = 0;
+    while (pos < word.size())
+        if (is_alphanumeric(text::next_scalar(word, pos))) return true;
+    return false;
+}
+
+// Calls add(word) for every run of non-white-space characters.
+template <class F>
+void split_words(std::string_view piece, F add) {
+    std::size_t pos = 0;
+    std::size_t start = std::string_view::npos;
+    while (pos < piece.size()) {
+        std::size_t here = pos;
+        bool space = text::is_white_space(text::next_scalar(piece, pos));
+        if (space) {
+            if (start != std::string_view::npos) add(piece.substr(start, here - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = here;
+        }
+    }
+    if (start != std::string_view::npos) add(piece.substr(start));
+}
+
+}  // namespace
+
+std::optional<std::string> SearchQuery::build_match_expression(const SearchQuery& query) {
+    std::string columns;
+    auto add_column = [&](bool on, std::string_view name) {
+        if (!on) return;
+        if (!columns.empty()) columns += ' ';
+        columns += name;
+    };
+    add_column(query.in_subject, "subject");
+    add_column(query.in_author, "author");
+    add_column(query.in_body, "body");
+    if (columns.empty()) return std::nullopt;
+
+    // Splitting at every double quote leaves none inside a term, so each term
+    // is a complete FTS5 string: whatever the user typed is only searched for.
+    // FTS5 reads its query only up to a NUL character, which would cut a
+    // quoted term short and fail; the tokenizer splits words at NUL anyway,
+    // so it counts as a space here.
+    std::string cleaned;
+    std::string_view rest = query.text;
+    if (rest.find('\0') != std::string_view::npos) {
+        cleaned = query.text;
+        std::replace(cleaned.begin(), cleaned.end(), '\0', ' ');
+        rest = cleaned;
+    }
+    std::vector<std::string> terms;
+    for (std::size_t index = 0;; ++index) {
+        auto quote = rest.find('"');
+        std::string_view piece = rest.substr(0, quote);
+        if (index % 2 == 1) {
+            auto phrase = text::trim(piece);
+            if (!phrase.empty()) terms.push_back("\"" + std::string(phrase) + "\"");
+        } else {
+            split_words(piece, [&](std::string_view word) {
+                if (has_alphanumeric(word)) terms.push_back("\"" + std::string(word) + "\"*");
+            });
+        }
+        if (quote == std::string_view::npos) break;
+        rest.remove_prefix(quote + 1);
+    }
+    if (terms.empty()) return std::nullopt;
+
+    std::string out = "{" + columns + "} : (";
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (i > 0) out += " AND ";
+        out += terms[i];
+    }
+    out += ")";
+    return out;
+}
+
+std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> Store::list_unindexed_bodies(
+    std::int64_t limit) {
+    auto stmt = cached("SELECT message_id, raw FROM bodies WHERE indexed = 0 LIMIT ?1");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, limit);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        out.emplace_back(std::string(stmt->text(0)), std::string(stmt->blob(1)));
+    }
+    return out;
+}
+
+std::expected<void, StoreError> Store::index_body(std::string_view message_id, std::string_view text) {
+    auto tx = Transaction::begin(db_.get());
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    {
+        // Every copy, in every group, in one statement.
+        auto stmt = prepare("UPDATE search SET body = ?2 WHERE rowid IN (SELECT id FROM articles WHERE message_id = ?1)");
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        stmt->bind_text(1, message_id);
+        stmt->bind_text(2, text);
+        if (auto r = stmt->run(); !r) return std::unexpected(std::move(r.error()));
+    }
+    {
+        auto stmt = prepare("UPDATE bodies SET indexed = 1 WHERE message_id = ?1");
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        stmt->bind_text(1, message_id);
+        if (auto r = stmt->run(); !r) return std::unexpected(std::move(r.error()));
+    }
+    return tx->commit();
+}
+
+std::expected<std::vector<SearchHit>, StoreError> Store::search(const SearchQuery& query) {
+    auto expression = SearchQuery::build_match_expression(query);
+    if (!expression) return std::vector<SearchHit>{};
+    // The inner query picks the newest matches by looking only at their ids
+    // and dates; the article columns are read for those rows alone, which
+    // keeps the sort small when a word matches many thousands of texts.
+    auto stmt = cached(
+        "SELECT a.artnum, a.message_id, a.subject, a.from_name, a.from_addr, a.date, a.bytes, a.lines, a.refs, "
+        "a.flags, s.name, g.name "
+        "FROM (SELECT a.id AS article_id FROM search JOIN articles a ON a.id = search.rowid "
+        "JOIN groups g ON g.id = a.group_id JOIN servers s ON s.id = g.server_id "
+        "WHERE search MATCH ?1 AND (?2 IS NULL OR s.name = ?2) AND (?3 IS NULL OR g.name = ?3) "
+        "ORDER BY a.date DESC LIMIT ?4) newest "
+        "JOIN articles a ON a.id = newest.article_id JOIN groups g ON g.id = a.group_id "
+        "JOIN servers s ON s.id = g.server_id "
+        "ORDER BY a.date DESC");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_text(1, *expression);
+    if (query.server) stmt->bind_text(2, *query.server);
+    else stmt->bind_null(2);
+    if (query.group) stmt->bind_text(3, *query.group);
+    else stmt->bind_null(3);
+    stmt->bind(4, query.limit);
+    std::vector<SearchHit> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        SearchHit hit;
+        hit.article = store_detail::read_article(*stmt);
+        hit.server = std::string(stmt->text(10));
+        hit.group = std::string(stmt->text(11));
+        out.push_back(std::move(hit));
+    }
+    return out;
+}
+
+}  // namespace rv

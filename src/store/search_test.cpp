@@ -1,0 +1,180 @@
+// Full-text search: the query the user's text becomes, indexing texts, and
+// searches on a real file, including text that looks like FTS5 syntax.
+#include "store/test_util.h"
+
+namespace rv {
+namespace {
+
+using testing::article;
+using testing::query_int;
+using testing::query_text;
+
+SearchQuery query(std::string text, bool subject = true, bool author = true, bool body = true) {
+    SearchQuery q;
+    q.text = std::move(text);
+    q.in_subject = subject;
+    q.in_author = author;
+    q.in_body = body;
+    return q;
+}
+
+TEST(SearchExpression, BuildsQuotedTerms) {
+    struct Case {
+        SearchQuery q;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {query("linux", false, false, false), std::nullopt},
+        {query(""), std::nullopt},
+        {query("  ,,, !! -- ... "), std::nullopt},
+        {query("\"\""), std::nullopt},
+        {query("\" \t \""), std::nullopt},
+        {query("linux"), "{subject author body} : (\"linux\"*)"},
+        {query("kernel \"device driver\""), "{subject author body} : (\"kernel\"* AND \"device driver\")"},
+        {query("don't stop"), "{subject author body} : (\"don't\"* AND \"stop\"*)"},
+        {query("\"  two  words \""), "{subject author body} : (\"two  words\")"},
+        {query("alpha \"beta gamma"), "{subject author body} : (\"alpha\"* AND \"beta gamma\")"},
+        {query("a\"b\"c"), "{subject author body} : (\"a\"* AND \"b\" AND \"c\"*)"},
+        {query("smith", false, true, false), "{author} : (\"smith\"*)"},
+        {query("x", true, false, true), "{subject body} : (\"x\"*)"},
+        {query("Grüße\u3000Köln \u2014 \u00bd"), "{subject author body} : (\"Grüße\"* AND \"Köln\"* AND \"\u00bd\"*)"},
+        {query("\"\" word"), "{subject author body} : (\"word\"*)"},
+        {query(std::string("a\0b \"c\0d\0\"", 10)), "{subject author body} : (\"a\"* AND \"b\"* AND \"c d\")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SearchQuery::build_match_expression(c.q), c.expected) << c.q.text;
+}
+
+class Search : public testing::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        a = group("news.one", "comp.lang.c");
+        b = group("news.one", "comp.os.linux");
+        c = group("news.two", "comp.lang.c");
+    }
+    ArticleSummary art(std::int64_t n, std::string id, std::string subject, std::string name, std::int64_t date) {
+        ArticleSummary s = article(n, std::move(id), date);
+        s.subject = std::move(subject);
+        s.from_name = std::move(name);
+        s.from_addr = "someone@example.com";
+        return s;
+    }
+    std::vector<std::string> ids(const SearchQuery& q) {
+        auto hits = store->search(q);
+        EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().text());
+        std::vector<std::string> out;
+        for (const auto& h : hits.value_or(std::vector<SearchHit>{}))
+            out.push_back(h.article.message_id + " " + h.server + " " + h.group);
+        return out;
+    }
+    std::int64_t a = 0, b = 0, c = 0;
+};
+
+TEST_F(Search, SubjectAuthorAndTextWithDiacriticsFolded) {
+    ASSERT_TRUE(store->insert_articles(a, {art(1, "<1@x>", "Café crème recipes", "José Müller", 100),
+                                           art(2, "<2@x>", "Plain subject", "Ann", 200)},
+                                       2));
+    ASSERT_TRUE(store->store_body("<2@x>", "raw", 1));
+    ASSERT_TRUE(store->index_body("<2@x>", "A NAÏVE approach to élan"));
+    EXPECT_EQ(ids(query("cafe CREME")), std::vector<std::string>{"<1@x> news.one comp.lang.c"});
+    EXPECT_EQ(ids(query("jose mull")), std::vector<std::string>{"<1@x> news.one comp.lang.c"});
+    EXPECT_EQ(ids(query("naive elan")), std::vector<std::string>{"<2@x> news.one comp.lang.c"});
+    EXPECT_EQ(ids(query("\"naive approach\"")), std::vector<std::string>{"<2@x> news.one comp.lang.c"});
+    // Column switches restrict where words may match.
+    EXPECT_TRUE(ids(query("naive", true, true, false)).empty());
+    EXPECT_TRUE(ids(query("cafe", false, true, true)).empty());
+    EXPECT_EQ(ids(query("someone@example", false, true, false)).size(), 2u);
+    EXPECT_TRUE(ids(query("...", true, true, true)).empty());
+    EXPECT_TRUE(ids(query("cafe", false, false, false)).empty());
+    // A full hit carries the article as stored.
+    auto hits = store->search(query("recipes"));
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].article, articles(a)[0]);
+}
+
+TEST_F(Search, ServerAndGroupRestrictionOrderAndLimit) {
+    ASSERT_TRUE(store->insert_articles(a, {art(1, "<x@y>", "topic one", "A", 300),
+                                           art(2, "<old@y>", "topic old", "A", 100)},
+                                       2));
+    ASSERT_TRUE(store->insert_articles(b, {art(7, "<x@y>", "topic one", "A", 300),
+                                           art(8, "<new@y>", "topic new", "A", 500)},
+                                       8));
+    ASSERT_TRUE(store->insert_articles(c, {art(3, "<two@y>", "topic two", "A", 400)}, 3));
+    auto all = ids(query("topic"));
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0], "<new@y> news.one comp.os.linux");
+    EXPECT_EQ(all[1], "<two@y> news.two comp.lang.c");
+    EXPECT_EQ(all.back(), "<old@y> news.one comp.lang.c");
+    // The cross-posted article comes once per copy.
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& s) { return s.starts_with("<x@y>"); }), 2);
+
+    auto q = query("topic");
+    q.server = "news.one";
+    EXPECT_EQ(ids(q).size(), 4u);
+    q.group = "comp.lang.c";
+    EXPECT_EQ(ids(q), (std::vector<std::string>{"<x@y> news.one comp.lang.c", "<old@y> news.one comp.lang.c"}));
+    q.server.reset();
+    EXPECT_EQ(ids(q).size(), 3u);
+    q.server = "news.nowhere";
+    EXPECT_TRUE(ids(q).empty());
+
+    auto limited = query("topic");
+    limited.limit = 2;
+    EXPECT_EQ(ids(limited), (std::vector<std::string>{"<new@y> news.one comp.os.linux", "<two@y> news.two comp.lang.c"}));
+}
+
+TEST_F(Search, IndexingReachesEveryCopyAndLaterCopies) {
+    ASSERT_TRUE(store->insert_articles(a, {art(1, "<x@y>", "s", "A", 1)}, 1));
+    ASSERT_TRUE(store->insert_articles(b, {art(1, "<x@y>", "s", "A", 1)}, 1));
+    ASSERT_TRUE(store->store_body("<x@y>", "raw article", 5));
+    ASSERT_TRUE(store->store_body("<gone@y>", "raw gone", 5));
+    auto pending = store->list_unindexed_bodies(200);
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->size(), 2u);
+    EXPECT_EQ(store->list_unindexed_bodies(1).value().size(), 1u);
+
+    ASSERT_TRUE(store->index_body("<x@y>", "zebra crossing"));
+    EXPECT_EQ(ids(query("zebra")).size(), 2u);
+    ASSERT_TRUE(store->insert_articles(c, {art(9, "<x@y>", "s", "A", 1)}, 9));
+    EXPECT_EQ(ids(query("zebra")).size(), 3u);
+
+    // A text whose articles are all gone is still marked, and no index row changes.
+    std::string before = query_text(db(), "SELECT group_concat(rowid || ':' || body) FROM search");
+    ASSERT_TRUE(store->index_body("<gone@y>", "walrus"));
+    EXPECT_EQ(query_text(db(), "SELECT group_concat(rowid || ':' || body) FROM search"), before);
+    EXPECT_TRUE(store->list_unindexed_bodies(200).value().empty());
+    EXPECT_TRUE(ids(query("walrus")).empty());
+}
+
+// What the user types is only ever searched for: FTS5 operators, column
+// filters, quotes and stars neither change the query nor make it fail.
+TEST_F(Search, QuerySyntaxInTheUsersTextIsOnlyText) {
+    ASSERT_TRUE(store->insert_articles(a, {art(1, "<plain@y>", "alpha beta", "Zeta Writer", 1),
+                                           art(2, "<near@y>", "near alpha then beta", "Other", 2),
+                                           art(3, "<col@y>", "about subject zeta", "Other", 3)},
+                                       3));
+    // NEAR( is the word "near" here, not the NEAR group.
+    EXPECT_EQ(ids(query("NEAR(alpha beta)")), std::vector<std::string>{"<near@y> news.one comp.lang.c"});
+    // A column filter typed by the user is the two words "subject" and "zeta".
+    EXPECT_EQ(ids(query("subject:zeta")), std::vector<std::string>{"<col@y> news.one comp.lang.c"});
+    EXPECT_EQ(ids(query("{author}:zeta")).size(), 0u);
+    // Operators are words; NOT excludes nothing.
+    EXPECT_TRUE(ids(query("alpha NOT beta")).empty());
+    EXPECT_EQ(ids(query("alpha OR")).size(), 0u);
+
+    const char* nasty[] = {
+        "\"", "\"\"\"", "*", "**alpha", "alpha*", "-alpha", "^alpha", "+", "(", ")", "alpha)", "NEAR(",
+        "NEAR(alpha beta, 2)", "subject:", ":", "{subject body}:", "AND", "OR NOT", "a\"b", "'; DROP TABLE search; --",
+        "\\", "\xff\xfe", "\u0345", "\u0345\u0345 x", "a\u200bb", "\t\r\n", "\"NEAR(\" *", "alpha\"*\"beta",
+        "\x01\x02", "%_", "?1 :x @y $z"};
+    for (const char* text : nasty) {
+        auto hits = store->search(query(text));
+        EXPECT_TRUE(hits.has_value()) << text << ": " << (hits ? "" : hits.error().text());
+    }
+    // A NUL character in the text is not an end of the query either.
+    EXPECT_EQ(ids(query(std::string("alpha\0beta", 10))).size(), 2u);
+    EXPECT_EQ(query_int(db(), "SELECT count(*) FROM articles"), 3);
+}
+
+}  // namespace
+}  // namespace rv
