@@ -513,6 +513,11 @@ TEST(ConfigFile, SaveFailures) {
     auto lossy = bad.save(dir / "lossy.toml");
     ASSERT_FALSE(lossy);
     EXPECT_FALSE(fs::exists(dir / "lossy.toml"));
+    Config bad_key;
+    bad_key.server.resize(1);
+    bad_key.server[0].group["alt.\xe9"] = {};
+    EXPECT_FALSE(bad_key.save(dir / "lossy.toml"));
+    EXPECT_FALSE(fs::exists(dir / "lossy.toml"));
 }
 
 }  // namespace

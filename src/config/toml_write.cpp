@@ -9,14 +9,13 @@
 
 namespace rv::toml_write {
 
-std::string key(std::string_view k) {
+std::string key(std::string_view k, bool& lossy) {
     bool bare = !k.empty();
     for (char c : k)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
             bare = false;
     if (bare) return std::string(k);
-    bool unused = false;
-    return string(k, unused);
+    return string(k, lossy);
 }
 
 std::string string(std::string_view text, bool& lossy) {
@@ -65,13 +64,13 @@ void Writer::table(const std::vector<std::string>& path, bool array_element) {
     out_ += array_element ? "[[" : "[";
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i) out_ += '.';
-        out_ += key(path[i]);
+        out_ += key(path[i], lossy_);
     }
     out_ += array_element ? "]]\n" : "]\n";
 }
 
 void Writer::line(std::string_view k, std::string_view value) {
-    out_ += key(k);
+    out_ += key(k, lossy_);
     out_ += " = ";
     out_ += value;
     out_ += '\n';

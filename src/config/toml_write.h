@@ -13,8 +13,9 @@
 
 namespace rv::toml_write {
 
-// A key as TOML needs it: bare when it is made of A-Z a-z 0-9 _ -, else quoted.
-std::string key(std::string_view k);
+// A key as TOML needs it: bare when it is made of A-Z a-z 0-9 _ -, else quoted
+// (bad UTF-8 as in string()).
+std::string key(std::string_view k, bool& lossy);
 
 // A basic string with escapes. Text that is not valid UTF-8 is written with
 // U+FFFD in place of the bad bytes and sets `lossy`.
