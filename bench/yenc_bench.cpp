@@ -110,10 +110,9 @@ BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 
 void BM_NaiveDecodeLoop(benchmark::State& state) {
     const std::string& body = single_part_body();
-    std::string out;
+    std::string out(body.size(), '\0');
     for (auto _ : state) {
-        out.clear();
-        out.reserve(body.size());
+        char* o = out.data();
         bool escaped = false;
         for (const char ch : body) {
             if (ch == '\n' || ch == '\r') {
@@ -121,11 +120,12 @@ void BM_NaiveDecodeLoop(benchmark::State& state) {
             } else if (!escaped && ch == '=') {
                 escaped = true;
             } else {
-                out.push_back(static_cast<char>(ch - (escaped ? 106 : 42)));
+                *o++ = static_cast<char>(ch - (escaped ? 106 : 42));
                 escaped = false;
             }
         }
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(o);
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
