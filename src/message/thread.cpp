@@ -419,8 +419,13 @@ private:
                 Frame& top = stack.back();
                 if (top.next_child != kNone) {
                     const std::uint32_t child = top.next_child;
-                    top.next_child = cs_[child].next;
-                    stack.push_back({child, cs_[child].first_child, out.size()});
+                    const Container& cc = cs_[child];
+                    top.next_child = cc.next;
+                    // Fetch the sibling and the first reply while this subtree is built.
+                    if (cc.next != kNone) __builtin_prefetch(&cs_[cc.next]);
+                    if (cc.first_child != kNone) __builtin_prefetch(&cs_[cc.first_child]);
+                    if (cc.article != kNone) __builtin_prefetch(&dates_[cc.article]);
+                    stack.push_back({child, cc.first_child, out.size()});
                     continue;
                 }
                 const std::uint32_t c = top.container;
@@ -519,7 +524,18 @@ private:
         std::vector<std::size_t> key_slot(n, kNoSlot);
         std::vector<std::uint8_t> prefixed(n, 0);
         std::string key;
+        constexpr std::uint32_t kAheadRoots = 8;
+        auto source_of = [&](const ThreadNode& node) {
+            std::optional<std::size_t> source = node.article;
+            if (!source && !node.children.empty()) source = node.children.front().article;
+            return source;
+        };
         for (std::uint32_t r = 0; r < n; ++r) {
+            if (r + kAheadRoots < n) {
+                if (const auto ahead = source_of(roots[r + kAheadRoots].node)) {
+                    __builtin_prefetch(inputs_[*ahead].subject.data());
+                }
+            }
             const ThreadNode& node = roots[r].node;
             std::optional<std::size_t> source = node.article;
             if (!source && !node.children.empty()) source = node.children.front().article;
