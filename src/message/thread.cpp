@@ -96,8 +96,20 @@ std::uint64_t hash_bytes(std::string_view s) {
         p += 8;
         n -= 8;
     }
+    // The last 0..7 bytes, read without a byte loop.
     std::uint64_t v = 0;
-    std::memcpy(&v, p, n);
+    if (s.size() >= 8) {
+        if (n > 0) std::memcpy(&v, s.data() + s.size() - 8, 8);  // overlaps bytes already mixed
+    } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        v = (static_cast<std::uint64_t>(hi) << 32) | lo;
+    } else if (n > 0) {
+        v = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+            static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+            static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
     h = (h ^ v) * 0x94d049bb133111ebull;
     h ^= h >> 32;
     h *= 0xbf58476d1ce4e5b9ull;
