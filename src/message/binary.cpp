@@ -329,11 +329,15 @@ std::string encode_yenc(std::string_view name, std::string_view data) {
                 const __m128i critical = _mm_or_si128(
                     _mm_or_si128(_mm_cmpeq_epi8(c16, _mm_setzero_si128()), _mm_cmpeq_epi8(c16, _mm_set1_epi8('\n'))),
                     _mm_or_si128(_mm_cmpeq_epi8(c16, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(c16, _mm_set1_epi8('='))));
-                if (_mm_movemask_epi8(critical) != 0) break;
+                const int mask = _mm_movemask_epi8(critical);
+                // The bytes before the first that needs an escape are written
+                // as they are; that one goes through the rules below.
+                const std::size_t take = mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o), c16);
-                o += 16;
-                col += 16;
-                i += 16;
+                o += take;
+                col += take;
+                i += take;
+                if (mask != 0) break;
             }
 #endif
             const auto c = static_cast<unsigned char>(in[i] + 42);
