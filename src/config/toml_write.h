@@ -41,13 +41,16 @@ public:
     void paths(std::string_view k, const std::vector<std::filesystem::path>& values);
     void text_pairs(std::string_view k, const std::vector<std::pair<std::string, std::string>>& values);
 
+    // One "key = value" line with the value already in TOML form (an inline
+    // table or a multi-line array the helpers above do not write).
+    void line(std::string_view k, std::string_view value);
+
     const std::string& out() const { return out_; }
     std::string take() { return std::move(out_); }
     // True when some text was not valid UTF-8 and was written with U+FFFD.
     bool lossy() const { return lossy_; }
 
 private:
-    void line(std::string_view k, std::string_view value);
     std::string out_;
     bool lossy_ = false;
 };
