@@ -67,7 +67,7 @@ void skip_cfws(std::string_view s, std::size_t& i) {
 
 bool is_token_char(char c) {
     const auto u = static_cast<unsigned char>(c);
-    if (u <= 32 || u == 127) return false;
+    if (u <= 32 || u >= 127) return false;
     return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
@@ -155,7 +155,11 @@ std::vector<RawParam> read_raw_params(std::string_view s, std::size_t i) {
             }
             value.assign(v);
         }
-        if (name.empty()) continue;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return u > 32 && u < 127;
+            }))
+            continue;
         RawParam p;
         if (name.back() == '*') {
             p.extended = true;
@@ -269,6 +273,9 @@ bool is_text_plain(const Part& p) {
     return (ct.type == "text" && (ct.subtype == "plain" || ct.subtype.empty())) || ct.type == "multipart";
 }
 
+// Boundaries are at most 70 characters; longer ones are not honoured.
+constexpr std::size_t max_boundary = 200;
+
 struct Parser {
     std::string_view bytes;
     Message& msg;
@@ -347,7 +354,7 @@ struct Parser {
         if (type == "multipart") {
             if (depth >= max_depth) return make_opaque(idx);
             const auto boundary = msg.parts[idx].content_type->param("boundary");
-            if (!boundary || boundary->empty() || !split_multipart(idx, *boundary, depth, subtype == "digest"))
+            if (!boundary || boundary->empty() || boundary->size() > max_boundary || !split_multipart(idx, *boundary, depth, subtype == "digest"))
                 make_leaf(idx, "text", "plain");
             return idx;
         }
@@ -391,12 +398,14 @@ struct Parser {
             bool close;
         };
         std::vector<Delim> delims;
-        std::size_t pos = b;
-        while (pos < e) {
-            const std::size_t p = bytes.find(delim, pos);
-            if (p == std::string_view::npos || p + delim.size() > e) break;
-            pos = p + 1;
-            if (p != b && bytes[p - 1] != '\n') continue;
+        // Only line starts are looked at, so each nesting level costs one
+        // pass over its bytes whatever the boundary looks like.
+        std::size_t next_line = b;
+        while (next_line < e) {
+            const std::size_t p = next_line;
+            const auto lf = bytes.substr(p, e - p).find('\n');
+            next_line = lf == std::string_view::npos ? e : p + lf + 1;
+            if (e - p < delim.size() || bytes[p] != '-' || bytes.compare(p, delim.size(), delim) != 0) continue;
             std::size_t q = p + delim.size();
             bool close = false;
             if (q + 2 <= e && bytes[q] == '-' && bytes[q + 1] == '-') {
@@ -418,7 +427,6 @@ struct Parser {
                 if (content_end > b && bytes[content_end - 1] == '\r') --content_end;
             }
             delims.push_back({content_end, line_end < e ? line_end + 1 : e, close});
-            pos = line_end;
             if (close) break;
         }
         // Only a closing line, or nothing: not a usable multipart.
@@ -575,8 +583,10 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 32> k_entities = {{
 // Decodes the character reference at s[i] == '&'; advances i past it. False
 // (i unchanged) when it is not a reference we know.
 bool read_reference(std::string_view s, std::size_t& i, std::string& out) {
-    const auto semi = s.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 12) return false;
+    // References are short: look no further than a few bytes for the ";".
+    const auto semi_rel = s.substr(i + 1, 12).find(';');
+    if (semi_rel == std::string_view::npos) return false;
+    const std::size_t semi = i + 1 + semi_rel;
     const std::string_view body = s.substr(i + 1, semi - i - 1);
     if (body.empty()) return false;
     if (body[0] == '#') {

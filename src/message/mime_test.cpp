@@ -32,6 +32,9 @@ TEST(MimeContentType, MissingSubtypeAndEmptyValue) {
     EXPECT_EQ(parse_content_type("text").mime_type(), "text");
     EXPECT_EQ(parse_content_type("").mime_type(), "");
     EXPECT_EQ(parse_content_type(";;; =x; y").params.size(), 0u);
+    // Types and parameter names are ASCII tokens; other bytes give no type.
+    EXPECT_EQ(parse_content_type("\xF0\xF0text/plain; n\xE9=1; a=2").mime_type(), "");
+    EXPECT_EQ(parse_content_type("text/plain; n\xE9=1; a=2").params.size(), 1u);
 }
 
 TEST(MimeContentType, UnquotedValueWithSpacesAndEightBitBytes) {
@@ -330,6 +333,14 @@ TEST(MimeMessage, BrokenBoundaries) {
     // No boundary parameter at all.
     msg = parse_message("Content-Type: multipart/mixed\r\n\r\ntext\r\n");
     ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->parts[0].kind, PartKind::Text);
+
+    // A boundary far longer than the 70 characters allowed is not honoured.
+    const std::string long_boundary(300, 'q');
+    msg = parse_message("Content-Type: multipart/mixed; boundary=" + long_boundary + "\r\n\r\n--" + long_boundary +
+                        "\r\n\r\nx\r\n");
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->parts.size(), 1u);
     EXPECT_EQ(msg->parts[0].kind, PartKind::Text);
 
     // Lines that only start like the delimiter are content.
