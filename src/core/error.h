@@ -1,0 +1,48 @@
+// The error of every step of the background core. Its text is what the user
+// finally reads in an error event or a notice.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "nntp/client.h"
+#include "store/store.h"
+
+namespace rv {
+
+struct CoreError {
+    struct Nntp {
+        NntpError error;
+    };
+    struct Store {
+        StoreError error;
+    };
+    struct UnknownServer {
+        std::string server;
+    };
+    struct Message {
+        std::string text;
+    };
+    using Value = std::variant<Nntp, Store, UnknownServer, Message>;
+
+    Value value;
+
+    template <typename T>
+        requires std::is_constructible_v<Value, T&&>
+    CoreError(T&& v) : value(std::forward<T>(v)) {}
+    // An NNTP or store error converts without further wording.
+    CoreError(NntpError error) : value(Nntp{std::move(error)}) {}
+    CoreError(StoreError error) : value(Store{std::move(error)}) {}
+
+    template <typename T>
+    bool is() const { return std::holds_alternative<T>(value); }
+    template <typename T>
+    const T* get() const { return std::get_if<T>(&value); }
+
+    // "unknown server 'news'", the carried error's own text, or the message.
+    std::string text() const;
+};
+
+}  // namespace rv
