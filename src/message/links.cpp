@@ -1,7 +1,9 @@
 #include "message/links.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
+#include <vector>
 
 #include "base/text.h"
 
@@ -36,17 +38,102 @@ bool ends_link(char32_t c) {
            text::is_white_space(c);
 }
 
-bool passes_check(std::string_view scheme, std::string_view rest) {
-    if (scheme == "mailto:") return rest.find('@') != std::string_view::npos;
-    if (scheme == "news:") return rest.find_first_of(".@") != std::string_view::npos;
-    if (scheme == "www.") {
-        std::size_t chars = 0;
-        for (std::size_t pos = 0; pos < rest.size() && chars < 3; ++chars) text::next_scalar(rest, pos);
-        return chars >= 3 && rest.find('.') != std::string_view::npos;
+}  // namespace
+
+namespace {
+
+// The stretch of text from some position up to the next character that ends
+// every link there, with what the trailing-punctuation rule needs to know,
+// kept so that each stretch is looked at once however many schemes it holds
+// (the time stays linear in the text).
+class Stretch {
+public:
+    bool covers(std::size_t b) const { return valid_ && b < end_; }
+
+    void compute(std::string_view s, std::size_t b) {
+        valid_ = true;
+        from_ = b;
+        end_ = b;
+        while (end_ < s.size()) {
+            std::size_t next = end_;
+            if (ends_link(text::next_scalar(s, next))) break;
+            end_ = next;
+        }
+        tail_ = end_;
+        while (tail_ > b && cuttable(s[tail_ - 1])) --tail_;
+        for (auto& v : closes_in_tail_) v.clear();
+        dots_from_.assign(end_ - tail_ + 1, 0);
+        for (std::size_t i = end_; i-- > tail_;) {
+            dots_from_[i - tail_] = dots_from_[i - tail_ + 1] + (s[i] == '.' ? 1 : 0);
+            if (const int k = closing_kind(s[i]); k >= 0) closes_in_tail_[k].push_back(i);
+        }
+        open_.fill(0);
+        close_.fill(0);
+        ats_ = dots_ = 0;
+        for (std::size_t i = b; i < end_; ++i) count(s[i], 1);
     }
-    if (rest.empty()) return false;
-    std::size_t pos = 0;
-    return text::is_alphanumeric(text::next_scalar(rest, pos));
+
+    // Moves the start of the counted range forward to b.
+    void advance(std::string_view s, std::size_t b) {
+        for (; from_ < b; ++from_) count(s[from_], -1);
+    }
+
+    // End of the link that starts at b (the counted start) once trailing
+    // punctuation is cut: a closing bracket stays once the link holds no
+    // more of it than of its opening partner.
+    std::size_t cut_end() const {
+        std::size_t end = tail_;
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t surplus = close_[k] > open_[k] ? close_[k] - open_[k] : 0;
+            if (surplus < closes_in_tail_[k].size()) end = std::max(end, closes_in_tail_[k][surplus] + 1);
+        }
+        return end;
+    }
+
+    // "@" and "." between the counted start and `end` (a cut end).
+    std::size_t ats() const { return ats_; }  // "@" is never cut
+    std::size_t dots_before(std::size_t end) const { return dots_ - dots_from_[end - tail_]; }
+
+private:
+    static bool cuttable(char c) { return std::string_view("!'*,.:;?)]}").find(c) != std::string_view::npos; }
+    static int closing_kind(char c) { return c == ')' ? 0 : c == ']' ? 1 : c == '}' ? 2 : -1; }
+
+    void count(char c, int d) {
+        switch (c) {
+            case '(': open_[0] += d; break;
+            case '[': open_[1] += d; break;
+            case '{': open_[2] += d; break;
+            case ')': close_[0] += d; break;
+            case ']': close_[1] += d; break;
+            case '}': close_[2] += d; break;
+            case '@': ats_ += d; break;
+            case '.': dots_ += d; break;
+            default: break;
+        }
+    }
+
+    bool valid_ = false;
+    std::size_t from_ = 0;  // start of the counted range [from_, end_)
+    std::size_t end_ = 0;   // the first character that ends a link, or the text's end
+    std::size_t tail_ = 0;  // start of the trailing run of cuttable characters
+    std::array<std::vector<std::size_t>, 3> closes_in_tail_;  // ) ] } in the tail, last first
+    std::vector<std::size_t> dots_from_;  // "." in [tail_ + i, end_)
+    std::array<std::size_t, 3> open_{}, close_{};
+    std::size_t ats_ = 0, dots_ = 0;
+};
+
+bool first_is_alphanumeric(std::string_view s, std::size_t pos, std::size_t end) {
+    if (pos >= end) return false;
+    return text::is_alphanumeric(text::next_scalar(s, pos));
+}
+
+bool at_least_chars(std::string_view s, std::size_t pos, std::size_t end, std::size_t n) {
+    std::size_t chars = 0;
+    while (pos < end && chars < n) {
+        text::next_scalar(s, pos);
+        ++chars;
+    }
+    return chars >= n;
 }
 
 }  // namespace
@@ -56,6 +143,7 @@ std::vector<Link> find_links(std::string_view s) {
     if (s.empty()) return found;
     const std::string lower = text::ascii_lower(s);
     std::unordered_set<std::string_view> seen;
+    Stretch stretch;
 
     std::size_t b = 0;
     auto step_one_char = [&] { text::next_scalar(s, b); };
@@ -76,56 +164,37 @@ std::vector<Link> find_links(std::string_view s) {
             continue;
         }
 
-        std::size_t end = b;
-        while (end < s.size()) {
-            std::size_t next = end;
-            if (ends_link(text::next_scalar(s, next))) break;
-            end = next;
-        }
-        std::string_view candidate = s.substr(b, end - b);
+        // A scheme starts with a letter, which neither ends a link nor is
+        // cut, so the link's start lies before the stretch's cuttable tail.
+        if (!stretch.covers(b)) stretch.compute(s, b);
+        stretch.advance(s, b);
+        const std::size_t end = stretch.cut_end();
+        const std::size_t rest = b + scheme.size();
 
-        // Cut trailing punctuation; a closing bracket only when it has no
-        // opening partner inside the link.
-        std::size_t open_round = 0, close_round = 0, open_square = 0, close_square = 0, open_curly = 0,
-                    close_curly = 0;
-        for (const char c : candidate) {
-            switch (c) {
-                case '(': ++open_round; break;
-                case ')': ++close_round; break;
-                case '[': ++open_square; break;
-                case ']': ++close_square; break;
-                case '{': ++open_curly; break;
-                case '}': ++close_curly; break;
-                default: break;
+        bool ok = false;
+        if (end >= rest) {
+            if (scheme == "mailto:") {
+                ok = stretch.ats() > 0;
+            } else if (scheme == "news:") {
+                ok = stretch.ats() > 0 || stretch.dots_before(end) > 0;
+            } else if (scheme == "www.") {
+                ok = at_least_chars(s, rest, end, 3) && stretch.dots_before(end) > 1;  // one is the scheme's
+            } else {
+                ok = first_is_alphanumeric(s, rest, end);
             }
         }
-        while (!candidate.empty()) {
-            const char last = candidate.back();
-            bool cut = false;
-            switch (last) {
-                case '!': case '\'': case '*': case ',': case '.': case ':': case ';': case '?': cut = true; break;
-                case ')': cut = close_round > open_round; if (cut) --close_round; break;
-                case ']': cut = close_square > open_square; if (cut) --close_square; break;
-                case '}': cut = close_curly > open_curly; if (cut) --close_curly; break;
-                default: break;
-            }
-            if (!cut) break;
-            candidate.remove_suffix(1);
-        }
-
-        const std::string_view rest =
-            candidate.size() > scheme.size() ? candidate.substr(scheme.size()) : std::string_view{};
-        if (candidate.size() < scheme.size() || !passes_check(scheme, rest)) {
-            b += scheme.size();
+        if (!ok) {
+            b = rest;
             continue;
         }
+        const std::string_view candidate = s.substr(b, end - b);
         if (seen.insert(candidate).second) {
             Link link;
             link.text = std::string(candidate);
             link.url = scheme == "www." ? "http://" + link.text : link.text;
             found.push_back(std::move(link));
         }
-        b += std::max<std::size_t>(candidate.size(), 1);
+        b = end;
     }
     return found;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,105 @@ TEST(LinksFindLinks, MalformedBytesDoNotBreakTheScan) {
     EXPECT_EQ(texts(links::find_links("\xff\xfehttp://a.b \xc3")), (std::vector<std::string>{"http://a.b"}));
     EXPECT_EQ(texts(links::find_links("\xff http://a.b/\xff\xfe x")),
               (std::vector<std::string>{"http://a.b/\xff\xfe"}));
+}
+
+// The rules written out plainly (each candidate scanned and cut afresh), to
+// check the single-pass finder against.
+std::vector<Link> plain_find_links(std::string_view s) {
+    static const std::vector<std::string> schemes = {"https://", "http://", "ftp://", "nntp://",
+                                                     "news:",    "mailto:", "www."};
+    std::vector<Link> out;
+    const std::string lower = text::ascii_lower(s);
+    std::size_t b = 0;
+    while (b < s.size()) {
+        std::size_t one = b;
+        text::next_scalar(s, one);
+        if (b != 0) {
+            std::size_t start = b - 1;
+            while (start > 0 && b - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+            std::size_t pos = start;
+            char32_t c = text::next_scalar(s, pos);
+            if (pos != b) c = 0xFFFD;
+            if (text::is_alphanumeric(c) || c == '-' || c == '.' || c == '/' || c == '@' || c == '_') {
+                b = one;
+                continue;
+            }
+        }
+        std::string scheme;
+        for (const auto& sc : schemes)
+            if (std::string_view(lower).substr(b).starts_with(sc)) {
+                scheme = sc;
+                break;
+            }
+        if (scheme.empty()) {
+            b = one;
+            continue;
+        }
+        std::size_t end = b;
+        while (end < s.size()) {
+            std::size_t next = end;
+            const char32_t c = text::next_scalar(s, next);
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '"' || c == '<' || c == '>' || c == '`' ||
+                text::is_white_space(c))
+                break;
+            end = next;
+        }
+        std::string cand(s.substr(b, end - b));
+        while (!cand.empty()) {
+            const char last = cand.back();
+            const auto n = [&](char c) { return std::count(cand.begin(), cand.end(), c); };
+            if (std::string_view("!'*,.:;?").find(last) != std::string_view::npos ||
+                (last == ')' && n(')') > n('(')) || (last == ']' && n(']') > n('[')) ||
+                (last == '}' && n('}') > n('{'))) {
+                cand.pop_back();
+            } else {
+                break;
+            }
+        }
+        const std::string rest = cand.size() > scheme.size() ? cand.substr(scheme.size()) : "";
+        bool ok;
+        if (cand.size() < scheme.size()) {
+            ok = false;
+        } else if (scheme == "mailto:") {
+            ok = rest.find('@') != std::string::npos;
+        } else if (scheme == "news:") {
+            ok = rest.find_first_of(".@") != std::string::npos;
+        } else if (scheme == "www.") {
+            std::size_t chars = 0;
+            for (std::size_t pos = 0; pos < rest.size(); ++chars) text::next_scalar(rest, pos);
+            ok = chars >= 3 && rest.find('.') != std::string::npos;
+        } else {
+            std::size_t pos = 0;
+            ok = !rest.empty() && text::is_alphanumeric(text::next_scalar(rest, pos));
+        }
+        if (!ok) {
+            b += scheme.size();
+            continue;
+        }
+        if (std::none_of(out.begin(), out.end(), [&](const Link& l) { return l.text == cand; }))
+            out.push_back({cand, scheme == "www." ? "http://" + cand : cand});
+        b += std::max<std::size_t>(cand.size(), 1);
+    }
+    return out;
+}
+
+TEST(LinksFindLinks, SameAsThePlainRulesOnRandomText) {
+    static const std::vector<std::string> pieces = {
+        "http://", "HTTPS://", "ftp://", "nntp://", "news:", "mailto:", "www.", "WWW.", "a", "b", "Z", "0", "-",
+        ".",       "/",        "@",      "_",       "(",     ")",       "[",    "]",    "{", "}", "!", "'", "*",
+        ",",       ":",        ";",      "?",       " ",     "\n",      "\"",   "<",    ">", "`", "\x7f", "\xc3\xa9",
+        "\xc2\x85", "\xc2\xa0", "\xff", "\xe2\x80"};
+    std::mt19937 rng(12345);
+    int with_links = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+        const auto got = links::find_links(text);
+        ASSERT_EQ(got, plain_find_links(text)) << text;
+        with_links += got.empty() ? 0 : 1;
+    }
+    EXPECT_GT(with_links, 1000);  // the texts do exercise the finder
 }
 
 }  // namespace
