@@ -1,13 +1,10 @@
 #include "message/thread.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <array>
 #include <cstring>
-#include <random>
-#include <functional>
 #include <limits>
+#include <random>
 #include <utility>
 
 #include "base/text.h"
@@ -186,18 +183,10 @@ public:
     }
 
     std::vector<ThreadNode> run() {
-        auto t0 = std::chrono::steady_clock::now();
         link_all();
-        auto t1 = std::chrono::steady_clock::now();
         break_cycles();
-        auto t2 = std::chrono::steady_clock::now();
         std::vector<Built> roots = make_trees();
-        auto t3 = std::chrono::steady_clock::now();
-        auto r = gather_and_sort(std::move(roots));
-        auto t4 = std::chrono::steady_clock::now();
-        auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-        fprintf(stderr, "link %.1f cyc %.1f trees %.1f gather %.1f containers %zu\n", ms(t0,t1), ms(t1,t2), ms(t2,t3), ms(t3,t4), cs_.size());
-        return r;
+        return gather_and_sort(std::move(roots));
     }
 
 private:
@@ -417,44 +406,73 @@ private:
     // Turns every parentless container, in creation order, into at most one
     // node: placeholders with fewer than two child nodes give way to them.
     std::vector<Built> make_trees() {
+        const std::size_t count = cs_.size();
+        // The children lists copied into one array (link order kept), so the
+        // walk below reads contiguous child indices instead of chasing
+        // sibling links, and can fetch what it needs a few children ahead.
+        // Consecutive lists are independent, so their loads overlap here.
+        std::vector<std::uint32_t> first(count + 1);
+        std::vector<std::uint32_t> kids;
+        std::vector<std::uint32_t> article(count);
+        kids.reserve(count);
+        for (std::uint32_t p = 0; p < count; ++p) {
+            first[p] = static_cast<std::uint32_t>(kids.size());
+            article[p] = cs_[p].article;
+            for (std::uint32_t c = cs_[p].first_child; c != kNone; c = cs_[c].next) kids.push_back(c);
+        }
+        first[count] = static_cast<std::uint32_t>(kids.size());
+
         struct Frame {
             std::uint32_t container;
-            std::uint32_t next_child;
+            std::uint32_t pos;  // next entry of `kids` to visit
+            std::uint32_t end;
             std::size_t base;  // where this container's child nodes start in `out`
         };
         std::vector<Built> out;
         std::vector<Frame> stack;
-        for (std::uint32_t root = 0; root < cs_.size(); ++root) {
+        auto finish = [&](std::uint32_t c, std::size_t base) {
+            const std::size_t n = out.size() - base;
+            sort_by_date(std::span<Built>(out).subspan(base));
+            const std::uint32_t a = article[c];
+            if (a == kNone && n < 2) return;  // nothing, or the one child promoted
+            std::vector<ThreadNode> children;
+            children.reserve(n);
+            for (std::size_t k = base; k < out.size(); ++k) children.push_back(std::move(out[k].node));
+            const std::int64_t date = a != kNone ? dates_[a] : out[base].date;
+            out.resize(base);
+            std::optional<std::size_t> index;
+            if (a != kNone) index = a;
+            out.push_back(Built{date, ThreadNode(index, std::move(children))});
+        };
+        constexpr std::uint32_t kAheadKids = 4;
+        for (std::uint32_t root = 0; root < count; ++root) {
             if (cs_[root].parent != kNone) continue;
-            stack.push_back({root, cs_[root].first_child, out.size()});
+            stack.push_back({root, first[root], first[root + 1], out.size()});
             while (!stack.empty()) {
                 Frame& top = stack.back();
-                if (top.next_child != kNone) {
-                    const std::uint32_t child = top.next_child;
-                    const Container& cc = cs_[child];
-                    top.next_child = cc.next;
-                    // Fetch the sibling and the first reply while this subtree is built.
-                    if (cc.next != kNone) __builtin_prefetch(&cs_[cc.next]);
-                    if (cc.first_child != kNone) __builtin_prefetch(&cs_[cc.first_child]);
-                    if (cc.article != kNone) __builtin_prefetch(&dates_[cc.article]);
-                    stack.push_back({child, cc.first_child, out.size()});
+                if (top.pos == top.end) {
+                    const std::uint32_t c = top.container;
+                    const std::size_t base = top.base;
+                    stack.pop_back();
+                    finish(c, base);
                     continue;
                 }
-                const std::uint32_t c = top.container;
-                const std::size_t base = top.base;
-                stack.pop_back();
-                const std::size_t count = out.size() - base;
-                sort_by_date(std::span<Built>(out).subspan(base));
-                const std::uint32_t article = cs_[c].article;
-                if (article == kNone && count < 2) continue;  // nothing, or the one child promoted
-                std::vector<ThreadNode> kids;
-                kids.reserve(count);
-                for (std::size_t k = base; k < out.size(); ++k) kids.push_back(std::move(out[k].node));
-                const std::int64_t date = article != kNone ? dates_[article] : out[base].date;
-                out.resize(base);
-                std::optional<std::size_t> index;
-                if (article != kNone) index = article;
-                out.push_back(Built{date, ThreadNode(index, std::move(kids))});
+                if (top.pos + kAheadKids < top.end) {
+                    const std::uint32_t ahead = kids[top.pos + kAheadKids];
+                    __builtin_prefetch(&first[ahead]);
+                    __builtin_prefetch(&article[ahead]);
+                }
+                if (top.pos + kAheadKids / 2 < top.end) {
+                    const std::uint32_t a = article[kids[top.pos + kAheadKids / 2]];
+                    if (a != kNone) __builtin_prefetch(&dates_[a]);
+                }
+                const std::uint32_t child = kids[top.pos++];
+                if (first[child] == first[child + 1]) {
+                    // A leaf: an article node, or nothing for an empty placeholder.
+                    if (article[child] != kNone) out.push_back(Built{dates_[article[child]], ThreadNode(article[child])});
+                    continue;
+                }
+                stack.push_back({child, first[child], first[child + 1], out.size()});
             }
         }
         return out;
