@@ -217,8 +217,61 @@ void BM_ListArticles1M_Store(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * big_group_size);
 }
 
-// The same SELECT read into plain structs of strings (references kept as one text).
+// The same SELECT by hand into the same ArticleSummary values (references
+// split at spaces, marks from the flag bits).
 void BM_ListArticles1M_BareSqlite(benchmark::State& state) {
+    auto& b = big();
+    sqlite3* db = b.store.connection();
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v3(db,
+                             "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
+                             "flags FROM articles WHERE group_id = ?1 ORDER BY artnum",
+                             -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
+          db);
+    auto text = [&](int col) {
+        return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                                sqlite3_column_bytes(stmt, col));
+    };
+    for (auto _ : state) {
+        std::vector<ArticleSummary> rows;
+        sqlite3_bind_int64(stmt, 1, b.group);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ArticleSummary a;
+            a.artnum = sqlite3_column_int64(stmt, 0);
+            a.message_id = text(1);
+            a.subject = text(2);
+            a.from_name = text(3);
+            a.from_addr = text(4);
+            a.date = sqlite3_column_int64(stmt, 5);
+            a.bytes = sqlite3_column_int64(stmt, 6);
+            a.lines = sqlite3_column_int64(stmt, 7);
+            std::string_view refs = text(8);
+            while (!refs.empty()) {
+                auto space = refs.find(' ');
+                if (space != 0) a.references.emplace_back(refs.substr(0, space));
+                if (space == std::string_view::npos) break;
+                refs.remove_prefix(space + 1);
+            }
+            auto flags = sqlite3_column_int64(stmt, 9);
+            a.read = flags & 1;
+            a.flagged = flags & 2;
+            a.hidden = flags & 4;
+            a.highlighted = flags & 8;
+            a.bozo = flags & 16;
+            a.notable = flags & 32;
+            rows.push_back(std::move(a));
+        }
+        sqlite3_reset(stmt);
+        if (rows.size() != static_cast<std::size_t>(big_group_size)) state.SkipWithError("list failed");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(stmt);
+    state.SetItemsProcessed(state.iterations() * big_group_size);
+}
+
+// The least a hand loop can do: the same SELECT into flat structs of strings
+// (references kept as one text).
+void BM_ListArticles1M_BareSqliteFlat(benchmark::State& state) {
     struct Row {
         std::int64_t artnum, date, bytes, lines, flags;
         std::string message_id, subject, from_name, from_addr, refs;
@@ -253,6 +306,7 @@ void BM_ListArticles1M_BareSqlite(benchmark::State& state) {
 
 BENCHMARK(BM_ListArticles1M_Store)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ListArticles1M_BareSqlite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListArticles1M_BareSqliteFlat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_GroupListUnread_Store(benchmark::State& state) {
     auto& b = big();

@@ -196,6 +196,15 @@ TEST(StoreOpen, UnopenablePathGivesTheLibraryText) {
     EXPECT_EQ(store.error().text(), "database error: unable to open database file");
 }
 
+TEST(StoreOpen, PathThatIsNotTextFails) {
+    TempDir dir;
+    auto store = Store::open(dir.path() / std::string("ravlo\0.db", 9));
+    ASSERT_FALSE(store.has_value());
+    ASSERT_NE(std::get_if<StoreError::Sqlite>(&store.error().value), nullptr);
+    EXPECT_TRUE(store.error().text().starts_with("database error: "));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(StoreOpen, NameThatLooksLikeAUriIsAPlainFile) {
     TempDir dir;
     auto previous = std::filesystem::current_path();
