@@ -1,132 +1,153 @@
-// The NNTP client: reply values and their parsing, the client's error, the
-// POST data preparation, and (below) the connection itself.
+// One NNTP connection: how it is opened (TCP, TLS or STARTTLS, greeting,
+// capabilities, MODE READER, login, COMPRESS DEFLATE) and how it talks
+// (commands, status lines, multi-line blocks, GROUP and OVER).
+//
+// Every read is bounded by the time-out, and so are the connect, the TLS
+// handshake and each write that makes no progress. TLS always checks the
+// server's certificate and name; nothing turns that off.
 #pragma once
 
-#include <cstddef>
+#include <chrono>
 #include <cstdint>
-#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <variant>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
+#include "nntp/deflate.h"
+#include "nntp/reply.h"
 #include "nntp/transport.h"
 
 namespace rv {
 
-// Bounds on what one read from a server may grow to. They sit far above
-// anything a real server sends and only stop a broken or hostile one from
-// filling memory; past them a read fails with a protocol error.
-inline constexpr std::size_t max_line_bytes = std::size_t{1} << 20;      // status and list lines
-inline constexpr std::size_t max_article_bytes = std::size_t{64} << 20;  // ARTICLE, HEAD, BODY
-inline constexpr std::size_t max_list_bytes = std::size_t{256} << 20;    // LIST, OVER blocks
+enum class TlsMode { None, Implicit, StartTls };
 
-// The error of every client operation.
-struct NntpError {
-    struct Io { IoError error; };
-    struct Tls { std::string text; };
-    struct Timeout {};
-    struct Closed {};
-    struct Protocol { std::string text; };
-    struct AuthRequired {};
-    struct AuthFailed { std::string text; };
-    struct NoSuchGroup {};
-    struct NoSuchArticle {};
-    struct PostingNotPermitted { std::string text; };
-    struct Server {
-        std::uint16_t code = 0;
-        std::string text;
+// "None", "Implicit", "StartTls": how the mode is written in the log.
+std::string_view to_string(TlsMode mode);
+
+struct Credentials {
+    struct None {};
+    struct UserPass {
+        std::string user;
+        std::string password;
     };
-    using Value = std::variant<Io, Tls, Timeout, Closed, Protocol, AuthRequired, AuthFailed,
-                               NoSuchGroup, NoSuchArticle, PostingNotPermitted, Server>;
+    // Sent both as the user name and as the password.
+    struct Passphrase {
+        std::string secret;
+    };
+    std::variant<None, UserPass, Passphrase> value;
 
-    Value value;
-
-    template <typename T>
-        requires std::is_constructible_v<Value, T&&>
-    NntpError(T&& v) : value(std::forward<T>(v)) {}
-
-    template <typename T>
-    bool is() const { return std::holds_alternative<T>(value); }
-    template <typename T>
-    const T* get() const { return std::get_if<T>(&value); }
-
-    // The display text shown to the user.
-    std::string text() const;
+    bool is_none() const { return std::holds_alternative<None>(value); }
 };
 
-// One reply line of the server.
-struct StatusLine {
-    std::uint16_t code = 0;
-    std::string text;  // everything after the first space, unchanged
-
-    static std::expected<StatusLine, NntpError> parse(std::string_view line);
+// The settings of one connection attempt.
+struct ConnectOptions {
+    std::string host;
+    std::uint16_t port = 119;
+    TlsMode tls = TlsMode::None;
+    Credentials credentials;
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    bool login_early = false;
+    bool compress = true;
 };
 
-// The lines of a CAPABILITIES block, decoded and trimmed, empty ones dropped.
-struct Capabilities {
-    std::vector<std::string> lines;
+template <typename T>
+using NntpResult = std::expected<T, NntpError>;
 
-    static Capabilities parse(const std::vector<std::string>& lines);
-    // True when some line's first word is `name` (ASCII case ignored).
-    bool has(std::string_view name) const;
-    // The words after `name` on the first line that has it; empty when none.
-    std::vector<std::string_view> args(std::string_view name) const;
-};
+class Client {
+public:
+    // Resolves, connects, runs TLS as asked, reads the greeting and sets the
+    // connection up. Runs on the calling coroutine's executor.
+    static asio::awaitable<NntpResult<Client>> connect(ConnectOptions options);
+    // A client in its first state over `transport`.
+    static Client make(std::unique_ptr<Transport> transport, const ConnectOptions& options);
+    // Reads the greeting over `transport` and runs the set-up.
+    static asio::awaitable<NntpResult<Client>> handshake(std::unique_ptr<Transport> transport,
+                                                         const ConnectOptions& options);
 
-enum class PostingStatus { Yes, No, Moderated, Other };
+    Client(Client&&) noexcept;
+    Client& operator=(Client&&) noexcept;
+    ~Client();
 
-// One line of a LIST ACTIVE reply.
-struct ActiveGroup {
-    std::string name;
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    PostingStatus status = PostingStatus::Yes;
+    // Capabilities, MODE READER, early login and compression.
+    asio::awaitable<NntpResult<void>> setup();
+    // Sends CAPABILITIES and stores the answer (an empty list on a refusal).
+    asio::awaitable<NntpResult<void>> capabilities();
+    // Logs in with the client's credentials.
+    asio::awaitable<NntpResult<void>> authenticate();
 
-    bool operator==(const ActiveGroup&) const = default;
-};
+    // Writes one command line (without line end) and reads its status line.
+    // A command holding CR, LF or NUL is refused and nothing is sent.
+    asio::awaitable<NntpResult<StatusLine>> send_command(std::string_view command);
+    // send_command, answering a 480 with a login and one repeat.
+    asio::awaitable<NntpResult<StatusLine>> command(std::string_view command);
+    asio::awaitable<NntpResult<StatusLine>> read_status();
+    // One line with its line end; longer than `max_bytes` is a protocol error.
+    asio::awaitable<NntpResult<std::string>> read_line(std::size_t max_bytes = max_line_bytes);
+    // A block up to its dot line, lines without line ends, dots unstuffed.
+    // A block above `max_block` bytes or a line above `max_line` bytes is a
+    // protocol error.
+    asio::awaitable<NntpResult<std::vector<std::string>>> read_multiline(std::size_t max_block = max_article_bytes,
+                                                                         std::size_t max_line = max_article_bytes);
+    // Writes raw bytes (POST data from client::dot_stuff) and flushes.
+    asio::awaitable<NntpResult<void>> send_data(std::string_view bytes);
 
-// The data of a 211 reply to GROUP.
-struct GroupInfo {
-    std::uint64_t count = 0;
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::string name;
+    asio::awaitable<NntpResult<GroupInfo>> group(std::string_view name);
+    asio::awaitable<NntpResult<std::vector<OverviewLine>>> over(std::uint64_t first, std::uint64_t last);
 
-    bool operator==(const GroupInfo&) const = default;
-};
+    const StatusLine& greeting() const { return greeting_; }
+    const Capabilities& capability_list() const { return capabilities_; }
+    const std::optional<std::string>& current_group() const { return current_group_; }
+    bool logged_in() const { return logged_in_; }
+    std::optional<CompressionStats> compression_stats() const;
 
-// One line of an OVER/XOVER reply. Text fields are the raw bytes as sent.
-struct OverviewLine {
-    std::uint64_t number = 0;
-    std::string subject;
-    std::string from;
-    std::string date;
-    std::string message_id;
-    std::string references;
-    std::uint64_t bytes = 0;
-    std::uint64_t lines = 0;
-    std::optional<std::string> xref;
+private:
+    Client() = default;
 
-    bool operator==(const OverviewLine&) const = default;
+    asio::awaitable<NntpResult<std::size_t>> fill(std::chrono::steady_clock::time_point deadline);
+    asio::awaitable<NntpResult<void>> write_all(std::string_view bytes);
+    asio::awaitable<NntpResult<std::string>> read_line_until(std::size_t max_bytes,
+                                                            std::chrono::steady_clock::time_point deadline);
 
-    static std::optional<OverviewLine> parse(std::string_view line);
+    std::unique_ptr<Transport> transport_;
+    std::vector<char> buffer_;  // the reader's buffer
+    std::size_t buffer_pos_ = 0;
+    std::size_t buffer_len_ = 0;
+    StatusLine greeting_;
+    Capabilities capabilities_;
+    std::optional<std::string> current_group_;
+    Credentials credentials_;
+    std::chrono::milliseconds timeout_{60000};
+    bool login_early_ = false;
+    bool compress_ = false;
+    std::shared_ptr<SharedCompressionStats> compression_;
+    bool logged_in_ = false;
 };
 
 namespace client {
 
-// Bytes to text: invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+// Nothing for a 200 or 201 greeting, else the error Server with its code and text.
+NntpResult<void> check_greeting(const StatusLine& greeting);
 
-std::optional<ActiveGroup> parse_active_line(std::string_view line);
-std::expected<GroupInfo, NntpError> parse_group_reply(std::string_view text);
+// Opens a TCP connection (resolve and connect bounded by `timeout`) with
+// no-delay set; the transport is plain TCP.
+asio::awaitable<NntpResult<std::unique_ptr<Transport>>> connect_tcp(std::string_view host, std::uint16_t port,
+                                                                   std::chrono::milliseconds timeout);
+// Runs the TLS handshake over a plain TCP transport made by connect_tcp,
+// checking the certificate for `host`.
+asio::awaitable<NntpResult<std::unique_ptr<Transport>>> connect_tls(std::unique_ptr<Transport> tcp,
+                                                                   std::string_view host,
+                                                                   std::chrono::milliseconds timeout);
+// One status line read a byte at a time, so nothing after it is taken from
+// the stream (used before a TLS handshake); at most 4097 bytes.
+asio::awaitable<NntpResult<StatusLine>> read_with_timeout(Transport& stream, std::chrono::milliseconds timeout);
 
-// The bytes to send after a 340 reply to POST: lines ended by CR LF, leading
-// dots doubled, and the terminating dot line.
-std::string dot_stuff(std::string_view article);
+// The text written to the log for a command: AUTHINFO USER/PASS masked.
+std::string command_for_log(std::string_view command);
 
 }  // namespace client
 

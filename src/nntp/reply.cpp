@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "nntp/client.h"
+#include "nntp/reply.h"
 
 namespace rv {
 

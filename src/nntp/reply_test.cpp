@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "nntp/client.h"
+#include "nntp/reply.h"
 
 using namespace rv;
 

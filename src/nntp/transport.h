@@ -11,19 +11,9 @@
 
 #include <asio/awaitable.hpp>
 
+#include "nntp/io_error.h"
+
 namespace rv {
-
-// An I/O failure: the system's error code, with an optional text of our own
-// that replaces the code's message ("compressed data: ...").
-struct IoError {
-    std::error_code code;
-    std::string message;
-
-    std::string text() const { return message.empty() ? code.message() : message; }
-};
-
-template <typename T>
-using IoResult = std::expected<T, IoError>;
 
 class Transport {
 public:
@@ -41,8 +31,5 @@ public:
     // The socket underneath, for socket options; -1 when there is none.
     virtual int native_socket() { return -1; }
 };
-
-// The error of a write that took no byte.
-IoError write_zero_error();
 
 }  // namespace rv
