@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include "nntp/client.h"
+#include "nntp/reply.h"
 #include "nntp/deflate.h"
 #include "nntp/memory_transport.h"
 

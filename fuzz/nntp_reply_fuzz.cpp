@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "nntp/client.h"
+#include "nntp/reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view in(reinterpret_cast<const char*>(data), size);

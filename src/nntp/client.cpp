@@ -61,10 +61,15 @@ public:
     explicit TcpTransport(tcp::socket socket) : socket_(std::move(socket)) {}
 
     asio::awaitable<IoResult<std::size_t>> read_some(std::span<char> buffer) override {
-        if (buffer.empty()) co_return 0;
+        // Once the stream has ended, asio's edge-triggered reactor would wait
+        // for a readiness event that never comes: answer from memory.
+        if (buffer.empty() || ended_) co_return 0;
         quick_ack(socket_.native_handle());
         auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()), nothrow);
-        if (ec == asio::error::eof) co_return 0;
+        if (ec == asio::error::eof) {
+            ended_ = true;
+            co_return 0;
+        }
         if (ec) co_return std::unexpected(IoError{ec, {}});
         co_return n;
     }
@@ -86,6 +91,7 @@ public:
 
 private:
     tcp::socket socket_;
+    bool ended_ = false;
 };
 
 class TlsTransport final : public Transport {
@@ -94,11 +100,14 @@ public:
         : context_(std::move(context)), stream_(std::move(socket), *context_) {}
 
     asio::awaitable<IoResult<std::size_t>> read_some(std::span<char> buffer) override {
-        if (buffer.empty()) co_return 0;
+        if (buffer.empty() || ended_) co_return 0;
         quick_ack(native_socket());
         auto [ec, n] = co_await stream_.async_read_some(asio::buffer(buffer.data(), buffer.size()), nothrow);
         // A peer that closes without close_notify ends the stream all the same.
-        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) co_return 0;
+        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+            ended_ = true;
+            co_return 0;
+        }
         if (ec) co_return std::unexpected(IoError{ec, {}});
         co_return n;
     }
@@ -121,6 +130,7 @@ public:
 private:
     std::unique_ptr<asio::ssl::context> context_;  // outlives the stream
     asio::ssl::stream<tcp::socket> stream_;
+    bool ended_ = false;
 };
 
 // Writes every byte, each write bounded by `timeout`, then flushes.
