@@ -257,9 +257,10 @@ TEST(InnClient, CompressionOnAllModes) {
             EXPECT_GT(st.read_inflated, st.read_compressed);
             EXPECT_GT(st.written_plain, 0u);
             // Once compressed, no further login is possible.
-            if (k.with_login)
+            if (k.with_login) {
                 EXPECT_EQ((co_await c->authenticate()).error().text(),
                           "authentication failed: can't log in on a compressed connection");
+            }
         }());
     }
 }
