@@ -19,6 +19,8 @@
 
 namespace rv {
 
+struct CompiledFilters;
+
 // ---------------------------------------------------------------- enumerations
 // Written in the file as the lower-case spellings in filters.cpp, in this order.
 
@@ -132,6 +134,14 @@ struct Filters {
 
     // Drops the bozo-bin entries expired at `now`; true when any went.
     bool expire_bozos(std::int64_t now);
+
+    // The filters that apply to this server and group, compiled at `now`.
+    CompiledFilters compile(std::string_view server, std::string_view group, std::int64_t now) const;
+
+    // The position of the first bozo-bin entry (expired or not) / notable
+    // poster matching this author, if any.
+    std::optional<std::size_t> is_bozo(std::string_view name, std::string_view address) const;
+    std::optional<std::size_t> is_notable(std::string_view name, std::string_view address) const;
 
     bool operator==(const Filters&) const = default;
 };

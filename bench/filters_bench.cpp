@@ -1,0 +1,141 @@
+// Compiling and evaluating a realistic set of about twenty filters (plain
+// words, wildcards, regular expressions, numbers, whole-thread rules) plus a
+// small bozo bin and notable list over a large synthetic group, as the core
+// does for a whole group under the message-base lock.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filters/compiled.h"
+
+namespace {
+
+constexpr std::int64_t now = 1'700'000'000;
+
+struct Article {
+    std::string message_id;
+    std::string subject;
+    std::string from_name;
+    std::string from_addr;
+    std::vector<std::string> references;
+    std::int64_t artnum = 0;
+    std::int64_t date = 0;
+    std::int64_t bytes = 0;
+    std::int64_t lines = 0;
+};
+
+const char* const words[] = {"linux",  "kernel", "driver", "help",    "question", "problem", "update", "release",
+                             "Windows", "install", "boot",  "network", "printer", "sound",   "video",  "mouse",
+                             "memory",  "disk",    "crash", "error",   "Ärger",   "über",    "fix",    "patch"};
+const char* const names[] = {"John Smith", "Anna Müller", "Bob", "", "Carol Jones", "Dave", "Eve Troll",
+                             "Frank", "Grace Hopper", "Heidi", "Ivan Petrov", "Judy"};
+
+std::vector<Article> make_group(std::size_t n) {
+    std::mt19937_64 rng(7);
+    std::vector<Article> out(n);
+    std::size_t root = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        Article& a = out[i];
+        a.message_id = "<" + std::to_string(rng() % 1000000000) + "." + std::to_string(i) + "@news.example.com>";
+        a.artnum = static_cast<std::int64_t>(100000 + i);
+        a.date = now - static_cast<std::int64_t>(rng() % (60 * 86400));
+        a.lines = static_cast<std::int64_t>(rng() % 400);
+        a.bytes = a.lines * 70 + 500;
+        const char* name = names[rng() % std::size(names)];
+        a.from_name = name;
+        a.from_addr = std::string(*name ? name : "anon") + "@example.org";
+        for (char& c : a.from_addr)
+            if (c == ' ') c = '.';
+        std::string subject;
+        for (int w = 0; w < 6; ++w) {
+            if (w) subject += ' ';
+            subject += words[rng() % std::size(words)];
+        }
+        if (rng() % 5 == 0 || i == 0) {
+            root = i;
+            a.subject = subject;
+        } else {
+            a.subject = "Re: " + out[root].subject;
+            a.references = out[root].references;
+            a.references.push_back(out[root].message_id);
+            if (i > root + 1 && rng() % 2) a.references.push_back(out[i - 1].message_id);
+        }
+    }
+    return out;
+}
+
+rv::Filters make_filters() {
+    using rv::Field;
+    using rv::Op;
+    rv::Filters d;
+    auto add = [&](std::string name, std::vector<rv::Condition> conditions, rv::Action action, bool whole_thread = false,
+                   rv::Match match = rv::Match::All) {
+        rv::Filter f = rv::Filter::make_default();
+        f.name = std::move(name);
+        f.conditions = std::move(conditions);
+        f.action = action;
+        f.whole_thread = whole_thread;
+        f.match = match;
+        d.filter.push_back(std::move(f));
+    };
+    auto c = [](Field field, Op op, std::string value, bool cs = false) { return rv::Condition{field, op, value, cs}; };
+    using A = rv::Action;
+    add("spam words", {c(Field::Subject, Op::Contains, "viagra")}, A::Hide);
+    add("win95", {c(Field::Subject, Op::Contains, "win*95")}, A::Hide);
+    add("crash threads", {c(Field::Subject, Op::Contains, "crash")}, A::Highlight, true);
+    add("printer", {c(Field::Subject, Op::Contains, "printer*sound")}, A::MarkRead);
+    add("kernel", {c(Field::Subject, Op::Contains, "kernel"), c(Field::Lines, Op::Greater, "50")}, A::Interesting);
+    add("no re", {c(Field::Subject, Op::Regex, "^(re|aw|sv): *fix")}, A::Highlight);
+    add("release regex", {c(Field::Subject, Op::Regex, "release [0-9]+\\.[0-9]+")}, A::Interesting);
+    add("patch case", {c(Field::Subject, Op::Contains, "PATCH", true)}, A::Interesting);
+    add("huge", {c(Field::Bytes, Op::Greater, "25000")}, A::MarkRead);
+    add("old", {c(Field::Age, Op::Greater, "45")}, A::MarkRead);
+    add("smith", {c(Field::From, Op::Contains, "smith")}, A::Highlight);
+    add("troll thread", {c(Field::From, Op::Regex, "troll@")}, A::Hide, true);
+    add("exact subject", {c(Field::Subject, Op::Is, "help")}, A::Hide);
+    add("not linux", {c(Field::Subject, Op::NotContains, "linux"), c(Field::Subject, Op::Contains, "mouse")},
+        A::MarkRead);
+    add("umlaut", {c(Field::Subject, Op::Contains, "ärger")}, A::Highlight);
+    add("any", {c(Field::Subject, Op::Contains, "boot*disk"), c(Field::Subject, Op::Contains, "?video")}, A::Highlight,
+        false, rv::Match::Any);
+    add("message-id", {c(Field::MessageId, Op::Contains, "@spam.")}, A::Hide);
+    add("references", {c(Field::References, Op::Contains, ".999@")}, A::Hide, true);
+    add("number", {c(Field::Number, Op::Less, "100010")}, A::MarkRead);
+    add("short", {c(Field::Lines, Op::Less, "3"), c(Field::Subject, Op::Regex, "\\bquestion\\b")}, A::Hide);
+    d.bozo = {rv::Bozo{"Eve", "", 0, rv::BozoAction::Hide, true}, rv::Bozo{"", "*@spam.example", 0},
+              rv::Bozo{"Ivan", "ivan*@", 0}, rv::Bozo{"nobody at all", "", 0}};
+    d.notable = {rv::Notable{"Grace", "", 0}, rv::Notable{"", "judy@", 0}};
+    return d;
+}
+
+void BM_CompileAndEvaluate(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    static const std::vector<Article> group = make_group(1'000'000);
+    std::vector<rv::FilterInput> inputs;
+    inputs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) inputs.push_back(rv::FilterInput::of(group[i]));
+    const rv::Filters filters = make_filters();
+    std::size_t hidden = 0;
+    for (auto _ : state) {
+        rv::CompiledFilters compiled = filters.compile("news.example.com", "comp.os.linux", now);
+        auto verdicts = compiled.evaluate(inputs);
+        hidden = 0;
+        for (const auto& v : verdicts) hidden += v.hide;
+        benchmark::DoNotOptimize(verdicts.data());
+    }
+    state.counters["hidden"] = static_cast<double>(hidden);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_CompileAndEvaluate)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_Compile(benchmark::State& state) {
+    const rv::Filters filters = make_filters();
+    for (auto _ : state) benchmark::DoNotOptimize(filters.compile("news.example.com", "comp.os.linux", now));
+}
+BENCHMARK(BM_Compile)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

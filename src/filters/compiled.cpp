@@ -1,0 +1,617 @@
+#include "filters/compiled.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "base/text.h"
+
+namespace rv {
+
+namespace filters {
+
+struct PatternBuilder {
+    static std::expected<Pattern, std::string> build(const std::string& regex, bool case_sensitive) {
+        RE2::Options options;
+        options.set_log_errors(false);
+        options.set_case_sensitive(case_sensitive);
+        auto re = std::make_shared<const RE2>(regex, options);
+        if (!re->ok()) return std::unexpected(re->error());
+        Pattern p;
+        p.re_ = std::move(re);
+        p.case_sensitive_ = case_sensitive;
+        return p;
+    }
+
+    // Keeps the literal pieces of a plain text for the direct search. Case-
+    // insensitive pieces must be ASCII: other letters fold in ways only the
+    // engine knows.
+    static void set_pieces(Pattern& p, const std::vector<std::string_view>& pieces, bool anchored) {
+        // Anchored, only a whole-text comparison with one piece is done directly.
+        if (anchored && pieces.size() != 1) return;
+        std::vector<std::string> out;
+        bool folds = false;
+        for (std::string_view piece : pieces) {
+            if (pieces.size() > 1 && piece.find('\n') != std::string_view::npos) return;
+            if (piece.empty() && !anchored) continue;
+            std::string s(piece);
+            if (!p.case_sensitive_) {
+                for (char& c : s) {
+                    if (static_cast<unsigned char>(c) >= 0x80) return;
+                    c = text::ascii_lower(c);
+                    if (c == 'k' || c == 's') folds = true;
+                }
+            }
+            out.push_back(std::move(s));
+        }
+        p.pieces_ = std::move(out);
+        p.fast_ = true;
+        p.anchored_ = anchored;
+        p.folds_beyond_ascii_ = folds;
+    }
+};
+
+namespace {
+
+std::string anchor(std::string body, bool anchored) {
+    if (!anchored) return body;
+    return "^(?:" + body + ")$";
+}
+
+}  // namespace
+
+std::expected<Pattern, std::string> compile_pattern(std::string_view wildcard, bool anchored, bool case_sensitive) {
+    std::string regex;
+    std::vector<std::string_view> pieces;
+    bool plain = true;  // no "?", so the text is literal pieces joined by "*"
+    std::size_t run = 0;
+    for (std::size_t i = 0; i <= wildcard.size(); ++i) {
+        if (i < wildcard.size() && wildcard[i] != '*' && wildcard[i] != '?') continue;
+        std::string_view literal = wildcard.substr(run, i - run);
+        regex += RE2::QuoteMeta(re2::StringPiece(literal.data(), literal.size()));
+        pieces.push_back(literal);
+        if (i < wildcard.size()) {
+            regex += wildcard[i] == '*' ? ".*" : ".";
+            if (wildcard[i] == '?') plain = false;
+        }
+        run = i + 1;
+    }
+    auto p = PatternBuilder::build(anchor(std::move(regex), anchored), case_sensitive);
+    if (p && plain) PatternBuilder::set_pieces(*p, pieces, anchored);
+    return p;
+}
+
+std::expected<Pattern, std::string> compile_literal(std::string_view text, bool anchored, bool case_sensitive) {
+    auto p = PatternBuilder::build(anchor(RE2::QuoteMeta(re2::StringPiece(text.data(), text.size())), anchored),
+                                   case_sensitive);
+    if (p) PatternBuilder::set_pieces(*p, {text}, anchored);
+    return p;
+}
+
+std::expected<Pattern, std::string> compile_regex(std::string_view regex, bool case_sensitive) {
+    return PatternBuilder::build(std::string(regex), case_sensitive);
+}
+
+bool Pattern::fast_search(std::string_view text) const {
+    if (anchored_) return text == pieces_[0];
+    if (pieces_.empty()) return true;
+    if (pieces_.size() == 1) return text.find(pieces_[0]) != std::string_view::npos;
+    // "*" does not cross a line break: the pieces must follow each other
+    // within one line, and the leftmost place of each is the best.
+    std::size_t line_start = 0;
+    for (;;) {
+        std::size_t line_end = text.find('\n', line_start);
+        std::string_view line = text.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
+                                                                                            : line_end - line_start);
+        std::size_t at = 0;
+        bool all = true;
+        for (const std::string& piece : pieces_) {
+            std::size_t hit = line.find(piece, at);
+            if (hit == std::string_view::npos) {
+                all = false;
+                break;
+            }
+            at = hit + piece.size();
+        }
+        if (all) return true;
+        if (line_end == std::string_view::npos) return false;
+        line_start = line_end + 1;
+    }
+}
+
+bool Pattern::search(std::string_view text, std::string_view lowered, bool non_ascii) const {
+    if (fast_) {
+        // Between pieces the engine steps over whole UTF-8 characters only, and
+        // U+212A and U+017F fold to k and s: such texts go to the engine.
+        bool direct = !non_ascii || (pieces_.size() <= 1 && (case_sensitive_ || !folds_beyond_ascii_));
+        if (direct) return fast_search(case_sensitive_ ? text : lowered);
+    }
+    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+}
+
+bool Pattern::search(std::string_view text) const {
+    if (!fast_) return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+    bool non_ascii = false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) non_ascii = true;
+    std::string lowered;
+    if (!case_sensitive_) lowered = text::ascii_lower(text);
+    return search(text, lowered, non_ascii);
+}
+
+}  // namespace filters
+
+// ---------------------------------------------------------------- tested texts
+
+namespace {
+
+enum Slot { SubjectSlot, FromSlot, MessageIdSlot, ReferencesSlot, NameSlot, AddressSlot, SlotCount };
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+bool has_non_ascii(std::string_view text) {
+    std::size_t i = 0;
+    std::uint64_t acc = 0;
+    for (; i + 8 <= text.size(); i += 8) acc |= load8(text.data() + i);
+    if (acc & highs) return true;
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+    return false;
+}
+
+// Lowers the ASCII letters of `text` into `out` (same size), eight bytes at a
+// time; bytes above 0x7F are copied as they are.
+void lower_ascii(std::string_view text, char* out) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w = load8(text.data() + i);
+        std::uint64_t low7 = w & ~highs;
+        // High bit of each byte set when the byte is in 'A'..'Z' (and below 0x80).
+        std::uint64_t ge_a = low7 + (0x80 - 'A') * ones;
+        std::uint64_t gt_z = low7 + (0x80 - 'Z' - 1) * ones;
+        std::uint64_t upper = ge_a & ~gt_z & ~w & highs;
+        w |= upper >> 2;  // 0x80 >> 2 is 0x20, the case bit
+        std::memcpy(out + i, &w, 8);
+    }
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+}
+
+// The texts of one article, formed and lowered once for all the patterns
+// that test them.
+class ArticleTexts {
+public:
+    void reset(const FilterInput& article) {
+        article_ = &article;
+        for (auto& s : slots_) s.ready = s.scanned = s.lowered_ready = false;
+    }
+
+    bool search(Slot slot, const filters::Pattern& pattern) {
+        TextSlot& s = slots_[slot];
+        if (!s.ready) form(slot);
+        if (!s.scanned) {
+            s.non_ascii = has_non_ascii(s.text);
+            s.scanned = true;
+        }
+        // Case-sensitive and engine-only patterns need no lowered copy.
+        if (pattern.wants_lowered() && !s.lowered_ready) {
+            s.lowered.resize(s.text.size());
+            lower_ascii(s.text, s.lowered.data());
+            s.lowered_ready = true;
+        }
+        return pattern.search(s.text, s.lowered, s.non_ascii);
+    }
+
+    const FilterInput& article() const { return *article_; }
+
+private:
+    struct TextSlot {
+        std::string_view text;
+        std::string own;
+        std::string lowered;
+        bool ready = false;
+        bool scanned = false;
+        bool lowered_ready = false;
+        bool non_ascii = false;
+    };
+
+    void form(Slot slot) {
+        const FilterInput& a = *article_;
+        TextSlot& s = slots_[slot];
+        switch (slot) {
+            case SubjectSlot: s.text = a.subject; break;
+            case MessageIdSlot: s.text = a.message_id; break;
+            case NameSlot: s.text = a.from_name; break;
+            case AddressSlot: s.text = a.from_addr; break;
+            case FromSlot:
+                if (a.from_addr.empty()) {
+                    s.text = a.from_name;
+                } else if (a.from_name.empty()) {
+                    s.text = a.from_addr;
+                } else {
+                    s.own.assign(a.from_name);
+                    s.own += " <";
+                    s.own += a.from_addr;
+                    s.own += '>';
+                    s.text = s.own;
+                }
+                break;
+            case ReferencesSlot:
+                s.own.clear();
+                for (std::size_t i = 0; i < a.references.size(); ++i) {
+                    if (i) s.own += ' ';
+                    s.own += a.references[i];
+                }
+                s.text = s.own;
+                break;
+            default: break;
+        }
+        s.ready = true;
+    }
+
+    const FilterInput* article_ = nullptr;
+    TextSlot slots_[SlotCount];
+};
+
+Slot slot_of(Field field) {
+    switch (field) {
+        case Field::Subject: return SubjectSlot;
+        case Field::From: return FromSlot;
+        case Field::MessageId: return MessageIdSlot;
+        default: return ReferencesSlot;
+    }
+}
+
+bool number_holds(const ConditionTest::Number& n, const FilterInput& a, std::int64_t now) {
+    __int128 x = 0;
+    switch (n.field) {
+        case Field::Lines: x = a.lines; break;
+        case Field::Bytes: x = a.bytes; break;
+        case Field::Number: x = a.artnum; break;
+        case Field::Age:
+            if (a.date == 0) return false;
+            // Whole days, truncated toward zero; no 64-bit overflow for any dates.
+            x = (static_cast<__int128>(now) - a.date) / 86400;
+            break;
+        default: return false;
+    }
+    switch (n.op) {
+        case Op::NotContains:
+        case Op::IsNot: return x != n.value;
+        case Op::Less: return x < n.value;
+        case Op::Greater: return x > n.value;
+        default: return x == n.value;
+    }
+}
+
+bool holds(const ConditionTest& test, ArticleTexts& texts, std::int64_t now) {
+    if (const auto* t = std::get_if<ConditionTest::Text>(&test.kind))
+        return texts.search(slot_of(t->field), t->pattern) != t->negate;
+    if (const auto* n = std::get_if<ConditionTest::Number>(&test.kind)) return number_holds(*n, texts.article(), now);
+    return false;
+}
+
+bool author_matches(const AuthorMatcher& m, ArticleTexts& texts) {
+    if (m.name && !texts.search(NameSlot, *m.name)) return false;
+    if (m.address && !texts.search(AddressSlot, *m.address)) return false;
+    return true;
+}
+
+// A signed 64-bit decimal number: an optional "+" or "-", then digits only.
+std::optional<std::int64_t> read_number(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    }
+    constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
+    if (negative) {
+        if (magnitude > max + 1) return std::nullopt;
+        return static_cast<std::int64_t>(0 - magnitude);
+    }
+    if (magnitude > max) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+// A condition as a test, or the text of why it cannot be one.
+std::expected<ConditionTest, std::string> compile_condition(const Condition& c) {
+    using Test = ConditionTest;
+    if (filters::is_number_field(c.field)) {
+        auto n = read_number(text::trim(c.value));
+        if (!n) return std::unexpected(fmt::format("{}: \"{}\" isn't a number", filters::label(c.field), c.value));
+        return Test{Test::Number{c.field, c.op, *n}};
+    }
+    switch (c.op) {
+        case Op::Contains:
+        case Op::NotContains: {
+            auto p = filters::compile_pattern(c.value, false, c.case_sensitive);
+            if (!p) return Test{Test::Never{}};
+            return Test{Test::Text{c.field, std::move(*p), c.op == Op::NotContains}};
+        }
+        case Op::Is:
+        case Op::IsNot: {
+            auto p = filters::compile_literal(text::trim(c.value), true, c.case_sensitive);
+            if (!p) return Test{Test::Never{}};
+            return Test{Test::Text{c.field, std::move(*p), c.op == Op::IsNot}};
+        }
+        case Op::Regex: {
+            auto p = filters::compile_regex(c.value, c.case_sensitive);
+            if (!p) return std::unexpected(fmt::format("regex \"{}\": {}", c.value, p.error()));
+            return Test{Test::Text{c.field, std::move(*p), false}};
+        }
+        default: return std::unexpected(fmt::format("{}: not a number", filters::label(c.field)));
+    }
+}
+
+bool group_applies(const Filter& f, std::string_view group) {
+    if (f.groups.empty()) return true;
+    for (const std::string& g : f.groups) {
+        auto p = filters::compile_pattern(text::trim(g), true, false);
+        if (p && p->search(group)) return true;
+    }
+    return false;
+}
+
+void set_action(FilterVerdict& v, Action action) {
+    switch (action) {
+        case Action::Hide: v.hide = true; break;
+        case Action::MarkRead: v.mark_read = true; break;
+        case Action::Highlight: v.highlight = true; break;
+        case Action::Interesting: v.interesting = true; break;
+    }
+}
+
+// The thread marks of a batch: what whole-thread matches ask for the replies
+// below an article (hide, mark_read, highlight, interesting and bozo of a
+// FilterVerdict), by the article's Message-ID. Marks of one Message-ID add up.
+// Looked up once per reference of every article, so the table is flat: the
+// full hash sits beside each slot and the Message-ID is compared only when
+// the hashes are equal.
+class MarkTable {
+public:
+    void add(std::string_view id, const FilterVerdict& flags) { marks_.push_back({id, flags}); }
+    bool empty() const { return marks_.empty(); }
+
+    // Builds the table once all marks are in, merging marks of one Message-ID.
+    void index() {
+        std::size_t size = 16;
+        while (size < marks_.size() * 2) size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, Slot{});
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < marks_.size(); ++i) {
+            std::uint64_t h = hash(marks_[i].id);
+            std::size_t at = h & mask_;
+            for (;;) {
+                Slot& slot = slots_[at];
+                if (slot.mark == 0) {
+                    marks_[kept] = marks_[i];
+                    slot = Slot{h, static_cast<std::uint32_t>(++kept)};
+                    break;
+                }
+                Entry& e = marks_[slot.mark - 1];
+                if (slot.hash == h && e.id == marks_[i].id) {
+                    const FilterVerdict& f = marks_[i].flags;
+                    e.flags.hide |= f.hide;
+                    e.flags.mark_read |= f.mark_read;
+                    e.flags.highlight |= f.highlight;
+                    e.flags.interesting |= f.interesting;
+                    e.flags.bozo |= f.bozo;
+                    break;
+                }
+                at = (at + 1) & mask_;
+            }
+        }
+        marks_.resize(kept);
+    }
+
+    const FilterVerdict* find(std::string_view id) const {
+        std::uint64_t h = hash(id);
+        for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (slot.mark == 0) return nullptr;
+            if (slot.hash == h && marks_[slot.mark - 1].id == id) return &marks_[slot.mark - 1].flags;
+        }
+    }
+
+private:
+    struct Entry {
+        std::string_view id;
+        FilterVerdict flags;
+    };
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t mark = 0;  // index + 1 into marks_; 0 for a free slot
+    };
+    static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+    std::vector<Entry> marks_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- conditions and authors
+
+bool ConditionTest::matches(const FilterInput& article, std::int64_t now) const {
+    ArticleTexts texts;
+    texts.reset(article);
+    return holds(*this, texts, now);
+}
+
+std::optional<AuthorMatcher> AuthorMatcher::make(std::string_view name, std::string_view address) {
+    AuthorMatcher m;
+    auto pattern = [](std::string_view s) -> std::optional<filters::Pattern> {
+        s = text::trim(s);
+        if (s.empty()) return std::nullopt;
+        auto p = filters::compile_pattern(s, false, false);
+        if (!p) return std::nullopt;
+        return std::move(*p);
+    };
+    m.name = pattern(name);
+    m.address = pattern(address);
+    if (!m.name && !m.address) return std::nullopt;
+    return m;
+}
+
+std::optional<AuthorMatcher> AuthorMatcher::make(const Bozo& bozo) {
+    auto m = make(bozo.name, bozo.address);
+    if (m) {
+        m->action = bozo.action;
+        m->whole_thread = bozo.whole_thread;
+    }
+    return m;
+}
+
+bool AuthorMatcher::matches(std::string_view display_name, std::string_view addr) const {
+    if (name && !name->search(display_name)) return false;
+    if (address && !address->search(addr)) return false;
+    return true;
+}
+
+std::optional<std::size_t> Filters::is_bozo(std::string_view name, std::string_view address) const {
+    for (std::size_t i = 0; i < bozo.size(); ++i) {
+        auto m = AuthorMatcher::make(bozo[i]);
+        if (m && m->matches(name, address)) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Filters::is_notable(std::string_view name, std::string_view address) const {
+    for (std::size_t i = 0; i < notable.size(); ++i) {
+        auto m = AuthorMatcher::make(notable[i].name, notable[i].address);
+        if (m && m->matches(name, address)) return i;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- compiling
+
+CompiledFilters Filters::compile(std::string_view server, std::string_view group, std::int64_t now) const {
+    CompiledFilters out;
+    out.now = now;
+    for (const Filter& f : filter) {
+        if (!f.enabled) continue;
+        if (f.server && *f.server != server) continue;
+        if (!group_applies(f, group)) continue;
+        if (f.conditions.empty() || f.has_empty_condition()) continue;
+        CompiledFilter cf;
+        cf.all = f.match == Match::All;
+        cf.whole_thread = f.whole_thread;
+        cf.action = f.action;
+        bool failed = false;
+        for (const Condition& c : f.conditions) {
+            auto test = compile_condition(c);
+            if (!test) {
+                out.errors.push_back(fmt::format("Filter \"{}\": {}", f.name, test.error()));
+                failed = true;
+                continue;
+            }
+            cf.conditions.push_back(std::move(*test));
+        }
+        if (!failed) out.filters.push_back(std::move(cf));
+    }
+
+    std::vector<Bozo> live = bozo;
+    if (bozo_expire_days != 0) {
+        std::int64_t cutoff = 0;
+        if (__builtin_sub_overflow(now, static_cast<std::int64_t>(bozo_expire_days) * 86400, &cutoff))
+            cutoff = std::numeric_limits<std::int64_t>::min();
+        live = filters::retain_unexpired_bozos(std::move(live), cutoff);
+    }
+    for (const Bozo& b : live)
+        if (auto m = AuthorMatcher::make(b)) out.bozos.push_back(std::move(*m));
+    for (const Notable& n : notable)
+        if (auto m = AuthorMatcher::make(n.name, n.address)) out.notables.push_back(std::move(*m));
+    return out;
+}
+
+// ---------------------------------------------------------------- evaluating
+
+std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput> articles) const {
+    std::vector<FilterVerdict> verdicts(articles.size());
+    if (filters.empty() && bozos.empty() && notables.empty()) return verdicts;
+
+    MarkTable marks;
+    ArticleTexts texts;
+
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        const FilterInput& a = articles[i];
+        FilterVerdict& v = verdicts[i];
+        texts.reset(a);
+        FilterVerdict thread;  // hide, mark_read, highlight, interesting; bozo for the bin
+        bool whole_thread = false;
+
+        for (const CompiledFilter& f : filters) {
+            bool match;
+            if (f.all)
+                match = std::all_of(f.conditions.begin(), f.conditions.end(),
+                                    [&](const ConditionTest& c) { return holds(c, texts, now); });
+            else
+                match = std::any_of(f.conditions.begin(), f.conditions.end(),
+                                    [&](const ConditionTest& c) { return holds(c, texts, now); });
+            if (!match) continue;
+            set_action(v, f.action);
+            if (f.whole_thread) {
+                set_action(thread, f.action);
+                whole_thread = true;
+            }
+        }
+        for (const AuthorMatcher& b : bozos) {
+            if (!author_matches(b, texts)) continue;
+            v.bozo = true;
+            bool& flag = b.action == BozoAction::Hide ? v.hide : v.mark_read;
+            flag = true;
+            if (b.whole_thread) {
+                (b.action == BozoAction::Hide ? thread.hide : thread.mark_read) = true;
+                thread.bozo = true;
+                whole_thread = true;
+            }
+        }
+        for (const AuthorMatcher& n : notables) {
+            if (author_matches(n, texts)) {
+                v.notable = true;
+                break;
+            }
+        }
+        if (whole_thread) marks.add(a.message_id, thread);
+    }
+
+    if (marks.empty()) return verdicts;
+    marks.index();
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        FilterVerdict& v = verdicts[i];
+        for (const std::string& ref : articles[i].references) {
+            const FilterVerdict* m = marks.find(ref);
+            if (!m) continue;
+            v.hide |= m->hide;
+            v.mark_read |= m->mark_read;
+            v.highlight |= m->highlight;
+            v.interesting |= m->interesting;
+            v.bozo |= m->bozo;
+        }
+    }
+    return verdicts;
+}
+
+}  // namespace rv
