@@ -86,7 +86,8 @@ std::string join_refs(const std::vector<std::string>& refs) {
 // ---- inserts ----
 
 void BM_InsertArticles_Store(benchmark::State& state) {
-    auto store = open_store("insert_store.db");
+    static int run = 0;
+    auto store = open_store("insert_store" + std::to_string(run++) + ".db");
     auto group = store.set_subscribed("news.example.com", "alt.bench.insert", true).value();
     std::mt19937 rng(1);
     std::int64_t next = 1;
@@ -104,7 +105,8 @@ void BM_InsertArticles_Store(benchmark::State& state) {
 // The same rows through one plain prepared INSERT per row and one
 // transaction per batch, into a file with the same schema (triggers included).
 void BM_InsertArticles_BareSqlite(benchmark::State& state) {
-    auto store = open_store("insert_bare.db");
+    static int run = 0;
+    auto store = open_store("insert_bare" + std::to_string(run++) + ".db");
     auto group = store.set_subscribed("news.example.com", "alt.bench.insert", true).value();
     sqlite3* db = store.connection();
     sqlite3_stmt* stmt = nullptr;
