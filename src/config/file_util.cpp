@@ -60,13 +60,17 @@ std::filesystem::path temporary_path(const std::filesystem::path& path) {
 }
 
 std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view text) {
+    return write_file_replacing(path, text, temporary_path(path));
+}
+
+std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view text,
+                                     const std::filesystem::path& tmp) {
     std::error_code ec;
     std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::filesystem::create_directories(parent, ec);
         if (ec) return ec;
     }
-    std::filesystem::path tmp = temporary_path(path);
     {
         Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (fd.get() < 0) return last_error();

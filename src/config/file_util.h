@@ -21,4 +21,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& path);
 // file is untouched (a failed rename leaves the temporary file behind).
 std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view text);
 
+// The same through a temporary file of the caller's choice, which must lie
+// in the same folder as `path` (a rename does not cross file systems).
+std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view text,
+                                     const std::filesystem::path& temporary);
+
 }  // namespace rv::file_util
