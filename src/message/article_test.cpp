@@ -291,6 +291,21 @@ TEST(ArticleParse, NonMimeBinariesAfterMimeAttachments) {
     EXPECT_EQ(a.body, "");
 }
 
+TEST(ArticleParse, EncodedNestedMessageKeepsItsDecodedText) {
+    // A transfer-encoded message/rfc822 part is not allowed but occurs; its
+    // decoded text is kept rather than an empty attachment.
+    const Article a = article::parse_article(
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+        "--b\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "U3ViamVjdDogaW5uZXINCg0KdGV4dA0K\r\n"
+        "--b--\r\n");
+    EXPECT_EQ(a.body, "see below");
+    ASSERT_EQ(a.attachments.size(), 1u);
+    EXPECT_EQ(a.attachments[0].mime_type, "message/rfc822");
+    EXPECT_EQ(a.attachments[0].data, "Subject: inner\r\n\r\ntext\r\n");
+}
+
 TEST(ArticleParse, InlineImageIsAnAttachment) {
     const Article a = article::parse_article(
         "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
