@@ -32,6 +32,27 @@ void check(const rv::mime::Message& msg) {
     }
 }
 
+// Base64 with line breaks every 76 characters, to check the decoder against.
+std::string encode_base64(std::string_view bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t col = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+        if ((col += 4) == 76) {
+            out += "\r\n";
+            col = 0;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mime::parse_content_disposition(bytes);
     (void)mime::decode_quoted_printable(bytes);
     (void)mime::decode_base64(bytes);
+    const auto round_trip = mime::decode_base64(encode_base64(bytes));
+    if (!round_trip || *round_trip != bytes) __builtin_trap();
     if (!text::is_valid_utf8(mime::html_to_text(bytes)) && text::is_valid_utf8(bytes)) __builtin_trap();
     const std::string valid = mime::decode_charset(bytes, "");
     if (!text::is_valid_utf8(mime::html_to_text(valid))) __builtin_trap();

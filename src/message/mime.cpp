@@ -778,21 +778,38 @@ std::optional<std::string> decode_base64(std::string_view s) {
         t['='] = -3;
         return t;
     }();
-    std::string out;
-    out.reserve(s.size() / 4 * 3 + 3);
+    std::string out(s.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
     std::uint32_t acc = 0;
     int have = 0;  // characters in acc
     bool padding = false;
     int pad_count = 0;
-    for (const char c : s) {
-        const std::int8_t v = table[static_cast<unsigned char>(c)];
+    std::size_t i = 0;
+    while (i < n) {
+        // Whole groups of four alphabet characters, the common case.
+        while (have == 0 && !padding && i + 4 <= n) {
+            const std::int8_t a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+            if ((a | b | c | d) < 0) break;
+            const std::uint32_t v = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                                    (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+            o[0] = static_cast<char>(v >> 16);
+            o[1] = static_cast<char>(v >> 8);
+            o[2] = static_cast<char>(v);
+            o += 3;
+            i += 4;
+        }
+        if (i >= n) break;
+        const std::int8_t v = table[in[i++]];
         if (v >= 0) {
             if (padding) return std::nullopt;  // data after the padding
             acc = (acc << 6) | static_cast<std::uint32_t>(v);
             if (++have == 4) {
-                out.push_back(static_cast<char>(acc >> 16));
-                out.push_back(static_cast<char>(acc >> 8));
-                out.push_back(static_cast<char>(acc));
+                o[0] = static_cast<char>(acc >> 16);
+                o[1] = static_cast<char>(acc >> 8);
+                o[2] = static_cast<char>(acc);
+                o += 3;
                 acc = 0;
                 have = 0;
             }
@@ -808,12 +825,13 @@ std::optional<std::string> decode_base64(std::string_view s) {
         }
     }
     if (have == 2) {
-        out.push_back(static_cast<char>(acc >> 4));
+        *o++ = static_cast<char>(acc >> 4);
     } else if (have == 3) {
-        out.push_back(static_cast<char>(acc >> 10));
-        out.push_back(static_cast<char>(acc >> 2));
+        *o++ = static_cast<char>(acc >> 10);
+        *o++ = static_cast<char>(acc >> 2);
     }
     // have == 1: a lone character of a cut-off body carries no whole byte.
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
