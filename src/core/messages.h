@@ -121,6 +121,9 @@ struct CoreCommand {
 
     Value value;
 
+    // The channel hands a default command to a receiver when it closes; a
+    // closed channel means the same as Shutdown.
+    CoreCommand() : value(Shutdown{}) {}
     template <typename T>
         requires std::is_constructible_v<Value, T&&>
     CoreCommand(T&& v) : value(std::forward<T>(v)) {}

@@ -1,0 +1,127 @@
+// Shared fixtures of the core tests: a temporary folder, a private runtime
+// to run store steps on, log capture and a look at the process's threads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "base/log.h"
+#include "core/worker.h"
+
+namespace rv::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> counter{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("rv_core_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The names of the process's threads.
+inline std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+inline int count_threads_named(const std::string& name) {
+    int n = 0;
+    for (const auto& t : thread_names()) n += t == name;
+    return n;
+}
+
+// Collects what one logger writes while the capture lives.
+class LogCapture {
+public:
+    explicit LogCapture(std::string_view target) : logger_(log::get(target)) {
+        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+        sink_->set_pattern("%l %v");
+        logger_->sinks().push_back(sink_);
+    }
+    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
+    std::string text() {
+        logger_->flush();
+        return sink_text();
+    }
+
+private:
+    std::string sink_text() {
+        sink_->flush();
+        return out_.str();
+    }
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::logger> logger_;
+    spdlog::sink_ptr sink_;
+};
+
+// An io_context with two threads and a blocking pool of two, for running
+// store steps and pool borrowers outside a core.
+class TestRuntime {
+public:
+    asio::io_context io{2};
+    asio::thread_pool blocking{2};
+
+    TestRuntime() : work_(io.get_executor()) {
+        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io.run(); });
+    }
+    ~TestRuntime() {
+        work_.reset();
+        io.stop();
+        for (auto& t : threads_) t.join();
+        blocking.stop();
+        blocking.join();
+    }
+
+    worker::Runtime runtime() { return worker::Runtime{io.get_executor(), blocking.get_executor()}; }
+
+    // Runs a coroutine on the io_context and waits for its result.
+    template <typename T>
+    T run(asio::awaitable<T> task) {
+        std::promise<T> promise;
+        auto future = promise.get_future();
+        asio::co_spawn(io, std::move(task), [&promise](std::exception_ptr error, T value) {
+            if (error) {
+                promise.set_exception(error);
+            } else {
+                promise.set_value(std::move(value));
+            }
+        });
+        return future.get();
+    }
+
+private:
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace rv::testing
