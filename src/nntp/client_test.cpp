@@ -153,6 +153,15 @@ TEST(Client, GroupAfter480IsNotReselectedSeparately) {
     EXPECT_EQ(s.mem->written, "GROUP a.b\r\nAUTHINFO USER pp\r\nCAPABILITIES\r\nGROUP a.b\r\n");
 }
 
+TEST(Client, PassphraseIsUserAndPassword) {
+    Scripted s({"381 more\r\n", "281 ok\r\n", "101 caps\r\nREADER\r\n.\r\n"},
+               Credentials{Credentials::Passphrase{"open sesame"}});
+    ASSERT_TRUE(run_blocking(s.client.authenticate()));
+    EXPECT_TRUE(s.client.logged_in());
+    EXPECT_TRUE(s.client.capability_list().has("READER"));
+    EXPECT_EQ(s.mem->written, "AUTHINFO USER open sesame\r\nAUTHINFO PASS open sesame\r\nCAPABILITIES\r\n");
+}
+
 TEST(Client, AuthRequiredCases) {
     Scripted none({"480 login\r\n"});
     EXPECT_TRUE(run_blocking(none.client.command("LIST ACTIVE")).error().is<NntpError::AuthRequired>());

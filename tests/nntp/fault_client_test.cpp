@@ -217,6 +217,37 @@ TEST(FaultClient, StartTlsRefusedNeverFallsBack) {
     EXPECT_EQ(log.get(), std::vector<std::string>{"STARTTLS"});
 }
 
+TEST(FaultClient, StartTlsReplyIsReadByteByByteAndCut) {
+    // The reply is cut after 4097 bytes; nothing past it is taken from the
+    // socket, so the rest is still there for the TLS handshake (which then
+    // fails on it).
+    FaultServer server([&](FaultConnection& c) {
+        c.send("200 ready\r\n");
+        if (c.read_line()) c.send("382 " + std::string(5000, 'x') + "\r\n");
+        c.wait_closed();
+    });
+    run_test([&]() -> asio::awaitable<void> {
+        auto o = options(server.port());
+        o.host = "localhost";
+        o.tls = TlsMode::StartTls;
+        auto c = co_await Client::connect(o);
+        CO_ASSERT_TRUE(!c);
+        EXPECT_TRUE(c.error().is<NntpError::Tls>()) << c.error().text();
+    }());
+    FaultServer exact([&](FaultConnection& c) {
+        c.send("200 ready\r\n");
+        if (c.read_line()) c.send("502 " + std::string(5000, 'y') + "\r\n");
+        c.wait_closed();
+    });
+    run_test([&]() -> asio::awaitable<void> {
+        auto o = options(exact.port());
+        o.tls = TlsMode::StartTls;
+        auto c = co_await Client::connect(o);
+        CO_ASSERT_TRUE(!c);
+        EXPECT_EQ(c.error().text(), "TLS error: server refused STARTTLS: 502 " + std::string(4093, 'y'));
+    }());
+}
+
 TEST(FaultClient, StartTlsBadGreeting) {
     Log log;
     FaultServer server([&](FaultConnection& c) {
