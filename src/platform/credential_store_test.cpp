@@ -265,7 +265,12 @@ std::map<std::string, std::string> child_env(const TempDir& dir, const std::stri
     fs::create_directories(dir.path() / "home");
     fs::create_directories(dir.path() / "run");
     fs::permissions(dir.path() / "run", fs::perms::owner_all);
+    // GLib and libsecret keep one-time allocations of their types and proxies
+    // until the process ends; a sanitizer build must not count those.
+    std::ofstream(dir.path() / "lsan.supp") << "leak:libglib-2.0.so\nleak:libgio-2.0.so\nleak:libgobject-2.0.so\n"
+                                               "leak:libsecret-1.so\n";
     return {
+        {"LSAN_OPTIONS", "suppressions=" + (dir.path() / "lsan.supp").string() + ":print_suppressions=0"},
         {"RV_CREDENTIAL_CHILD", mode},
         {"RV_CREDENTIAL_MARK", (dir.path() / "done").string()},
         {"HOME", (dir.path() / "home").string()},
