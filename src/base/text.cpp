@@ -1,5 +1,8 @@
 #include "base/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -57,9 +60,15 @@ bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     const std::size_t n = bytes.size();
     while (pos < n) {
-        // Fast path over ASCII runs.
+        // Fast path over ASCII runs, eight bytes at a time.
         if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-            ++pos;
+            while (pos + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + pos, 8);
+                if (word & 0x8080808080808080ULL) break;
+                pos += 8;
+            }
+            while (pos < n && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
             continue;
         }
         char32_t v;
