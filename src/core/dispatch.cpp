@@ -27,6 +27,8 @@ asio::awaitable<void> run_command(WorkerContext& ctx, CoreCommand& command) {
             co_return;
         }
         emit(ctx, CoreEvent::GroupList{std::move(c->server), std::move(*groups)});
+    } else if (auto* c = command.get<CoreCommand::FetchHeaders>()) {
+        co_await fetch_headers(ctx, std::move(c->server), std::move(c->group));
     } else if (auto* c = command.get<CoreCommand::SetRead>()) {
         auto done = co_await db_set_read(ctx, std::move(c->message_id), c->read);
         if (!done) report_error(ctx, "marking read", done.error());

@@ -214,6 +214,41 @@ PureStep<Article> db_parse_parts(WorkerContext& ctx, std::vector<std::string> pa
 PureStep<std::vector<std::pair<std::string, std::string>>> db_parse_bodies(
     WorkerContext& ctx, std::vector<std::pair<std::string, std::string>> bodies);
 
+// ---------------------------------------------------------------- header fetch, filtering, purging
+
+// The stored record of one overview line: encoded words decoded, From split,
+// every reference kept, the date parsed (0 when it does not parse).
+ArticleSummary summary_from_overview(const OverviewLine& line);
+
+// True when `word` may be sent as one argument of an NNTP command: not
+// empty, no white space and no control characters.
+bool safe_command_word(std::string_view word);
+
+// Brings one group of one server up to date: the first fetch walks back from
+// the newest article to the date cut-off, later fetches walk forward from the
+// stored mark. Filters the new articles, purges old ones, reports progress,
+// the result or the failure, and the server's subscriptions. Never fails:
+// the number of articles added, 0 when skipped or failed.
+asio::awaitable<std::uint64_t> fetch_headers(WorkerContext& ctx, std::string server, std::string group);
+
+// Removes the group's articles past its retention (flagged ones kept when the
+// settings say so) and the stored texts nobody refers to any more.
+Step<std::uint64_t> purge_group(WorkerContext& ctx, std::string server, std::string group, std::int64_t group_id);
+
+// Runs the filters in force over the whole group. Filter bits are recomputed
+// for every article; read and flagged marks are only ever set, and only on
+// articles numbered above `bound` (all of them without one). The result holds
+// the problems found while compiling the filters.
+Step<std::vector<std::string>> filter_group(WorkerContext& ctx, std::string server, std::string group,
+                                            std::int64_t group_id, std::optional<std::int64_t> bound);
+
+// The filtering step itself, with the message base already locked.
+std::expected<std::vector<std::string>, StoreError> db_apply_filters(Store& store, const Filters& filters,
+                                                                     std::string_view server, std::string_view group,
+                                                                     std::int64_t group_id,
+                                                                     std::optional<std::int64_t> bound,
+                                                                     std::int64_t now);
+
 // ---------------------------------------------------------------- reporting
 
 // Sends one event and, when it could be sent, calls the wake callback once.

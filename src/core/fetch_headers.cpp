@@ -1,0 +1,212 @@
+// The header fetch of one group: GROUP, then OVER in batches of 500 article
+// numbers, each batch stored in one transaction; filtering and purging after.
+//
+// The first fetch (or one after the server expired everything past our mark)
+// walks backwards from the newest article and stops at a date cut-off, so a
+// large group does not flood the message base; later fetches walk forwards
+// from the stored mark and take everything new, whatever its date.
+#include <algorithm>
+#include <limits>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "core/worker.h"
+#include "message/date.h"
+#include "message/header.h"
+
+namespace rv::worker {
+
+namespace {
+
+constexpr std::uint64_t batch_size = 500;
+constexpr std::uint64_t backward_limit = 50'000;
+constexpr std::int64_t seconds_per_day = 86'400;
+
+std::int64_t to_i64(std::uint64_t v) {
+    return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(v);
+}
+
+std::vector<ArticleSummary> summaries_of(const std::vector<OverviewLine>& lines) {
+    std::vector<ArticleSummary> out;
+    out.reserve(lines.size());
+    for (const OverviewLine& line : lines) out.push_back(summary_from_overview(line));
+    return out;
+}
+
+// Holds the (server, group) claim; gives it back on every way out, also when
+// the task is destroyed at a suspension point.
+class Claim {
+public:
+    Claim(WorkerContext& ctx, std::pair<std::string, std::string> key) : ctx_(&ctx), key_(std::move(key)) {}
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim() { release(); }
+
+    void release() {
+        if (!ctx_) return;
+        std::lock_guard lock(ctx_->fetching_mutex);
+        ctx_->fetching.erase(key_);
+        ctx_ = nullptr;
+    }
+
+private:
+    WorkerContext* ctx_;
+    std::pair<std::string, std::string> key_;
+};
+
+// Steps 2 to 13 of the fetch; the count of new articles or the first failure.
+asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerContext& ctx, const std::string& server,
+                                                                    const std::string& group) {
+    using Result = std::expected<std::uint64_t, CoreError>;
+    // The name goes into a GROUP command: one word, no control characters.
+    if (!safe_command_word(group)) co_return Result(std::unexpected(CoreError(CoreError::Message{"invalid group name"})));
+
+    auto row = co_await db_ensure_group(ctx, server, group);
+    if (!row) co_return Result(std::unexpected(std::move(row.error())));
+    if (!*row) co_return Result(std::unexpected(CoreError(CoreError::Message{fmt::format("group {} vanished", group)})));
+    const std::int64_t group_id = (*row)->id;
+    const std::int64_t fetched_high = std::max<std::int64_t>((*row)->fetched_high, 0);
+
+    emit_status(ctx, server, fmt::format("{}: checking for new articles\u2026", group));
+
+    auto borrowed = co_await Pool::get(ctx.pools, server);
+    if (!borrowed) co_return Result(std::unexpected(std::move(borrowed.error())));
+    // From here a failure drops the connection (it closes) instead of giving it back.
+    PooledConnection conn = std::move(*borrowed);
+
+    auto info = co_await conn.client.group(group);
+    if (!info) co_return Result(std::unexpected(CoreError(std::move(info.error()))));
+    const std::uint64_t low = info->low, high = info->high, count = info->count;
+
+    if (auto done = co_await db_set_group_counts(ctx, group_id, to_i64(low), to_i64(high), to_i64(count)); !done) {
+        co_return Result(std::unexpected(std::move(done.error())));
+    }
+
+    std::uint32_t days = 0;
+    {
+        std::lock_guard lock(ctx.retention_mutex);
+        days = ctx.retention.days_for(server, group);
+    }
+    const std::uint32_t initial = ctx.args.config.storage.initial_fetch_days;
+    const std::int64_t cut_days = days == 0 ? initial : std::min(days, initial);
+    const std::int64_t cutoff = now_unix() - cut_days * seconds_per_day;
+
+    std::uint64_t new_articles = 0;
+    const auto mark = static_cast<std::uint64_t>(fetched_high);
+    if (count == 0 || high < low) {
+        // Nothing on the server.
+    } else if (mark != 0 && mark + 1 >= low) {
+        if (mark > high) {
+            // Renumbered, or another host under the same name: the stored mark
+            // stays, and nothing is fetched until the server passes it.
+            log::get("rv_core::worker")
+                ->warn("server's high mark is below the fetched mark server={} group={} high={} fetched={}",
+                       log::escape_for_log(server), log::escape_for_log(group), high, mark);
+        }
+        for (std::uint64_t start = mark + 1; start <= high;) {
+            const std::uint64_t end = std::min(start + (batch_size - 1), high);
+            emit_status(ctx, server, fmt::format("{}: fetching headers {}\u2013{}\u2026", group, start, end));
+            auto lines = co_await conn.client.over(start, end);
+            if (!lines) co_return Result(std::unexpected(CoreError(std::move(lines.error()))));
+            std::vector<ArticleSummary> batch = summaries_of(*lines);
+            lines->clear();
+            auto added = co_await db_insert_articles(ctx, group_id, std::move(batch), to_i64(end));
+            if (!added) co_return Result(std::unexpected(std::move(added.error())));
+            new_articles += static_cast<std::uint64_t>(std::max<std::int64_t>(*added, 0));
+            start = end + 1;
+        }
+    } else {
+        std::uint64_t top = high, covered = 0;
+        for (;;) {
+            const std::uint64_t bottom = std::max(top >= batch_size - 1 ? top - (batch_size - 1) : 0, low);
+            emit_status(ctx, server, fmt::format("{}: fetching headers {}\u2013{} (of {})\u2026", group, bottom, top, high));
+            auto lines = co_await conn.client.over(bottom, top);
+            if (!lines) co_return Result(std::unexpected(CoreError(std::move(lines.error()))));
+            covered += top - bottom + 1;
+            std::vector<ArticleSummary> batch = summaries_of(*lines);
+            lines->clear();
+            std::optional<std::int64_t> oldest;
+            for (const ArticleSummary& a : batch) {
+                if (a.date > 0 && (!oldest || a.date < *oldest)) oldest = a.date;
+            }
+            std::erase_if(batch, [cutoff](const ArticleSummary& a) { return a.date != 0 && a.date < cutoff; });
+            auto added = co_await db_insert_articles(ctx, group_id, std::move(batch), to_i64(high));
+            if (!added) co_return Result(std::unexpected(std::move(added.error())));
+            new_articles += static_cast<std::uint64_t>(std::max<std::int64_t>(*added, 0));
+            if (oldest && *oldest < cutoff) break;
+            if (bottom <= low) break;
+            if (covered > backward_limit - 1) break;
+            top = bottom - 1;
+        }
+    }
+
+    co_await conn.release();
+
+    if (new_articles > 0) {
+        // The one-way actions reach only the articles above the mark we started from.
+        std::optional<std::int64_t> bound;
+        if (fetched_high != 0) bound = fetched_high;
+        auto problems = co_await filter_group(ctx, server, group, group_id, bound);
+        if (!problems) co_return Result(std::unexpected(std::move(problems.error())));
+    }
+
+    auto purged = co_await purge_group(ctx, server, group, group_id);
+    if (!purged) co_return Result(std::unexpected(std::move(purged.error())));
+    co_return Result(new_articles);
+}
+
+}  // namespace
+
+ArticleSummary summary_from_overview(const OverviewLine& line) {
+    ArticleSummary a;
+    a.message_id = header::first_message_id(line.message_id);
+    a.subject = header::decode_encoded_words(line.subject);
+    auto [name, addr] = header::parse_from(line.from);
+    a.from_name = std::move(name);
+    a.from_addr = std::move(addr);
+    a.references = header::parse_message_ids(line.references);
+    a.artnum = to_i64(line.number);
+    a.date = date::parse_date(header::decode_text(line.date)).value_or(0);
+    a.bytes = to_i64(line.bytes);
+    a.lines = to_i64(line.lines);
+    return a;
+}
+
+bool safe_command_word(std::string_view word) {
+    if (word.empty()) return false;
+    for (unsigned char c : word) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    // White space beyond ASCII (U+0085, U+00A0, U+2000.., U+3000, ...) and the
+    // C1 controls, where the name is UTF-8.
+    if (!text::is_valid_utf8(word)) return true;
+    for (std::size_t pos = 0; pos < word.size();) {
+        char32_t c = text::next_scalar(word, pos);
+        if ((c >= 0x80 && c <= 0x9F) || text::is_white_space(c)) return false;
+    }
+    return true;
+}
+
+asio::awaitable<std::uint64_t> fetch_headers(WorkerContext& ctx, std::string server, std::string group) {
+    {
+        std::lock_guard lock(ctx.fetching_mutex);
+        if (!ctx.fetching.emplace(server, group).second) co_return 0;
+    }
+    Claim claim(ctx, {server, group});
+
+    auto result = co_await fetch_steps(ctx, server, group);
+    claim.release();
+
+    if (result) {
+        emit(ctx, CoreEvent::HeadersFetched{server, group, *result});
+        emit_status(ctx, server, std::string());
+    } else {
+        report_error(ctx, fmt::format("getting headers for {}", group), result.error());
+    }
+    co_await send_subscriptions(ctx, server);
+    co_return result ? *result : 0;
+}
+
+}  // namespace rv::worker
