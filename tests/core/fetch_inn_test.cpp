@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -374,4 +375,65 @@ TEST(FetchFault, ConnectionDroppedMidFetch) {
     EXPECT_TRUE(of_kind<CoreEvent::Error>(events).empty());
     EXPECT_EQ(of_kind<CoreEvent::HeadersFetched>(events).size(), 1u);
     EXPECT_EQ(connections.load(), 2);
+}
+
+// A server whose numbers moved under our mark: below it (renumbered) the
+// mark stays and one warning is logged; past it (expired) the walk restarts
+// backwards from the server's newest article.
+TEST(FetchFault, ServerNumbersMoved) {
+    const std::int64_t now = std::time(nullptr);
+    std::mutex mutex;
+    std::string group_reply;
+    std::vector<std::string> commands;
+    FaultServer server([&](FaultConnection& c) {
+        c.send("200 scripted server ready\r\n");
+        while (auto l = c.read_line()) {
+            {
+                std::lock_guard lock(mutex);
+                commands.push_back(*l);
+            }
+            if (*l == "CAPABILITIES") {
+                c.send("101 list\r\nVERSION 2\r\nREADER\r\nOVER\r\n.\r\n");
+            } else if (*l == "GROUP g.y") {
+                std::lock_guard lock(mutex);
+                c.send(group_reply);
+            } else if (l->starts_with("OVER ")) {
+                c.send(fmt::format("224 overview\r\n9000\tS\tA <a@b.invalid>\t{}\t<m9000@x.invalid>\t\t100\t5\r\n.\r\n",
+                                   rfc_date(now - 60)));
+            } else {
+                c.send("500 what\r\n");
+            }
+        }
+    });
+    Fixture f(server.port());
+    std::int64_t id = 0;
+    {
+        std::lock_guard lock(f.ctx->store->mutex);
+        auto made = f.ctx->store->store.set_subscribed("inn", "g.y", true);
+        ASSERT_TRUE(made);
+        id = *made;
+        ASSERT_TRUE(f.ctx->store->store.insert_articles(id, {}, 5000));
+    }
+    {
+        std::lock_guard lock(mutex);
+        group_reply = "211 100 1 100 g.y\r\n";
+    }
+    rv::testing::LogCapture capture("rv_core::worker");
+    EXPECT_EQ(f.fetch("g.y"), 0u);
+    const std::string logged = capture.text();
+    EXPECT_NE(logged.find("server's high mark is below the fetched mark"), std::string::npos) << logged;
+    EXPECT_EQ(f.group_row("g.y").fetched_high, 5000);
+    EXPECT_EQ(of_kind<CoreEvent::HeadersFetched>(f.drain()).size(), 1u);
+
+    {
+        std::lock_guard lock(mutex);
+        group_reply = "211 1000 8001 9000 g.y\r\n";
+        commands.clear();
+    }
+    EXPECT_EQ(f.fetch("g.y"), 1u);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "OVER 8501-9000"), commands.end());
+    }
+    EXPECT_EQ(f.group_row("g.y").fetched_high, 9000);
 }

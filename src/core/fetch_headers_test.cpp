@@ -1,0 +1,233 @@
+// Overview lines into summaries, command words, the claim of a fetch, and
+// the filtering step over a real message base.
+#include <gtest/gtest.h>
+
+#include "core/test_util.h"
+#include "core/worker.h"
+
+namespace rv {
+namespace {
+
+using testing::TempDir;
+using testing::TestRuntime;
+
+TEST(SummaryFromOverview, Fields) {
+    OverviewLine line;
+    line.number = 42;
+    line.subject = "=?UTF-8?Q?Caf=C3=A9?= au lait";
+    line.from = "=?ISO-8859-1?Q?J=FCrgen?= <j@example.invalid>";
+    line.date = "Tue, 01 Jul 2025 10:00:00 +0000";
+    line.message_id = " <a@b.invalid> <second@b.invalid>";
+    line.references = "<r1@x.invalid> junk <r2@x.invalid>";
+    line.bytes = 1234;
+    line.lines = 20;
+    ArticleSummary a = worker::summary_from_overview(line);
+    EXPECT_EQ(a.message_id, "<a@b.invalid>");
+    EXPECT_EQ(a.subject, "Caf\xc3\xa9 au lait");
+    EXPECT_EQ(a.from_name, "J\xc3\xbcrgen");
+    EXPECT_EQ(a.from_addr, "j@example.invalid");
+    EXPECT_EQ(a.references, (std::vector<std::string>{"<r1@x.invalid>", "<r2@x.invalid>"}));
+    EXPECT_EQ(a.artnum, 42);
+    EXPECT_EQ(a.date, 1751364000);
+    EXPECT_EQ(a.bytes, 1234);
+    EXPECT_EQ(a.lines, 20);
+    EXPECT_FALSE(a.read || a.flagged || a.hidden || a.highlighted || a.bozo || a.notable);
+
+    OverviewLine bad;
+    bad.number = 7;
+    bad.date = "yesterday";
+    ArticleSummary b = worker::summary_from_overview(bad);
+    EXPECT_EQ(b.date, 0);
+    EXPECT_EQ(b.message_id, "");
+    EXPECT_TRUE(b.references.empty());
+}
+
+TEST(SafeCommandWord, Table) {
+    const std::pair<std::string, bool> cases[] = {
+        {"comp.lang.c++", true},
+        {"de.rec.f\xc3\xbc\xc3\x9f" "e", true},
+        {"<a@b.invalid>", true},
+        {"", false},
+        {"a b", false},
+        {"a\tb", false},
+        {"a\r\nQUIT", false},
+        {std::string("a\0b", 3), false},
+        {"a\x7f", false},
+        {"a\xc2\xa0" "b", false},       // no-break space
+        {"a\xe3\x80\x80" "b", false},   // ideographic space
+        {"a\xc2\x85" "b", false},       // next line (C1)
+    };
+    for (const auto& [word, ok] : cases) EXPECT_EQ(worker::safe_command_word(word), ok) << word;
+}
+
+struct Fixture {
+    TempDir dir;
+    TestRuntime rt;
+    std::optional<EventReceiver> events;
+    std::shared_ptr<worker::WorkerContext> ctx;
+
+    Fixture() {
+        auto [tx, rx] = make_event_channel();
+        events.emplace(std::move(rx));
+        auto store = Store::open(dir.path() / "ravlo.db");
+        EXPECT_TRUE(store);
+        ctx = std::make_shared<worker::WorkerContext>(std::move(tx), CoreArgs{},
+                                                      std::make_shared<StoreHandle>(std::move(*store)), PoolMap{},
+                                                      rt.runtime(), RetentionSettings{});
+    }
+    Store& store() { return ctx->store->store; }
+
+    std::int64_t group(const std::string& server, const std::string& name, const std::vector<ArticleSummary>& rows) {
+        auto id = store().set_subscribed(server, name, true);
+        EXPECT_TRUE(id);
+        EXPECT_TRUE(store().insert_articles(*id, rows, 0));
+        return *id;
+    }
+};
+
+ArticleSummary article(std::int64_t n, std::string subject, std::string id) {
+    ArticleSummary a;
+    a.artnum = n;
+    a.subject = std::move(subject);
+    a.message_id = std::move(id);
+    a.from_name = "Someone";
+    a.from_addr = "someone@example.invalid";
+    a.date = 1'700'000'000;
+    return a;
+}
+
+Filter subject_filter(std::string value, Action action) {
+    Filter f;
+    f.name = value;
+    f.conditions = {Condition{Field::Subject, Op::Contains, std::move(value), false}};
+    f.action = action;
+    return f;
+}
+
+TEST(FetchHeaders, SecondFetchOfTheSameGroupDoesNothing) {
+    Fixture f;
+    f.ctx->fetching.emplace("news", "a.b");
+    EXPECT_EQ(f.rt.run(worker::fetch_headers(*f.ctx, "news", "a.b")), 0u);
+    EXPECT_FALSE(f.events->try_receive());
+    auto row = f.store().get_group("news", "a.b");
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(*row);  // no message-base access
+    EXPECT_EQ(f.ctx->fetching.size(), 1u);
+}
+
+TEST(FetchHeaders, UnknownServerFailsAndReleasesTheClaim) {
+    Fixture f;
+    EXPECT_EQ(f.rt.run(worker::fetch_headers(*f.ctx, "nowhere", "a.b")), 0u);
+    std::vector<CoreEvent> events;
+    while (auto e = f.events->try_receive()) events.push_back(std::move(*e));
+    ASSERT_EQ(events.size(), 3u);  // status, error, subscriptions
+    auto* error = std::get_if<CoreEvent::Error>(&events[1].value);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->context, "getting headers for a.b");
+    EXPECT_EQ(error->message, "unknown server 'nowhere'");
+    EXPECT_TRUE(std::holds_alternative<CoreEvent::Subscriptions>(events[2].value));
+    EXPECT_TRUE(f.ctx->fetching.empty());
+}
+
+TEST(ApplyFilters, BoundLimitsTheOneWayActions) {
+    Fixture f;
+    const auto g = f.group("news", "a.b",
+                           {article(90, "spam old", "<90@x>"), article(120, "spam new", "<120@x>"),
+                            article(130, "plain", "<130@x>"), article(140, "spam without id", "")});
+    // A copy of article 120 in another group of another server.
+    const auto other = f.group("other", "c.d", {article(5, "copy", "<120@x>")});
+    Filters filters;
+    filters.filter = {subject_filter("spam", Action::MarkRead), subject_filter("spam", Action::Highlight),
+                      subject_filter("spam", Action::Interesting), subject_filter("plain", Action::Hide)};
+
+    auto problems = worker::db_apply_filters(f.store(), filters, "news", "a.b", g, 100, 1'700'000'000);
+    ASSERT_TRUE(problems);
+    EXPECT_TRUE(problems->empty());
+    auto rows = f.store().list_articles(g);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 4u);
+    // 90: below the bound, highlighted only.
+    EXPECT_TRUE((*rows)[0].highlighted);
+    EXPECT_FALSE((*rows)[0].read || (*rows)[0].flagged);
+    // 120: above, read and flagged too.
+    EXPECT_TRUE((*rows)[1].highlighted && (*rows)[1].read && (*rows)[1].flagged);
+    EXPECT_TRUE((*rows)[2].hidden);
+    EXPECT_FALSE((*rows)[2].highlighted || (*rows)[2].read);
+    // Without a Message-ID: the filter bits, but no mark by Message-ID.
+    EXPECT_TRUE((*rows)[3].highlighted);
+    EXPECT_FALSE((*rows)[3].read || (*rows)[3].flagged);
+    auto copy = f.store().list_articles(other);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE((*copy)[0].read && (*copy)[0].flagged);
+    EXPECT_FALSE((*copy)[0].highlighted);
+
+    // The filters removed: the filter bits go, read and flagged stay. No bound:
+    // nothing left to mark anyway.
+    problems = worker::db_apply_filters(f.store(), Filters{}, "news", "a.b", g, std::nullopt, 1'700'000'000);
+    ASSERT_TRUE(problems);
+    rows = f.store().list_articles(g);
+    ASSERT_TRUE(rows);
+    for (const auto& a : *rows) EXPECT_FALSE(a.hidden || a.highlighted) << a.artnum;
+    EXPECT_TRUE((*rows)[1].read && (*rows)[1].flagged);
+
+    // No bound: old articles are marked as well. Problems come back and the
+    // good filters still apply.
+    Filter broken = subject_filter("x", Action::Hide);
+    broken.conditions = {Condition{Field::Subject, Op::Regex, "(", false}};
+    filters.filter.push_back(broken);
+    problems = worker::db_apply_filters(f.store(), filters, "news", "a.b", g, std::nullopt, 1'700'000'000);
+    ASSERT_TRUE(problems);
+    EXPECT_EQ(problems->size(), 1u);
+    rows = f.store().list_articles(g);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE((*rows)[0].read && (*rows)[0].flagged && (*rows)[0].highlighted);
+}
+
+TEST(FilterGroup, UsesTheFiltersInForce) {
+    Fixture f;
+    const auto g = f.group("news", "a.b", {article(1, "hide me", "<1@x>"), article(2, "keep", "<2@x>")});
+    Filters filters;
+    filters.filter = {subject_filter("hide", Action::Hide)};
+    f.ctx->filters = worker::filters_arc(filters);
+    auto problems = f.rt.run(worker::filter_group(*f.ctx, "news", "a.b", g, std::nullopt));
+    ASSERT_TRUE(problems);
+    auto rows = f.store().list_articles(g);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE((*rows)[0].hidden);
+    EXPECT_FALSE((*rows)[1].hidden);
+}
+
+TEST(PurgeGroup, RetentionEdges) {
+    Fixture f;
+    const std::int64_t now = worker::now_unix();
+    auto dated = [](std::int64_t n, std::int64_t date) {
+        ArticleSummary a = article(n, "s", "<" + std::to_string(n) + "@x>");
+        a.date = date;
+        return a;
+    };
+    const auto g = f.group("news", "a.b",
+                           {dated(1, now - 14 * 86'400 + 60), dated(2, now - 14 * 86'400 - 60), dated(3, 0),
+                            dated(4, now - 30 * 86'400)});
+    ASSERT_TRUE(f.store().set_flagged("<4@x>", true));
+    auto removed = f.rt.run(worker::purge_group(*f.ctx, "news", "a.b", g));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 2u);  // 2 and the undated 3; 4 is flagged
+    auto rows = f.store().list_articles(g);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].artnum, 1);
+    EXPECT_EQ((*rows)[1].artnum, 4);
+
+    f.ctx->retention.keep_flagged = false;
+    f.ctx->retention.per_group[{"news", "a.b"}] = 0;  // the group keeps forever
+    removed = f.rt.run(worker::purge_group(*f.ctx, "news", "a.b", g));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 0u);
+    f.ctx->retention.per_group.clear();
+    removed = f.rt.run(worker::purge_group(*f.ctx, "news", "a.b", g));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 1u);
+}
+
+}  // namespace
+}  // namespace rv
