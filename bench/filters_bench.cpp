@@ -128,7 +128,7 @@ void BM_CompileAndEvaluate(benchmark::State& state) {
     state.counters["hidden"] = static_cast<double>(hidden);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_CompileAndEvaluate)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAndEvaluate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_Compile(benchmark::State& state) {
     const rv::Filters filters = make_filters();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
 #include "base/text.h"
@@ -13,142 +14,7 @@ namespace rv {
 
 namespace filters {
 
-struct PatternBuilder {
-    static std::expected<Pattern, std::string> build(const std::string& regex, bool case_sensitive) {
-        RE2::Options options;
-        options.set_log_errors(false);
-        options.set_case_sensitive(case_sensitive);
-        auto re = std::make_shared<const RE2>(regex, options);
-        if (!re->ok()) return std::unexpected(re->error());
-        Pattern p;
-        p.re_ = std::move(re);
-        p.case_sensitive_ = case_sensitive;
-        return p;
-    }
-
-    // Keeps the literal pieces of a plain text for the direct search. Case-
-    // insensitive pieces must be ASCII: other letters fold in ways only the
-    // engine knows.
-    static void set_pieces(Pattern& p, const std::vector<std::string_view>& pieces, bool anchored) {
-        // Anchored, only a whole-text comparison with one piece is done directly.
-        if (anchored && pieces.size() != 1) return;
-        std::vector<std::string> out;
-        bool folds = false;
-        for (std::string_view piece : pieces) {
-            if (pieces.size() > 1 && piece.find('\n') != std::string_view::npos) return;
-            if (piece.empty() && !anchored) continue;
-            std::string s(piece);
-            if (!p.case_sensitive_) {
-                for (char& c : s) {
-                    if (static_cast<unsigned char>(c) >= 0x80) return;
-                    c = text::ascii_lower(c);
-                    if (c == 'k' || c == 's') folds = true;
-                }
-            }
-            out.push_back(std::move(s));
-        }
-        p.pieces_ = std::move(out);
-        p.fast_ = true;
-        p.anchored_ = anchored;
-        p.folds_beyond_ascii_ = folds;
-    }
-};
-
 namespace {
-
-std::string anchor(std::string body, bool anchored) {
-    if (!anchored) return body;
-    return "^(?:" + body + ")$";
-}
-
-}  // namespace
-
-std::expected<Pattern, std::string> compile_pattern(std::string_view wildcard, bool anchored, bool case_sensitive) {
-    std::string regex;
-    std::vector<std::string_view> pieces;
-    bool plain = true;  // no "?", so the text is literal pieces joined by "*"
-    std::size_t run = 0;
-    for (std::size_t i = 0; i <= wildcard.size(); ++i) {
-        if (i < wildcard.size() && wildcard[i] != '*' && wildcard[i] != '?') continue;
-        std::string_view literal = wildcard.substr(run, i - run);
-        regex += RE2::QuoteMeta(re2::StringPiece(literal.data(), literal.size()));
-        pieces.push_back(literal);
-        if (i < wildcard.size()) {
-            regex += wildcard[i] == '*' ? ".*" : ".";
-            if (wildcard[i] == '?') plain = false;
-        }
-        run = i + 1;
-    }
-    auto p = PatternBuilder::build(anchor(std::move(regex), anchored), case_sensitive);
-    if (p && plain) PatternBuilder::set_pieces(*p, pieces, anchored);
-    return p;
-}
-
-std::expected<Pattern, std::string> compile_literal(std::string_view text, bool anchored, bool case_sensitive) {
-    auto p = PatternBuilder::build(anchor(RE2::QuoteMeta(re2::StringPiece(text.data(), text.size())), anchored),
-                                   case_sensitive);
-    if (p) PatternBuilder::set_pieces(*p, {text}, anchored);
-    return p;
-}
-
-std::expected<Pattern, std::string> compile_regex(std::string_view regex, bool case_sensitive) {
-    return PatternBuilder::build(std::string(regex), case_sensitive);
-}
-
-bool Pattern::fast_search(std::string_view text) const {
-    if (anchored_) return text == pieces_[0];
-    if (pieces_.empty()) return true;
-    if (pieces_.size() == 1) return text.find(pieces_[0]) != std::string_view::npos;
-    // "*" does not cross a line break: the pieces must follow each other
-    // within one line, and the leftmost place of each is the best.
-    std::size_t line_start = 0;
-    for (;;) {
-        std::size_t line_end = text.find('\n', line_start);
-        std::string_view line = text.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
-                                                                                            : line_end - line_start);
-        std::size_t at = 0;
-        bool all = true;
-        for (const std::string& piece : pieces_) {
-            std::size_t hit = line.find(piece, at);
-            if (hit == std::string_view::npos) {
-                all = false;
-                break;
-            }
-            at = hit + piece.size();
-        }
-        if (all) return true;
-        if (line_end == std::string_view::npos) return false;
-        line_start = line_end + 1;
-    }
-}
-
-bool Pattern::search(std::string_view text, std::string_view lowered, bool non_ascii) const {
-    if (fast_) {
-        // Between pieces the engine steps over whole UTF-8 characters only, and
-        // U+212A and U+017F fold to k and s: such texts go to the engine.
-        bool direct = !non_ascii || (pieces_.size() <= 1 && (case_sensitive_ || !folds_beyond_ascii_));
-        if (direct) return fast_search(case_sensitive_ ? text : lowered);
-    }
-    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
-}
-
-bool Pattern::search(std::string_view text) const {
-    if (!fast_) return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
-    bool non_ascii = false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) non_ascii = true;
-    std::string lowered;
-    if (!case_sensitive_) lowered = text::ascii_lower(text);
-    return search(text, lowered, non_ascii);
-}
-
-}  // namespace filters
-
-// ---------------------------------------------------------------- tested texts
-
-namespace {
-
-enum Slot { SubjectSlot, FromSlot, MessageIdSlot, ReferencesSlot, NameSlot, AddressSlot, SlotCount };
 
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -189,29 +55,260 @@ void lower_ascii(std::string_view text, char* out) {
     }
 }
 
+std::string anchor(std::string body, bool anchored) {
+    if (!anchored) return body;
+    return "^(?:" + body + ")$";
+}
+
+}  // namespace
+
+struct PatternBuilder {
+    static std::expected<Pattern, std::string> build(const std::string& regex, bool case_sensitive) {
+        RE2::Options options;
+        options.set_log_errors(false);
+        options.set_case_sensitive(case_sensitive);
+        auto re = std::make_shared<const RE2>(regex, options);
+        if (!re->ok()) return std::unexpected(re->error());
+        Pattern p;
+        p.re_ = std::move(re);
+        p.case_sensitive_ = case_sensitive;
+        return p;
+    }
+
+    // Keeps the literal pieces of a plain text for the direct search. Case-
+    // insensitive pieces must be ASCII: other letters fold in ways only the
+    // engine knows.
+    static void set_pieces(Pattern& p, const std::vector<std::string_view>& pieces, bool anchored) {
+        // Anchored, only a whole-text comparison with one piece is done directly.
+        if (anchored && pieces.size() != 1) return;
+        std::vector<std::string> out;
+        bool folds = false;
+        for (std::string_view piece : pieces) {
+            if (pieces.size() > 1 && piece.find('\n') != std::string_view::npos) return;
+            if (piece.empty() && !anchored) continue;
+            std::string s(piece);
+            if (!p.case_sensitive_) {
+                for (char& c : s) {
+                    if (static_cast<unsigned char>(c) >= 0x80) return;
+                    c = text::ascii_lower(c);
+                    if (c == 'k' || c == 's') folds = true;
+                }
+            }
+            out.push_back(std::move(s));
+        }
+        if (!anchored) {
+            std::array<std::uint64_t, 4> all{};
+            for (const std::string& piece : out) {
+                auto b = Pattern::bigrams(text::ascii_lower(piece));
+                for (std::size_t i = 0; i < 4; ++i) all[i] |= b[i];
+            }
+            if (all != std::array<std::uint64_t, 4>{}) p.alternatives_.push_back(all);
+        }
+        p.pieces_ = std::move(out);
+        p.fast_ = true;
+        p.anchored_ = anchored;
+        p.folds_beyond_ascii_ = folds;
+    }
+
+    // The literals one of which must occur for the expression to match, as
+    // RE2's prefilter finds them; none when it finds no such set.
+    static void set_atoms(Pattern& p, const std::string& regex) {
+        re2::FilteredRE2 prefilter(3);
+        RE2::Options options;
+        options.set_log_errors(false);
+        options.set_case_sensitive(p.case_sensitive_);
+        int id = 0;
+        if (prefilter.Add(regex, options, &id) != RE2::NoError) return;
+        std::vector<std::string> atoms;
+        prefilter.Compile(&atoms);
+        // With one expression, the prefilter's formula over its atoms is
+        // monotone and has no always-true leaf once there are atoms, so it
+        // fails when no atom occurs. Atoms with letters beyond ASCII are
+        // lowered by Unicode rules; such texts go to the engine anyway.
+        std::vector<int> none, potential;
+        prefilter.AllPotentials(none, &potential);
+        if (atoms.empty() || !potential.empty()) return;
+        for (const std::string& atom : atoms) {
+            if (atom.empty()) return;
+            auto b = Pattern::bigrams(atom);
+            if (b == std::array<std::uint64_t, 4>{}) {
+                p.alternatives_.clear();
+                p.atoms_ = atoms;
+                return;
+            }
+            p.alternatives_.push_back(b);
+        }
+        p.atoms_ = std::move(atoms);
+    }
+};
+
+std::expected<Pattern, std::string> compile_pattern(std::string_view wildcard, bool anchored, bool case_sensitive) {
+    std::string regex;
+    std::vector<std::string_view> pieces;
+    bool plain = true;  // no "?", so the text is literal pieces joined by "*"
+    std::size_t run = 0;
+    for (std::size_t i = 0; i <= wildcard.size(); ++i) {
+        if (i < wildcard.size() && wildcard[i] != '*' && wildcard[i] != '?') continue;
+        std::string_view literal = wildcard.substr(run, i - run);
+        regex += RE2::QuoteMeta(re2::StringPiece(literal.data(), literal.size()));
+        pieces.push_back(literal);
+        if (i < wildcard.size()) {
+            regex += wildcard[i] == '*' ? ".*" : ".";
+            if (wildcard[i] == '?') plain = false;
+        }
+        run = i + 1;
+    }
+    regex = anchor(std::move(regex), anchored);
+    auto p = PatternBuilder::build(regex, case_sensitive);
+    if (!p) return p;
+    if (plain) PatternBuilder::set_pieces(*p, pieces, anchored);
+    else PatternBuilder::set_atoms(*p, regex);
+    return p;
+}
+
+std::expected<Pattern, std::string> compile_literal(std::string_view text, bool anchored, bool case_sensitive) {
+    auto p = PatternBuilder::build(anchor(RE2::QuoteMeta(re2::StringPiece(text.data(), text.size())), anchored),
+                                   case_sensitive);
+    if (p) PatternBuilder::set_pieces(*p, {text}, anchored);
+    return p;
+}
+
+std::expected<Pattern, std::string> compile_regex(std::string_view regex, bool case_sensitive) {
+    std::string r(regex);
+    auto p = PatternBuilder::build(r, case_sensitive);
+    if (p) PatternBuilder::set_atoms(*p, r);
+    return p;
+}
+
+std::array<std::uint64_t, 4> Pattern::bigrams(std::string_view lowered) {
+    // Four separate words keep the loop free of a dependency through memory.
+    std::uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(lowered.data());
+    for (std::size_t i = 0; i + 1 < lowered.size(); ++i) {
+        unsigned h = (b[i] * 131u + b[i + 1]) & 255u;
+        std::uint64_t bit = std::uint64_t{1} << (h & 63);
+        unsigned q = h >> 6;
+        w0 |= q == 0 ? bit : 0;
+        w1 |= q == 1 ? bit : 0;
+        w2 |= q == 2 ? bit : 0;
+        w3 |= q == 3 ? bit : 0;
+    }
+    return {w0, w1, w2, w3};
+}
+
+Pattern::Prepared Pattern::prepare(std::string_view text, std::string& lowered_buffer, bool lower) {
+    Prepared t;
+    t.text = text;
+    t.non_ascii = has_non_ascii(text);
+    if (t.non_ascii) {
+        t.valid_utf8 = text::is_valid_utf8(text);
+        t.ascii_folds = text.find("\xE2\x84\xAA") != std::string_view::npos ||
+                        text.find("\xC5\xBF") != std::string_view::npos;
+    }
+    if (lower) {
+        lowered_buffer.resize(text.size());
+        lower_ascii(text, lowered_buffer.data());
+        t.lowered = lowered_buffer;
+    }
+    return t;
+}
+
+bool Pattern::fast_search(std::string_view text) const {
+    if (anchored_) return text == pieces_[0];
+    if (pieces_.empty()) return true;
+    if (pieces_.size() == 1) return text.find(pieces_[0]) != std::string_view::npos;
+    // "*" does not cross a line break: the pieces must follow each other
+    // within one line, and the leftmost place of each is the best.
+    std::size_t line_start = 0;
+    for (;;) {
+        std::size_t line_end = text.find('\n', line_start);
+        std::string_view line = text.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
+                                                                                            : line_end - line_start);
+        std::size_t at = 0;
+        bool all = true;
+        for (const std::string& piece : pieces_) {
+            std::size_t hit = line.find(piece, at);
+            if (hit == std::string_view::npos) {
+                all = false;
+                break;
+            }
+            at = hit + piece.size();
+        }
+        if (all) return true;
+        if (line_end == std::string_view::npos) return false;
+        line_start = line_end + 1;
+    }
+}
+
+// Whether the shortcuts give the engine's answer for this text: between
+// pieces the engine steps over whole UTF-8 characters only, and U+212A and
+// U+017F fold to k and s.
+bool Pattern::direct(const Prepared& t) const {
+    if (!t.non_ascii) return true;
+    if (!fast_) return false;
+    return (pieces_.size() <= 1 || t.valid_utf8) && (case_sensitive_ || !folds_beyond_ascii_ || !t.ascii_folds);
+}
+
+bool Pattern::search(const Prepared& t) const {
+    if (direct(t)) {
+        if (t.bigrams && !alternatives_.empty() && !may_occur(*t.bigrams)) return false;
+        if (fast_) return fast_search(case_sensitive_ ? t.text : t.lowered);
+        if (!atoms_.empty()) {
+            bool any = false;
+            for (const std::string& atom : atoms_)
+                if (t.lowered.find(atom) != std::string_view::npos) {
+                    any = true;
+                    break;
+                }
+            if (!any) return false;
+        }
+    }
+    return re_->Match(re2::StringPiece(t.text.data(), t.text.size()), 0, t.text.size(), RE2::UNANCHORED, nullptr, 0);
+}
+
+bool Pattern::search(std::string_view text) const {
+    std::string lowered;
+    return search(prepare(text, lowered, wants_lowered()));
+}
+
+}  // namespace filters
+
+// ---------------------------------------------------------------- tested texts
+
+namespace {
+
+enum Slot { SubjectSlot, FromSlot, MessageIdSlot, ReferencesSlot, NameSlot, AddressSlot, SlotCount };
+
 // The texts of one article, formed and lowered once for all the patterns
 // that test them.
 class ArticleTexts {
 public:
     void reset(const FilterInput& article) {
         article_ = &article;
-        for (auto& s : slots_) s.ready = s.scanned = s.lowered_ready = false;
+        for (auto& s : slots_) s.ready = s.scanned = false;
     }
+
+    // Which slots are worth a bigram set: those tested by several plain
+    // patterns.
+    void use_bigrams(Slot slot) { use_bigrams_[slot] = true; }
 
     bool search(Slot slot, const filters::Pattern& pattern) {
         TextSlot& s = slots_[slot];
         if (!s.ready) form(slot);
-        if (!s.scanned) {
-            s.non_ascii = has_non_ascii(s.text);
+        bool lower = pattern.wants_lowered() || (use_bigrams_[slot] && pattern.wants_bigrams());
+        if (!s.scanned || (lower && s.prepared.lowered.size() != s.prepared.text.size())) {
+            // (Preparing anew drops the bigram set, which is made from the lowered text.)
+            s.prepared = filters::Pattern::prepare(s.text, s.lowered, lower);
             s.scanned = true;
         }
-        // Case-sensitive and engine-only patterns need no lowered copy.
-        if (pattern.wants_lowered() && !s.lowered_ready) {
-            s.lowered.resize(s.text.size());
-            lower_ascii(s.text, s.lowered.data());
-            s.lowered_ready = true;
+        if (use_bigrams_[slot] && pattern.wants_bigrams() && !s.prepared.non_ascii) {
+            if (!s.prepared.bigrams) {
+                s.bigrams = filters::Pattern::bigrams(s.prepared.lowered);
+                s.prepared.bigrams = &s.bigrams;
+            }
+            if (!pattern.may_occur(s.bigrams)) return false;
         }
-        return pattern.search(s.text, s.lowered, s.non_ascii);
+        return pattern.search(s.prepared);
     }
 
     const FilterInput& article() const { return *article_; }
@@ -221,10 +318,10 @@ private:
         std::string_view text;
         std::string own;
         std::string lowered;
+        filters::Pattern::Prepared prepared;
         bool ready = false;
         bool scanned = false;
-        bool lowered_ready = false;
-        bool non_ascii = false;
+        std::array<std::uint64_t, 4> bigrams{};
     };
 
     void form(Slot slot) {
@@ -263,6 +360,7 @@ private:
 
     const FilterInput* article_ = nullptr;
     TextSlot slots_[SlotCount];
+    bool use_bigrams_[SlotCount] = {};
 };
 
 Slot slot_of(Field field) {
@@ -397,28 +495,33 @@ public:
         while (size < marks_.size() * 2) size *= 2;
         mask_ = size - 1;
         slots_.assign(size, Slot{});
+        // A bit per slot-sized bucket, eight per mark, answers most lookups of
+        // unmarked Message-IDs from a small, cache-resident array.
+        filter_mask_ = size * 4 - 1;
+        filter_.assign((filter_mask_ + 1) / 64, 0);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < marks_.size(); ++i) {
             std::uint64_t h = hash(marks_[i].id);
-            std::size_t at = h & mask_;
-            for (;;) {
+            std::uint64_t f = (h >> 32) & filter_mask_;
+            filter_[f >> 6] |= std::uint64_t{1} << (f & 63);
+            std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
+            for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
                 Slot& slot = slots_[at];
                 if (slot.mark == 0) {
                     marks_[kept] = marks_[i];
-                    slot = Slot{h, static_cast<std::uint32_t>(++kept)};
+                    slot = Slot{tag, static_cast<std::uint32_t>(++kept)};
                     break;
                 }
                 Entry& e = marks_[slot.mark - 1];
-                if (slot.hash == h && e.id == marks_[i].id) {
-                    const FilterVerdict& f = marks_[i].flags;
-                    e.flags.hide |= f.hide;
-                    e.flags.mark_read |= f.mark_read;
-                    e.flags.highlight |= f.highlight;
-                    e.flags.interesting |= f.interesting;
-                    e.flags.bozo |= f.bozo;
+                if (slot.tag == tag && e.id == marks_[i].id) {
+                    const FilterVerdict& m = marks_[i].flags;
+                    e.flags.hide |= m.hide;
+                    e.flags.mark_read |= m.mark_read;
+                    e.flags.highlight |= m.highlight;
+                    e.flags.interesting |= m.interesting;
+                    e.flags.bozo |= m.bozo;
                     break;
                 }
-                at = (at + 1) & mask_;
             }
         }
         marks_.resize(kept);
@@ -426,10 +529,13 @@ public:
 
     const FilterVerdict* find(std::string_view id) const {
         std::uint64_t h = hash(id);
+        std::uint64_t f = (h >> 32) & filter_mask_;
+        if (!(filter_[f >> 6] & (std::uint64_t{1} << (f & 63)))) return nullptr;
+        std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
         for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
             const Slot& slot = slots_[at];
             if (slot.mark == 0) return nullptr;
-            if (slot.hash == h && marks_[slot.mark - 1].id == id) return &marks_[slot.mark - 1].flags;
+            if (slot.tag == tag && marks_[slot.mark - 1].id == id) return &marks_[slot.mark - 1].flags;
         }
     }
 
@@ -439,7 +545,7 @@ private:
         FilterVerdict flags;
     };
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t tag = 0;   // the hash's upper half
         std::uint32_t mark = 0;  // index + 1 into marks_; 0 for a free slot
     };
     static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
@@ -447,6 +553,8 @@ private:
     std::vector<Entry> marks_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
+    std::vector<std::uint64_t> filter_;
+    std::uint64_t filter_mask_ = 0;
 };
 
 }  // namespace
@@ -554,6 +662,23 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
 
     MarkTable marks;
     ArticleTexts texts;
+    {
+        // A bigram set costs about as much as two direct searches; slots with
+        // more plain patterns than that get one.
+        std::size_t plain[SlotCount] = {};
+        for (const CompiledFilter& f : filters)
+            for (const ConditionTest& c : f.conditions)
+                if (const auto* t = std::get_if<ConditionTest::Text>(&c.kind))
+                    plain[slot_of(t->field)] += t->pattern.wants_bigrams();
+        for (const auto* list : {&bozos, &notables}) {
+            for (const AuthorMatcher& m : *list) {
+                if (m.name) plain[NameSlot] += m.name->wants_bigrams();
+                if (m.address) plain[AddressSlot] += m.address->wants_bigrams();
+            }
+        }
+        for (int s = 0; s < SlotCount; ++s)
+            if (plain[s] > 2) texts.use_bigrams(static_cast<Slot>(s));
+    }
 
     for (std::size_t i = 0; i < articles.size(); ++i) {
         const FilterInput& a = articles[i];

@@ -8,6 +8,7 @@
 // same answer as the engine, which is most of the time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -61,32 +62,68 @@ struct FilterVerdict {
 namespace filters {
 
 // A compiled text pattern.
+//
+// Every pattern is an RE2 expression. Two shortcuts give the engine's answer
+// without running it: a plain wildcard text (no "?") is kept as literal pieces
+// found with a direct search, and an expression keeps the literal texts one
+// of which must occur for it to match (RE2's own prefilter atoms). Both work
+// on the text with ASCII letters lowered; texts whose other characters could
+// change the answer go to the engine.
 class Pattern {
 public:
-    // True when the pattern is found in `text` (anywhere, or as the whole text
-    // when anchored).
+    // A text prepared once for testing against many patterns.
+    struct Prepared {
+        std::string_view text;
+        std::string_view lowered;  // `text` with ASCII letters lowered, when wants_lowered()
+        bool non_ascii = false;    // `text` holds a byte above 0x7F; then also:
+        bool valid_utf8 = true;    // `text` is well-formed UTF-8
+        bool ascii_folds = false;  // `text` holds U+212A or U+017F (fold to k and s)
+        // Bit per pair of adjacent bytes of `lowered` (see bigrams()), or null.
+        const std::array<std::uint64_t, 4>* bigrams = nullptr;
+    };
+    static Prepared prepare(std::string_view text, std::string& lowered_buffer, bool lower);
+
+    // True when the pattern is found in the text (anywhere, or as the whole
+    // text when anchored).
+    bool search(const Prepared& text) const;
     bool search(std::string_view text) const;
 
-    // The same, for a caller that tests one text against many patterns:
-    // `lowered` is `text` with ASCII letters lowered, `non_ascii` whether
-    // `text` holds a byte above 0x7F.
-    bool search(std::string_view text, std::string_view lowered, bool non_ascii) const;
-
     // True when search() may read the lowered text.
-    bool wants_lowered() const { return fast_ && !case_sensitive_; }
+    bool wants_lowered() const { return (fast_ && !case_sensitive_) || !atoms_.empty(); }
+    // True when search() can use a bigram set.
+    bool wants_bigrams() const { return !alternatives_.empty(); }
+
+    // False when the bigram set of an ASCII text shows that the pattern
+    // cannot occur in it.
+    bool may_occur(const std::array<std::uint64_t, 4>& have) const {
+        for (const auto& need : alternatives_)
+            if (((need[0] & ~have[0]) | (need[1] & ~have[1]) | (need[2] & ~have[2]) | (need[3] & ~have[3])) == 0)
+                return true;
+        return false;
+    }
+
+    // The set of adjacent byte pairs of a (lowered) text, hashed to 256 bits:
+    // a literal whose pairs are not all in a text's set cannot occur in it.
+    static std::array<std::uint64_t, 4> bigrams(std::string_view lowered);
 
 private:
     friend struct PatternBuilder;
     bool fast_search(std::string_view text) const;
+    bool direct(const Prepared& t) const;
 
     std::shared_ptr<const re2::RE2> re_;
     // Literal pieces joined by "*", when the pattern is a plain wildcard text
-    // (lowered when case does not count); empty when not usable.
+    // (lowered when case does not count).
     std::vector<std::string> pieces_;
     bool fast_ = false;
     bool anchored_ = false;
     bool case_sensitive_ = false;
-    bool folds_beyond_ascii_ = false;  // holds k or s, which U+212A / U+017F fold to
+    bool folds_beyond_ascii_ = false;  // a piece holds k or s
+    // For an expression: lowered literals, one of which must occur.
+    std::vector<std::string> atoms_;
+    // Bigram sets of which one must be in the text's set (all pieces of a
+    // plain text together, or one per atom); empty when not usable.
+    std::vector<std::array<std::uint64_t, 4>> alternatives_;
 };
 
 // A wildcard text ("*" any run of characters within a line, "?" one

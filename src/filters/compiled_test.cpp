@@ -360,14 +360,27 @@ TEST(CompileAndEvaluate, NothingToApply) {
     EXPECT_TRUE(d.compile("s", "g", now).evaluate({}).empty());
 }
 
-// The direct search of plain texts must agree with the engine everywhere.
-TEST(Patterns, DirectSearchAgreesWithTheEngine) {
-    std::vector<std::string> wildcards = {"k", "K", "ask", "win*95", "a*b*c", "*", "**", "x*", "*x", "é*k",
-                                          "a.b", "Straße", "s", "", "line*two", "ab\ncd"};
-    std::vector<std::string> texts = {"",         "k",        "\u212A",   "a\u017F\u212A", "Windows 95",
-                                      "win\n95",  "xaxbxcx",  "ÉCOLE",    "\xff\xfe a",    "a\xffk",
-                                      "aXb",      "a.b",      "STRASSE",  "line one\ntwo", "line two",
-                                      "ab\ncd",   "AB\nCD x", "é \u212A"};
+bool engine_finds(const std::string& regex, bool case_sensitive, const std::string& text) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(case_sensitive);
+    RE2 re(regex, options);
+    EXPECT_TRUE(re.ok()) << regex;
+    return RE2::PartialMatch(text, re);
+}
+
+const std::vector<std::string> sample_texts = {
+    "",           "k",          "\u212A",       "a\u017F\u212A", "Windows 95",    "win\n95",       "xaxbxcx",
+    "ÉCOLE",      "\xff\xfe a", "a\xffk",       "aXb",           "a.b",           "STRASSE",       "line one\ntwo",
+    "line two",   "ab\ncd",     "AB\nCD x",     "é \u212A",      "win é 95",      "win \xff 95",   "Re: Fix it",
+    "re:fix",     "Release 2.1", "a question?", "questions",     "Kelvin",        "\u212Aelvin",   "colour TV",
+    "COLOR",      "x\u212Ay",   "troll@x",      "TROLL@X",       "ärger",         "ÄRGER",         "abc\ndef"};
+
+// The shortcuts must give the engine's answer everywhere.
+TEST(Patterns, ShortcutsAgreeWithTheEngine) {
+    std::vector<std::string> wildcards = {"k",  "K",      "ask",    "win*95",   "a*b*c",  "*",     "**",
+                                          "x*", "*x",     "é*k",    "a.b",      "Straße", "s",     "",
+                                          "line*two", "ab\ncd", "win?95", "?", "colo?r", "x?y", "a*b?c"};
     for (bool anchored : {false, true}) {
         for (bool cs : {false, true}) {
             for (const auto& w : wildcards) {
@@ -376,20 +389,72 @@ TEST(Patterns, DirectSearchAgreesWithTheEngine) {
                 std::string regex;
                 for (char ch : w) {
                     if (ch == '*') regex += ".*";
+                    else if (ch == '?') regex += ".";
                     else regex += RE2::QuoteMeta(std::string(1, ch));
                 }
                 if (anchored) regex = "^(?:" + regex + ")$";
-                auto slow = filters::compile_regex(regex, cs);
-                ASSERT_TRUE(slow) << regex;
-                for (const auto& t : texts)
-                    EXPECT_EQ(fast->search(t), slow->search(t))
-                        << "'" << w << "' anchored " << anchored << " cs " << cs << " on '" << t << "'";
                 auto literal = filters::compile_literal(w, anchored, cs);
-                auto literal_slow = filters::compile_regex(
-                    (anchored ? "^(?:" : "") + RE2::QuoteMeta(w) + (anchored ? ")$" : ""), cs);
-                for (const auto& t : texts) EXPECT_EQ(literal->search(t), literal_slow->search(t)) << w << " / " << t;
+                ASSERT_TRUE(literal);
+                std::string literal_regex = (anchored ? "^(?:" : "") + RE2::QuoteMeta(w) + (anchored ? ")$" : "");
+                for (const auto& t : sample_texts) {
+                    EXPECT_EQ(fast->search(t), engine_finds(regex, cs, t))
+                        << "'" << w << "' anchored " << anchored << " cs " << cs << " on '" << t << "'";
+                    EXPECT_EQ(literal->search(t), engine_finds(literal_regex, cs, t)) << w << " / " << t;
+                }
             }
         }
+    }
+    std::vector<std::string> regexes = {"^(re|aw|sv): *fix", "release [0-9]+\\.[0-9]+", "troll@", "\\bquestion\\b",
+                                        "colou?r",           "kelvin",                 "ärger",  "x.y",
+                                        "a|.*",              "^$",                     "c$",     "(?s)abc.def",
+                                        "[[:upper:]]{3}",    "\\x{212A}"};
+    for (bool cs : {false, true}) {
+        for (const auto& r : regexes) {
+            auto p = filters::compile_regex(r, cs);
+            ASSERT_TRUE(p) << r;
+            for (const auto& t : sample_texts)
+                EXPECT_EQ(p->search(t), engine_finds(r, cs, t)) << "'" << r << "' cs " << cs << " on '" << t << "'";
+        }
+    }
+}
+
+// The same through a batch, where texts are prepared once for many patterns.
+TEST(Patterns, BatchAgreesWithSingleTests) {
+    Filters d;
+    std::vector<std::string> values = {"win*95", "k", "s", "troll", "colou?r", "fix", "re", "ärger", "x*y", "e"};
+    for (const auto& v : values) {
+        for (Field field : {Field::Subject, Field::From, Field::References}) {
+            d.filter.push_back(make_filter(v, {cond(field, Op::Contains, v)}));
+            d.filter.push_back(make_filter(v, {cond(field, Op::Regex, v)}));
+        }
+    }
+    CompiledFilters c = d.compile("s", "g", now);
+    ASSERT_TRUE(c.errors.empty());
+    std::vector<Article> articles;
+    for (const auto& t : sample_texts) {
+        Article a = with_subject(t);
+        a.from_name = t;
+        a.from_addr = t.empty() ? "" : "x@y";
+        a.references = {t, "<r@x>"};
+        articles.push_back(a);
+    }
+    std::vector<FilterInput> inputs;
+    for (const auto& a : articles) inputs.push_back(FilterInput::of(a));
+    // Plain patterns on every field that only highlight: with them each slot
+    // gets its bigram set, as in a real batch.
+    Filters pads;
+    for (Field field : {Field::Subject, Field::From, Field::References})
+        for (const char* v : {"abc", "line", "zzz*q"})
+            pads.filter.push_back(make_filter("pad", {cond(field, Op::Contains, v)}, Action::Highlight));
+    CompiledFilters padding = pads.compile("s", "g", now);
+    for (std::size_t f = 0; f < c.filters.size(); ++f) {
+        CompiledFilters one = padding;
+        one.filters.insert(one.filters.begin(), c.filters[f]);
+        one.now = now;
+        auto v = one.evaluate(inputs);
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(v[i].hide, c.filters[f].conditions[0].matches(inputs[i], now))
+                << d.filter[f].name << " on '" << articles[i].subject << "'";
     }
 }
 
