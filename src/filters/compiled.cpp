@@ -63,6 +63,8 @@ std::string anchor(std::string body, bool anchored) {
 }  // namespace
 
 struct PatternBuilder {
+    static bool is_fast(const Pattern& p) { return p.fast_; }
+
     static std::expected<Pattern, std::string> build(const std::string& regex, bool case_sensitive) {
         RE2::Options options;
         options.set_log_errors(false);
@@ -162,14 +164,18 @@ std::expected<Pattern, std::string> compile_pattern(std::string_view wildcard, b
     auto p = PatternBuilder::build(regex, case_sensitive);
     if (!p) return p;
     if (plain) PatternBuilder::set_pieces(*p, pieces, anchored);
-    else PatternBuilder::set_atoms(*p, regex);
+    // Texts with letters beyond ASCII that case does not count for, and "?",
+    // go to the engine, after its own prefilter.
+    if (!PatternBuilder::is_fast(*p)) PatternBuilder::set_atoms(*p, regex);
     return p;
 }
 
 std::expected<Pattern, std::string> compile_literal(std::string_view text, bool anchored, bool case_sensitive) {
-    auto p = PatternBuilder::build(anchor(RE2::QuoteMeta(re2::StringPiece(text.data(), text.size())), anchored),
-                                   case_sensitive);
-    if (p) PatternBuilder::set_pieces(*p, {text}, anchored);
+    std::string regex = anchor(RE2::QuoteMeta(re2::StringPiece(text.data(), text.size())), anchored);
+    auto p = PatternBuilder::build(regex, case_sensitive);
+    if (!p) return p;
+    PatternBuilder::set_pieces(*p, {text}, anchored);
+    if (!PatternBuilder::is_fast(*p)) PatternBuilder::set_atoms(*p, regex);
     return p;
 }
 
