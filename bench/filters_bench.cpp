@@ -32,7 +32,9 @@ const char* const words[] = {"linux",  "kernel", "driver", "help",    "question"
 const char* const names[] = {"John Smith", "Anna Müller", "Bob", "", "Carol Jones", "Dave", "Eve Troll",
                              "Frank", "Grace Hopper", "Heidi", "Ivan Petrov", "Judy"};
 
-std::vector<Article> make_group(std::size_t n) {
+// With `umlauts`, about two subjects in five hold a German word with letters
+// beyond ASCII, which sends them past the direct searches to the engine.
+std::vector<Article> make_group(std::size_t n, bool umlauts) {
     std::mt19937_64 rng(7);
     std::vector<Article> out(n);
     std::size_t root = 0;
@@ -51,7 +53,9 @@ std::vector<Article> make_group(std::size_t n) {
         std::string subject;
         for (int w = 0; w < 6; ++w) {
             if (w) subject += ' ';
-            subject += words[rng() % std::size(words)];
+            const char* word = words[rng() % std::size(words)];
+            if (!umlauts && static_cast<unsigned char>(word[0]) >= 0x80) word = "trouble";
+            subject += word;
         }
         if (rng() % 5 == 0 || i == 0) {
             root = i;
@@ -110,9 +114,8 @@ rv::Filters make_filters() {
     return d;
 }
 
-void BM_CompileAndEvaluate(benchmark::State& state) {
+void run(benchmark::State& state, const std::vector<Article>& group) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
-    static const std::vector<Article> group = make_group(1'000'000);
     std::vector<rv::FilterInput> inputs;
     inputs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) inputs.push_back(rv::FilterInput::of(group[i]));
@@ -128,7 +131,19 @@ void BM_CompileAndEvaluate(benchmark::State& state) {
     state.counters["hidden"] = static_cast<double>(hidden);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
+
+void BM_CompileAndEvaluate(benchmark::State& state) {
+    static const std::vector<Article> group = make_group(1'000'000, true);
+    run(state, group);
+}
 BENCHMARK(BM_CompileAndEvaluate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same filters over subjects in plain ASCII, as in most English groups.
+void BM_CompileAndEvaluateAscii(benchmark::State& state) {
+    static const std::vector<Article> group = make_group(1'000'000, false);
+    run(state, group);
+}
+BENCHMARK(BM_CompileAndEvaluateAscii)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_Compile(benchmark::State& state) {
     const rv::Filters filters = make_filters();
