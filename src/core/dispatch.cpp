@@ -1,9 +1,10 @@
 // The command task: one per command, started by the main loop and never
 // waited for. It reports each failed step with its context and goes on as
-// the command says. Commands whose jobs talk to servers or load groups are
-// carried out by their own jobs; until those exist, such commands end here
-// without doing anything.
+// the command says. Every branch hands the command to its job; the small
+// jobs that only touch the message base live here.
 #include "core/worker.h"
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 
@@ -13,58 +14,114 @@ namespace {
 
 // Walks every configured server's subscriptions, one after another.
 asio::awaitable<void> send_all_subscriptions(WorkerContext& ctx) {
-    std::vector<std::string> names;
-    names.reserve(ctx.pools.size());
-    for (const auto& [name, pool] : ctx.pools) names.push_back(name);  // the map is sorted by name
+    std::vector<std::string> names = server_names(ctx);
     for (std::string& name : names) co_await send_subscriptions(ctx, std::move(name));
 }
 
+asio::awaitable<void> list_groups(WorkerContext& ctx, CoreCommand::ListGroups c) {
+    auto groups = co_await db_search_groups(ctx, c.server, std::move(c.filter));
+    if (!groups) {
+        report_error(ctx, "listing groups", groups.error());
+        co_return;
+    }
+    emit(ctx, CoreEvent::GroupList{std::move(c.server), std::move(*groups)});
+}
+
+asio::awaitable<void> load_group_command(WorkerContext& ctx, CoreCommand::LoadGroup c) {
+    auto loaded = co_await load_group(ctx, std::move(c.server), c.group);
+    if (!loaded) report_error(ctx, fmt::format("opening {}", c.group), loaded.error());
+}
+
+// After a failed mark the follow-up steps still run, so the panes show what
+// the message base really holds.
+asio::awaitable<void> set_read(WorkerContext& ctx, CoreCommand::SetRead c) {
+    auto done = co_await db_set_read(ctx, std::move(c.message_id), c.read);
+    if (!done) report_error(ctx, "marking read", done.error());
+    co_await send_all_subscriptions(ctx);
+}
+
+asio::awaitable<void> mark_read(WorkerContext& ctx, CoreCommand::MarkRead c) {
+    auto done = co_await db_mark_read_by_ids(ctx, std::move(c.message_ids));
+    if (!done) report_error(ctx, "marking read", done.error());
+    co_await send_all_subscriptions(ctx);
+}
+
+asio::awaitable<void> set_flagged(WorkerContext& ctx, CoreCommand::SetFlagged c) {
+    auto done = co_await db_set_flagged(ctx, std::move(c.message_id), c.flagged);
+    if (!done) report_error(ctx, "flagging the article", done.error());
+}
+
+asio::awaitable<void> mark_group_read(WorkerContext& ctx, CoreCommand::MarkGroupRead c) {
+    auto done = co_await db_mark_group_read(ctx, c.server, c.group);
+    if (!done) report_error(ctx, "marking group read", done.error());
+    co_await send_subscriptions(ctx, c.server);
+    // (Named: g++ 12 destroys some temporaries of a co_await expression twice.)
+    CoreCommand::LoadGroup reload{std::move(c.server), std::move(c.group)};
+    co_await load_group_command(ctx, std::move(reload));
+}
+
+asio::awaitable<void> set_read_up_to(WorkerContext& ctx, CoreCommand::SetReadUpTo c) {
+    auto done = co_await db_mark_read_up_to(ctx, c.server, std::move(c.group),
+                                            static_cast<std::int64_t>(c.article_number));
+    if (!done) report_error(ctx, "setting the read position", done.error());
+    co_await send_subscriptions(ctx, std::move(c.server));
+}
+
+asio::awaitable<void> remember_article(WorkerContext& ctx, CoreCommand::RememberArticle c) {
+    auto done = co_await db_set_last_viewed(ctx, std::move(c.server), std::move(c.group), std::move(c.message_id));
+    if (!done) report_error(ctx, "remembering the current article", done.error());
+}
+
+asio::awaitable<void> search(WorkerContext& ctx, CoreCommand::Search c) {
+    if (!c.query) co_return;
+    auto hits = co_await db_search(ctx, *c.query);
+    if (!hits) {
+        report_error(ctx, "searching", hits.error());
+        co_return;
+    }
+    emit(ctx, CoreEvent::SearchResults{std::move(*hits), std::move(c.query)});
+}
+
+void set_retention(WorkerContext& ctx, CoreCommand::SetRetention c) {
+    if (!c.settings) return;
+    RetentionSettings old;
+    {
+        std::lock_guard lock(ctx.retention_mutex);
+        old = std::exchange(ctx.retention, std::move(*c.settings));
+    }
+    // `old` is dropped here, outside the lock.
+}
+
+// Branches in the order of the command's variants.
 asio::awaitable<void> run_command(WorkerContext& ctx, CoreCommand& command) {
     if (auto* c = command.get<CoreCommand::ListGroups>()) {
-        auto groups = co_await db_search_groups(ctx, c->server, std::move(c->filter));
-        if (!groups) {
-            report_error(ctx, "listing groups", groups.error());
-            co_return;
-        }
-        emit(ctx, CoreEvent::GroupList{std::move(c->server), std::move(*groups)});
+        co_await list_groups(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::FetchHeaders>()) {
         co_await fetch_headers(ctx, std::move(c->server), std::move(c->group));
+    } else if (auto* c = command.get<CoreCommand::LoadGroup>()) {
+        co_await load_group_command(ctx, std::move(*c));
+    } else if (auto* c = command.get<CoreCommand::OpenArticle>()) {
+        co_await open_article(ctx, std::move(c->server), std::move(c->message_id));
+    } else if (auto* c = command.get<CoreCommand::FetchBinary>()) {
+        co_await fetch_binary(ctx, std::move(c->server), std::move(c->message_ids));
     } else if (auto* c = command.get<CoreCommand::SetRead>()) {
-        auto done = co_await db_set_read(ctx, std::move(c->message_id), c->read);
-        if (!done) report_error(ctx, "marking read", done.error());
-        co_await send_all_subscriptions(ctx);
+        co_await set_read(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::MarkRead>()) {
-        auto done = co_await db_mark_read_by_ids(ctx, std::move(c->message_ids));
-        if (!done) report_error(ctx, "marking read", done.error());
-        co_await send_all_subscriptions(ctx);
+        co_await mark_read(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::SetFlagged>()) {
-        auto done = co_await db_set_flagged(ctx, std::move(c->message_id), c->flagged);
-        if (!done) report_error(ctx, "flagging the article", done.error());
+        co_await set_flagged(ctx, std::move(*c));
+    } else if (auto* c = command.get<CoreCommand::MarkGroupRead>()) {
+        co_await mark_group_read(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::SetReadUpTo>()) {
-        auto done = co_await db_mark_read_up_to(ctx, c->server, std::move(c->group),
-                                                static_cast<std::int64_t>(c->article_number));
-        if (!done) report_error(ctx, "setting the read position", done.error());
-        co_await send_subscriptions(ctx, std::move(c->server));
+        co_await set_read_up_to(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::RememberArticle>()) {
-        auto done = co_await db_set_last_viewed(ctx, std::move(c->server), std::move(c->group),
-                                                std::move(c->message_id));
-        if (!done) report_error(ctx, "remembering the current article", done.error());
+        co_await remember_article(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::Search>()) {
-        if (!c->query) co_return;
-        auto hits = co_await db_search(ctx, *c->query);
-        if (!hits) {
-            report_error(ctx, "searching", hits.error());
-            co_return;
-        }
-        emit(ctx, CoreEvent::SearchResults{std::move(*hits), std::move(c->query)});
+        co_await search(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::SetRetention>()) {
-        if (!c->settings) co_return;
-        RetentionSettings old;
-        {
-            std::lock_guard lock(ctx.retention_mutex);
-            old = std::exchange(ctx.retention, std::move(*c->settings));
-        }
+        set_retention(ctx, std::move(*c));
     } else if (command.is<CoreCommand::Shutdown>()) {
+        // The main loop acts on it; a task that gets it does nothing.
         co_return;
     } else {
         log::get("rv_core::worker")->debug("command {} is not handled by this core", command.value.index());
@@ -72,6 +129,13 @@ asio::awaitable<void> run_command(WorkerContext& ctx, CoreCommand& command) {
 }
 
 }  // namespace
+
+std::vector<std::string> server_names(const WorkerContext& ctx) {
+    std::vector<std::string> names;
+    names.reserve(ctx.pools.size());
+    for (const auto& [name, pool] : ctx.pools) names.push_back(name);  // the map is sorted by name
+    return names;
+}
 
 asio::awaitable<void> handle_command(std::shared_ptr<WorkerContext> ctx, CoreCommand command) {
     co_await run_command(*ctx, command);

@@ -269,7 +269,30 @@ PoolMap build_pools(const std::vector<Server>& servers, const PasswordLookup& pa
 // The current time in whole Unix seconds; 0 before 1970.
 std::int64_t now_unix();
 
+// ---------------------------------------------------------------- articles, groups, checks and batches
+
+// The message of a fetch whose article the server no longer has (430, 423).
+inline constexpr std::string_view article_gone_text = "the article is no longer on the server";
+bool is_article_gone(const CoreError& error);
+
+// ARTICLE by Message-ID on a pooled connection; the raw text (each line
+// followed by CR LF) is stored with its fetch time, parsed and indexed.
+// Gives the raw bytes with the parsed article. Sends no events.
+Step<std::pair<std::string, Article>> fetch_article(WorkerContext& ctx, std::string server, std::string message_id);
+// The same, handing on only the parsed article.
+Step<Article> fetch_article_step(WorkerContext& ctx, std::string server, std::string message_id);
+
+// The group's stored articles, threaded, sent as GroupLoaded.
+Step<void> load_group(WorkerContext& ctx, std::string server, std::string group);
+
+// OpenArticle and FetchBinary: one Article event, or one reported error.
+asio::awaitable<void> open_article(WorkerContext& ctx, std::string server, std::string message_id);
+asio::awaitable<void> fetch_binary(WorkerContext& ctx, std::string server, std::vector<std::string> message_ids);
+
 // ---------------------------------------------------------------- the loop
+
+// The configured servers' names (every server with a pool), in byte order.
+std::vector<std::string> server_names(const WorkerContext& ctx);
 
 // One command's task. Never fails as a whole.
 asio::awaitable<void> handle_command(std::shared_ptr<WorkerContext> ctx, CoreCommand command);
