@@ -92,12 +92,29 @@ void set_retention(WorkerContext& ctx, CoreCommand::SetRetention c) {
     // `old` is dropped here, outside the lock.
 }
 
+// Every server's subscribed groups; one check task per server, not waited for.
+asio::awaitable<void> fetch_all_headers(const std::shared_ptr<WorkerContext>& shared) {
+    WorkerContext& ctx = *shared;
+    std::vector<std::string> servers = server_names(ctx);
+    for (std::string& server : servers) {
+        auto groups = co_await db_list_subscribed_groups(ctx, server);
+        if (!groups) {
+            report_error(ctx, "reading subscriptions", groups.error());
+            continue;
+        }
+        spawn_task(ctx.runtime.workers, check_server(shared, std::move(server), std::move(*groups)), "check task");
+    }
+}
+
 // Branches in the order of the command's variants.
-asio::awaitable<void> run_command(WorkerContext& ctx, CoreCommand& command) {
+asio::awaitable<void> run_command(const std::shared_ptr<WorkerContext>& shared, CoreCommand& command) {
+    WorkerContext& ctx = *shared;
     if (auto* c = command.get<CoreCommand::ListGroups>()) {
         co_await list_groups(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::FetchHeaders>()) {
         co_await fetch_headers(ctx, std::move(c->server), std::move(c->group));
+    } else if (command.is<CoreCommand::FetchAllHeaders>()) {
+        co_await fetch_all_headers(shared);
     } else if (auto* c = command.get<CoreCommand::LoadGroup>()) {
         co_await load_group_command(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::OpenArticle>()) {
@@ -118,6 +135,8 @@ asio::awaitable<void> run_command(WorkerContext& ctx, CoreCommand& command) {
         co_await remember_article(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::Search>()) {
         co_await search(ctx, std::move(*c));
+    } else if (auto* c = command.get<CoreCommand::RunBatch>()) {
+        co_await run_batch(shared, std::move(c->name), std::move(c->groups), c->download);
     } else if (auto* c = command.get<CoreCommand::SetRetention>()) {
         set_retention(ctx, std::move(*c));
     } else if (command.is<CoreCommand::Shutdown>()) {
@@ -138,7 +157,7 @@ std::vector<std::string> server_names(const WorkerContext& ctx) {
 }
 
 asio::awaitable<void> handle_command(std::shared_ptr<WorkerContext> ctx, CoreCommand command) {
-    co_await run_command(*ctx, command);
+    co_await run_command(ctx, command);
 }
 
 }  // namespace rv::worker

@@ -289,6 +289,21 @@ Step<void> load_group(WorkerContext& ctx, std::string server, std::string group)
 asio::awaitable<void> open_article(WorkerContext& ctx, std::string server, std::string message_id);
 asio::awaitable<void> fetch_binary(WorkerContext& ctx, std::string server, std::vector<std::string> message_ids);
 
+// The header fetch of each of the server's subscribed groups in turn, then
+// the server's status cleared. Runs as a task of its own per server.
+asio::awaitable<void> check_server(std::shared_ptr<WorkerContext> ctx, std::string server,
+                                   std::vector<GroupSummary> groups);
+// One server's part of a batch: each group's header fetch and, with
+// `download`, the texts of its unread articles (at most 2000 per group,
+// newest first). Gives (new articles, downloaded texts).
+asio::awaitable<std::pair<std::uint64_t, std::uint64_t>> run_batch_for_server(std::shared_ptr<WorkerContext> ctx,
+                                                                             std::string server,
+                                                                             std::vector<std::string> groups,
+                                                                             bool download);
+// RunBatch: one task per server side by side, then BatchDone with the totals.
+asio::awaitable<void> run_batch(std::shared_ptr<WorkerContext> ctx, std::string name,
+                                std::vector<std::pair<std::string, std::string>> groups, bool download);
+
 // ---------------------------------------------------------------- the loop
 
 // The configured servers' names (every server with a pool), in byte order.
