@@ -7,6 +7,10 @@
 #include <random>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "base/text.h"
 #include "message/header.h"
 
@@ -40,14 +44,17 @@ ThreadNode& ThreadNode::operator=(const ThreadNode& other) {
 }
 
 void ThreadNode::free_subtree() noexcept {
-    std::vector<ThreadNode> pending = std::move(children);
+    // Children lists are taken out of their nodes before those are freed, so
+    // every node dies without children and nothing recurses; only the lists
+    // themselves move, never the nodes.
+    std::vector<std::vector<ThreadNode>> pending;
+    pending.push_back(std::move(children));
     while (!pending.empty()) {
-        ThreadNode node = std::move(pending.back());
+        std::vector<ThreadNode> list = std::move(pending.back());
         pending.pop_back();
-        for (ThreadNode& child : node.children) {
-            if (!child.children.empty()) pending.push_back(std::move(child));
+        for (ThreadNode& child : list) {
+            if (!child.children.empty()) pending.push_back(std::move(child.children));
         }
-        node.children.clear();  // only leaves and emptied nodes remain
     }
 }
 
@@ -62,6 +69,22 @@ constexpr std::uint32_t kMaxWalk = 100000;
 // Distance in inputs between the stages of preparing Message-ID lookups.
 constexpr std::size_t kStep = 4;
 constexpr std::size_t kAhead = 4 * kStep;
+
+// Asks for transparent huge pages behind a large vector's fresh storage
+// (before it is first written): the working arrays are read at random, and
+// with small pages nearly every read also misses the TLB.
+template <typename T>
+void advise_huge_pages([[maybe_unused]] std::vector<T>& v) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = 2u << 20;
+    const std::size_t bytes = v.capacity() * sizeof(T);
+    if (bytes < 4 * huge) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 // Children are an intrusive doubly linked list in link order, so unlinking a
 // container from its parent is O(1) and no container allocates.
@@ -121,6 +144,8 @@ public:
     explicit IdMap(std::size_t expected) {
         std::size_t cap = 16;
         while (cap < expected) cap <<= 1;
+        slots_.reserve(cap);
+        advise_huge_pages(slots_);
         slots_.assign(cap, Slot{});
         mask_ = cap - 1;
     }
@@ -176,6 +201,7 @@ class Builder {
 public:
     explicit Builder(std::span<const ThreadInput> inputs) : inputs_(inputs), map_(inputs.size() * 2) {
         cs_.reserve(inputs.size() * 2);
+        advise_huge_pages(cs_);
         // Dates are read in tree order, far from input order: a dense copy
         // keeps those reads in cache.
         dates_.reserve(inputs.size());
@@ -185,14 +211,17 @@ public:
     std::vector<ThreadNode> run() {
         link_all();
         break_cycles();
-        std::vector<Built> roots = make_trees();
-        return gather_and_sort(std::move(roots));
+        make_trees();
+        gather();
+        return materialize();
     }
 
 private:
-    struct Built {
+    // A node of the result while it is still an index: the container it
+    // stands for and its node date.
+    struct Item {
         std::int64_t date;
-        ThreadNode node;
+        std::uint32_t container;
     };
 
     std::uint32_t new_container(std::string_view id) {
@@ -383,71 +412,82 @@ private:
         }
     }
 
-    static void sort_by_date(std::span<Built> items) {
+    static void sort_by_date(std::span<Item> items) {
         if (items.size() < 2) return;
         if (items.size() <= 24) {
             // Insertion sort: stable and fast for the usual handful of replies.
             for (std::size_t k = 1; k < items.size(); ++k) {
                 if (items[k].date >= items[k - 1].date) continue;
-                Built moving = std::move(items[k]);
+                const Item moving = items[k];
                 std::size_t j = k;
                 while (j > 0 && items[j - 1].date > moving.date) {
-                    items[j] = std::move(items[j - 1]);
+                    items[j] = items[j - 1];
                     --j;
                 }
-                items[j] = std::move(moving);
+                items[j] = moving;
             }
             return;
         }
-        std::stable_sort(items.begin(), items.end(),
-                         [](const Built& a, const Built& b) { return a.date < b.date; });
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.date < b.date; });
     }
 
-    // Turns every parentless container, in creation order, into at most one
-    // node: placeholders with fewer than two child nodes give way to them.
-    std::vector<Built> make_trees() {
+    // Works out the final trees as indexes before any ThreadNode exists:
+    // which containers become nodes, each node's children (sorted) as a run
+    // of `child_` and its node date. Every parentless container, in creation
+    // order, gives at most one node: placeholders with fewer than two child
+    // nodes give way to them. The results are the preliminary roots.
+    void make_trees() {
         const std::size_t count = cs_.size();
         // The children lists copied into one array (link order kept), so the
         // walk below reads contiguous child indices instead of chasing
         // sibling links, and can fetch what it needs a few children ahead.
-        // Consecutive lists are independent, so their loads overlap here.
         std::vector<std::uint32_t> first(count + 1);
         std::vector<std::uint32_t> kids;
-        std::vector<std::uint32_t> article(count);
+        std::vector<std::uint32_t> tops;  // parentless containers
+        article_.resize(count);
         kids.reserve(count);
         for (std::uint32_t p = 0; p < count; ++p) {
             first[p] = static_cast<std::uint32_t>(kids.size());
-            article[p] = cs_[p].article;
+            article_[p] = cs_[p].article;
+            if (cs_[p].parent == kNone) tops.push_back(p);
             for (std::uint32_t c = cs_[p].first_child; c != kNone; c = cs_[c].next) kids.push_back(c);
         }
         first[count] = static_cast<std::uint32_t>(kids.size());
+        // The containers are not needed any more; their memory goes back
+        // before the node arrays grow.
+        std::vector<Container>().swap(cs_);
+
+        node_first_.assign(count, 0);
+        node_count_.assign(count, 0);
+        node_date_.resize(count);
+        child_.reserve(kids.size());
 
         struct Frame {
             std::uint32_t container;
             std::uint32_t pos;  // next entry of `kids` to visit
             std::uint32_t end;
-            std::size_t base;  // where this container's child nodes start in `out`
+            std::uint32_t base;  // where this container's child nodes start in `roots_`
         };
-        std::vector<Built> out;
+        // Finished nodes waiting for their parent; what is left at the end
+        // are the roots.
+        std::vector<Item>& out = roots_;
         std::vector<Frame> stack;
         auto finish = [&](std::uint32_t c, std::size_t base) {
             const std::size_t n = out.size() - base;
-            sort_by_date(std::span<Built>(out).subspan(base));
-            const std::uint32_t a = article[c];
+            sort_by_date(std::span<Item>(out).subspan(base));
+            const std::uint32_t a = article_[c];
             if (a == kNone && n < 2) return;  // nothing, or the one child promoted
-            std::vector<ThreadNode> children;
-            children.reserve(n);
-            for (std::size_t k = base; k < out.size(); ++k) children.push_back(std::move(out[k].node));
+            node_first_[c] = static_cast<std::uint32_t>(child_.size());
+            node_count_[c] = static_cast<std::uint32_t>(n);
+            for (std::size_t k = base; k < out.size(); ++k) child_.push_back(out[k].container);
             const std::int64_t date = a != kNone ? dates_[a] : out[base].date;
+            node_date_[c] = date;
             out.resize(base);
-            std::optional<std::size_t> index;
-            if (a != kNone) index = a;
-            out.push_back(Built{date, ThreadNode(index, std::move(children))});
+            out.push_back(Item{date, c});
         };
         constexpr std::uint32_t kAheadKids = 4;
-        for (std::uint32_t root = 0; root < count; ++root) {
-            if (cs_[root].parent != kNone) continue;
-            stack.push_back({root, first[root], first[root + 1], out.size()});
+        for (const std::uint32_t root : tops) {
+            stack.push_back({root, first[root], first[root + 1], static_cast<std::uint32_t>(out.size())});
             while (!stack.empty()) {
                 Frame& top = stack.back();
                 if (top.pos == top.end) {
@@ -460,30 +500,25 @@ private:
                 if (top.pos + kAheadKids < top.end) {
                     const std::uint32_t ahead = kids[top.pos + kAheadKids];
                     __builtin_prefetch(&first[ahead]);
-                    __builtin_prefetch(&article[ahead]);
+                    __builtin_prefetch(&article_[ahead]);
                 }
                 if (top.pos + kAheadKids / 2 < top.end) {
-                    const std::uint32_t a = article[kids[top.pos + kAheadKids / 2]];
+                    const std::uint32_t a = article_[kids[top.pos + kAheadKids / 2]];
                     if (a != kNone) __builtin_prefetch(&dates_[a]);
                 }
                 const std::uint32_t child = kids[top.pos++];
                 if (first[child] == first[child + 1]) {
                     // A leaf: an article node, or nothing for an empty placeholder.
-                    if (article[child] != kNone) out.push_back(Built{dates_[article[child]], ThreadNode(article[child])});
+                    const std::uint32_t a = article_[child];
+                    if (a != kNone) {
+                        node_date_[child] = dates_[a];
+                        out.push_back(Item{dates_[a], child});
+                    }
                     continue;
                 }
-                stack.push_back({child, first[child], first[child + 1], out.size()});
+                stack.push_back({child, first[child], first[child + 1], static_cast<std::uint32_t>(out.size())});
             }
         }
-        return out;
-    }
-
-    std::int64_t node_date(const ThreadNode* n) const {
-        while (!n->article) {
-            if (n->children.empty()) return kNoDate;
-            n = &n->children.front();
-        }
-        return dates_[*n->article];
     }
 
     static bool has_reply_prefix(std::string_view subject) {
@@ -545,7 +580,10 @@ private:
         }
     }
 
-    std::vector<ThreadNode> gather_and_sort(std::vector<Built> roots) {
+    // Orphaned replies move under the root that owns their subject, then the
+    // roots are ordered by date.
+    void gather() {
+        std::vector<Item>& roots = roots_;
         const std::size_t n = roots.size();
         constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
         // Subject owners: the first root with a key owns it, unless a later
@@ -555,22 +593,21 @@ private:
         std::vector<std::uint8_t> prefixed(n, 0);
         std::string key;
         constexpr std::uint32_t kAheadRoots = 8;
-        auto source_of = [&](const ThreadNode& node) {
-            std::optional<std::size_t> source = node.article;
-            if (!source && !node.children.empty()) source = node.children.front().article;
-            return source;
+        // A root's source article: its own, or for a placeholder the article
+        // of its first child.
+        auto source_of = [&](std::uint32_t c) {
+            std::uint32_t a = article_[c];
+            if (a == kNone && node_count_[c] > 0) a = article_[child_[node_first_[c]]];
+            return a;
         };
         for (std::uint32_t r = 0; r < n; ++r) {
             if (r + kAheadRoots < n) {
-                if (const auto ahead = source_of(roots[r + kAheadRoots].node)) {
-                    __builtin_prefetch(inputs_[*ahead].subject.data());
-                }
+                const std::uint32_t ahead = source_of(roots[r + kAheadRoots].container);
+                if (ahead != kNone) __builtin_prefetch(inputs_[ahead].subject.data());
             }
-            const ThreadNode& node = roots[r].node;
-            std::optional<std::size_t> source = node.article;
-            if (!source && !node.children.empty()) source = node.children.front().article;
-            if (!source) continue;
-            const std::string_view subject = text::trim(inputs_[*source].subject);
+            const std::uint32_t source = source_of(roots[r].container);
+            if (source == kNone) continue;
+            const std::string_view subject = text::trim(inputs_[source].subject);
             const std::string_view base = header::base_subject(subject);
             prefixed[r] = base.size() < subject.size();
             lower_into(base, key);
@@ -580,55 +617,84 @@ private:
             key_slot[r] = slot;
             if (fresh) continue;
             std::uint32_t& owner = owners.owner(slot);
-            if (!roots[owner].node.article || !prefixed[owner]) continue;
+            if (article_[roots[owner].container] == kNone || !prefixed[owner]) continue;
             if (!prefixed[r]) owner = r;
         }
 
-        // Orphaned replies move under the owner of their subject.
         std::vector<std::uint32_t> target(n, kNone);
         for (std::uint32_t k = 0; k < n; ++k) {
-            const ThreadNode& node = roots[k].node;
-            if (!node.article || key_slot[k] == kNoSlot || !prefixed[k]) continue;
-            if (!inputs_[*node.article].references.empty()) continue;
+            const std::uint32_t a = article_[roots[k].container];
+            if (a == kNone || key_slot[k] == kNoSlot || !prefixed[k]) continue;
+            if (!inputs_[a].references.empty()) continue;
             const std::uint32_t owner = owners.owner(key_slot[k]);
             if (owner != k) target[k] = owner;
         }
+        // (target, root) for every move, in root order; sorting by target
+        // keeps that order within each target.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> moves;
         std::vector<std::uint8_t> moved(n, 0);
-        std::vector<std::uint8_t> is_touched(n, 0);
-        std::vector<std::uint32_t> touched;
         for (std::uint32_t k = 0; k < n; ++k) {
             const std::uint32_t t = target[k];
             if (t == kNone || target[t] != kNone) continue;
-            if (!is_touched[t]) {
-                is_touched[t] = 1;
-                touched.push_back(t);
-            }
-            roots[t].node.children.push_back(std::move(roots[k].node));
+            moves.emplace_back(t, k);
             moved[k] = 1;
         }
-        // Appending then one stable sort equals a stable sort after each append.
-        for (std::uint32_t t : touched) {
-            ThreadNode& node = roots[t].node;
-            std::vector<Built> kids;
-            kids.reserve(node.children.size());
-            for (ThreadNode& child : node.children) kids.push_back(Built{node_date(&child), std::move(child)});
+        std::stable_sort(moves.begin(), moves.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Appending then one stable sort equals a stable sort after each
+        // append. The longer list goes to the end of `child_`.
+        std::vector<Item> kids;
+        for (std::size_t m = 0; m < moves.size();) {
+            const std::uint32_t t = moves[m].first;
+            const std::uint32_t c = roots[t].container;
+            kids.clear();
+            for (std::uint32_t k = 0; k < node_count_[c]; ++k) {
+                const std::uint32_t child = child_[node_first_[c] + k];
+                kids.push_back(Item{node_date_[child], child});
+            }
+            for (; m < moves.size() && moves[m].first == t; ++m) kids.push_back(roots[moves[m].second]);
             sort_by_date(kids);
-            node.children.clear();
-            for (Built& b : kids) node.children.push_back(std::move(b.node));
-            roots[t].date = node_date(&node);
+            node_first_[c] = static_cast<std::uint32_t>(child_.size());
+            node_count_[c] = static_cast<std::uint32_t>(kids.size());
+            for (const Item& kid : kids) child_.push_back(kid.container);
+            if (article_[c] == kNone) node_date_[c] = kids.front().date;
+            roots[t].date = node_date_[c];
         }
 
-        // Sorting (date, position) pairs is a stable sort by date that moves
-        // no nodes.
-        std::vector<std::pair<std::int64_t, std::uint32_t>> order;
-        order.reserve(n);
+        // Sorting (date, position) pairs is a stable sort by date.
+        order_.reserve(n);
         for (std::uint32_t r = 0; r < n; ++r) {
-            if (!moved[r]) order.emplace_back(roots[r].date, r);
+            if (!moved[r]) order_.emplace_back(roots[r].date, r);
         }
-        std::sort(order.begin(), order.end());
-        std::vector<ThreadNode> result;
-        result.reserve(order.size());
-        for (const auto& [date, r] : order) result.push_back(std::move(roots[r].node));
+        std::sort(order_.begin(), order_.end());
+    }
+
+    // Builds the ThreadNodes top-down: every node's children are allocated
+    // once at their final size and filled in place, so no node is moved.
+    std::vector<ThreadNode> materialize() {
+        auto index_of = [&](std::uint32_t c) {
+            std::optional<std::size_t> index;
+            if (article_[c] != kNone) index = article_[c];
+            return index;
+        };
+        std::vector<ThreadNode> result(order_.size());
+        std::vector<std::pair<ThreadNode*, std::uint32_t>> pending;
+        for (std::size_t k = 0; k < order_.size(); ++k) {
+            const std::uint32_t c = roots_[order_[k].second].container;
+            result[k].article = index_of(c);
+            if (node_count_[c] > 0) pending.emplace_back(&result[k], c);
+        }
+        while (!pending.empty()) {
+            const auto [node, c] = pending.back();
+            pending.pop_back();
+            const std::uint32_t n = node_count_[c];
+            const std::uint32_t* kids = child_.data() + node_first_[c];
+            node->children.resize(n);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                node->children[k].article = index_of(kids[k]);
+                if (node_count_[kids[k]] > 0) pending.emplace_back(&node->children[k], kids[k]);
+            }
+        }
         return result;
     }
 
@@ -638,6 +704,16 @@ private:
     std::vector<std::int64_t> dates_;
     // Hashes of the message_id (slot 0) and references of upcoming inputs.
     std::array<std::vector<std::uint64_t>, kAhead> hashes_;
+    // Per container, once the links are final: its article, and for one
+    // that becomes a node its children (a run of `child_`) and node date.
+    std::vector<std::uint32_t> article_;
+    std::vector<std::uint32_t> node_first_;
+    std::vector<std::uint32_t> node_count_;
+    std::vector<std::int64_t> node_date_;
+    std::vector<std::uint32_t> child_;
+    // The preliminary roots, then the final order as (date, position).
+    std::vector<Item> roots_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> order_;
 };
 
 }  // namespace
