@@ -86,17 +86,18 @@ void advise_huge_pages([[maybe_unused]] std::vector<T>& v) {
 #endif
 }
 
-// Children are an intrusive doubly linked list in link order, so unlinking a
-// container from its parent is O(1) and no container allocates.
+// A container holds no children list: links are entered in a log, and a
+// container's current link is the log entry it names, so unlinking is O(1),
+// no container allocates, and the lists in link order come out of one pass
+// over the log at the end. Half a cache line each.
 struct Container {
     std::string_view id;
     std::uint32_t article = kNone;
     std::uint32_t parent = kNone;
-    std::uint32_t first_child = kNone;
-    std::uint32_t last_child = kNone;
-    std::uint32_t prev = kNone;
-    std::uint32_t next = kNone;
+    std::uint32_t children = 0;  // how many containers name this one as parent
+    std::uint32_t link = 0;      // log entry of the link to `parent`
 };
+static_assert(sizeof(Container) == 32);
 
 // A fast 64-bit hash of a byte string, seeded once per process so that
 // crafted Message-IDs cannot be made to collide on purpose.
@@ -201,6 +202,7 @@ class Builder {
 public:
     explicit Builder(std::span<const ThreadInput> inputs) : inputs_(inputs), map_(inputs.size() * 2) {
         cs_.reserve(inputs.size() * 2);
+        links_.reserve(inputs.size() * 2);
         advise_huge_pages(cs_);
         // Dates are read in tree order, far from input order: a dense copy
         // keeps those reads in cache.
@@ -231,32 +233,16 @@ private:
 
     void link(std::uint32_t child, std::uint32_t parent) {
         Container& c = cs_[child];
-        Container& p = cs_[parent];
         c.parent = parent;
-        c.prev = p.last_child;
-        c.next = kNone;
-        if (p.last_child == kNone) {
-            p.first_child = child;
-        } else {
-            cs_[p.last_child].next = child;
-        }
-        p.last_child = child;
+        c.link = static_cast<std::uint32_t>(links_.size());
+        links_.push_back(child);
+        ++cs_[parent].children;
     }
 
     void unlink(std::uint32_t child) {
         Container& c = cs_[child];
-        Container& p = cs_[c.parent];
-        if (c.prev == kNone) {
-            p.first_child = c.next;
-        } else {
-            cs_[c.prev].next = c.next;
-        }
-        if (c.next == kNone) {
-            p.last_child = c.prev;
-        } else {
-            cs_[c.next].prev = c.prev;
-        }
-        c.parent = c.prev = c.next = kNone;
+        --cs_[c.parent].children;
+        c.parent = kNone;  // its log entry is now stale
     }
 
     // Whether `target` is met walking up from `start` (start itself first),
@@ -265,7 +251,7 @@ private:
     // articles arriving before their replies.
     bool meets(std::uint32_t start, std::uint32_t target) const {
         if (start == target) return true;
-        if (cs_[target].first_child == kNone) return false;
+        if (cs_[target].children == 0) return false;
         std::uint32_t x = start;
         for (std::uint32_t steps = 0;; ++steps) {
             if (x == target) return true;
@@ -438,21 +424,30 @@ private:
     // nodes give way to them. The results are the preliminary roots.
     void make_trees() {
         const std::size_t count = cs_.size();
-        // The children lists copied into one array (link order kept), so the
-        // walk below reads contiguous child indices instead of chasing
-        // sibling links, and can fetch what it needs a few children ahead.
+        // The children lists in one array, each in link order: the current
+        // links, in log order, placed after their parent's offset. The walk
+        // below then reads contiguous child indices and can fetch what it
+        // needs a few children ahead.
         std::vector<std::uint32_t> first(count + 1);
-        std::vector<std::uint32_t> kids;
         std::vector<std::uint32_t> tops;  // parentless containers
         article_.resize(count);
-        kids.reserve(count);
+        std::uint32_t total = 0;
         for (std::uint32_t p = 0; p < count; ++p) {
-            first[p] = static_cast<std::uint32_t>(kids.size());
+            first[p] = total;
+            total += cs_[p].children;
             article_[p] = cs_[p].article;
             if (cs_[p].parent == kNone) tops.push_back(p);
-            for (std::uint32_t c = cs_[p].first_child; c != kNone; c = cs_[c].next) kids.push_back(c);
         }
-        first[count] = static_cast<std::uint32_t>(kids.size());
+        first[count] = total;
+        std::vector<std::uint32_t> kids(total);
+        {
+            std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+            for (std::uint32_t s = 0; s < links_.size(); ++s) {
+                const Container& c = cs_[links_[s]];
+                if (c.parent != kNone && c.link == s) kids[fill[c.parent]++] = links_[s];
+            }
+        }
+        std::vector<std::uint32_t>().swap(links_);
         // The containers are not needed any more; their memory goes back
         // before the node arrays grow.
         std::vector<Container>().swap(cs_);
@@ -700,6 +695,8 @@ private:
 
     std::span<const ThreadInput> inputs_;
     std::vector<Container> cs_;
+    // Every link made, as the child's container; see Container.
+    std::vector<std::uint32_t> links_;
     IdMap map_;
     std::vector<std::int64_t> dates_;
     // Hashes of the message_id (slot 0) and references of upcoming inputs.
