@@ -520,8 +520,9 @@ private:
         return header::base_subject(subject).size() < text::trim(subject).size();
     }
 
-    // Subject key -> owning root, for a known number of keys; the keys live
-    // in one arena so gathering allocates nothing per root.
+    // Subject key -> owning root, for a known number of keys. The keys are
+    // views the caller keeps; a slot holds a key's hash, the root whose key
+    // it stored, and the owner.
     class KeyMap {
     public:
         explicit KeyMap(std::size_t max_keys) {
@@ -531,19 +532,20 @@ private:
             mask_ = cap - 1;
         }
 
-        // The slot of key, entered with `owner` when new (then fresh is true).
-        std::size_t find_or_add(std::string_view key, std::uint32_t owner, bool& fresh) {
-            const std::uint64_t h = hash_bytes(key);
+        void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+
+        // The slot of keys[r] (hash h), entered with r as owner when new
+        // (then fresh is true).
+        std::size_t find_or_add(std::uint64_t h, std::uint32_t r, std::span<const std::string_view> keys,
+                                bool& fresh) {
             for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
                 Slot& slot = slots_[s];
                 if (slot.owner == kNone) {
-                    slot = Slot{h, static_cast<std::uint32_t>(arena_.size()),
-                                static_cast<std::uint32_t>(key.size()), owner};
-                    arena_ += key;
+                    slot = Slot{h, r, r};
                     fresh = true;
                     return s;
                 }
-                if (slot.hash == h && std::string_view(arena_).substr(slot.offset, slot.size) == key) {
+                if (slot.hash == h && keys[slot.first] == keys[r]) {
                     fresh = false;
                     return s;
                 }
@@ -555,23 +557,24 @@ private:
     private:
         struct Slot {
             std::uint64_t hash = 0;
-            std::uint32_t offset = 0;
-            std::uint32_t size = 0;
+            std::uint32_t first = kNone;
             std::uint32_t owner = kNone;
         };
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;
-        std::string arena_;
     };
 
-    static void lower_into(std::string_view s, std::string& out) {
-        out.clear();
+    // Appends the Unicode lower-case form of s; ASCII text is lowered in place
+    // without leaving this loop.
+    static void append_lower(std::string_view s, std::string& out) {
+        const std::size_t start = out.size();
         for (char c : s) {
             if (static_cast<unsigned char>(c) >= 0x80) {
-                out = text::to_lower(s);
+                out.resize(start);
+                out += text::to_lower(s);
                 return;
             }
-            out.push_back(text::ascii_lower(c));
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
         }
     }
 
@@ -581,12 +584,8 @@ private:
         std::vector<Item>& roots = roots_;
         const std::size_t n = roots.size();
         constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-        // Subject owners: the first root with a key owns it, unless a later
-        // root without reply prefix replaces an owner that has one.
-        KeyMap owners(n);
         std::vector<std::size_t> key_slot(n, kNoSlot);
         std::vector<std::uint8_t> prefixed(n, 0);
-        std::string key;
         constexpr std::uint32_t kAheadRoots = 8;
         // A root's source article: its own, or for a placeholder the article
         // of its first child.
@@ -595,20 +594,42 @@ private:
             if (a == kNone && node_count_[c] > 0) a = article_[child_[node_first_[c]]];
             return a;
         };
+        // First every root's key (lower-cased base subject) into one arena,
+        // reading the subjects nearly in order; then the owners, with the
+        // map's slots fetched a few roots ahead.
+        std::string arena;
+        std::vector<std::size_t> key_start(n, 0);
+        std::vector<std::uint64_t> key_hash(n, 0);
         for (std::uint32_t r = 0; r < n; ++r) {
             if (r + kAheadRoots < n) {
                 const std::uint32_t ahead = source_of(roots[r + kAheadRoots].container);
                 if (ahead != kNone) __builtin_prefetch(inputs_[ahead].subject.data());
             }
+            const std::size_t start = arena.size();
+            key_start[r] = start;
             const std::uint32_t source = source_of(roots[r].container);
-            if (source == kNone) continue;
-            const std::string_view subject = text::trim(inputs_[source].subject);
-            const std::string_view base = header::base_subject(subject);
-            prefixed[r] = base.size() < subject.size();
-            lower_into(base, key);
-            if (key.empty()) continue;
+            if (source != kNone) {
+                const std::string_view subject = text::trim(inputs_[source].subject);
+                const std::string_view base = header::base_subject(subject);
+                prefixed[r] = base.size() < subject.size();
+                append_lower(base, arena);
+                if (arena.size() > start) key_hash[r] = hash_bytes(std::string_view(arena).substr(start));
+            }
+        }
+        std::vector<std::string_view> keys(n);
+        for (std::uint32_t r = 0; r < n; ++r) {
+            const std::size_t end = r + 1 < n ? key_start[r + 1] : arena.size();
+            keys[r] = std::string_view(arena).substr(key_start[r], end - key_start[r]);
+        }
+        // Subject owners: the first root with a key owns it, unless a later
+        // root without reply prefix replaces an owner that has one.
+        KeyMap owners(n);
+        constexpr std::uint32_t kAheadSlots = 16;
+        for (std::uint32_t r = 0; r < n; ++r) {
+            if (r + kAheadSlots < n && !keys[r + kAheadSlots].empty()) owners.prefetch(key_hash[r + kAheadSlots]);
+            if (keys[r].empty()) continue;
             bool fresh = false;
-            const std::size_t slot = owners.find_or_add(key, r, fresh);
+            const std::size_t slot = owners.find_or_add(key_hash[r], r, keys, fresh);
             key_slot[r] = slot;
             if (fresh) continue;
             std::uint32_t& owner = owners.owner(slot);
