@@ -8,6 +8,9 @@
 
 #include "base/log.h"
 
+// g++ 12 misreads the frame allocation of asio's coroutines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace rv {
 
 ConnectOptions connect_options_from_server(const Server& server, const PasswordLookup& password) {
@@ -77,7 +80,13 @@ std::shared_ptr<Pool> Pool::create(Server server, PasswordLookup password) {
     return std::make_shared<Pool>(std::move(server), std::move(password));
 }
 
-void Pool::close() { semaphore_.close(); }
+void Pool::close() {
+    // Asio's close() completes only waiting receivers; the waiting senders
+    // (borrowers) are woken by cancel(), which must come first because it
+    // tells senders from receivers by the channel's send state.
+    semaphore_.cancel();
+    semaphore_.close();
+}
 
 std::size_t Pool::idle_count() {
     std::lock_guard lock(idle_mutex_);

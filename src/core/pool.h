@@ -72,7 +72,9 @@ public:
     static asio::awaitable<std::expected<PooledConnection, CoreError>> get(const PoolMap& pools,
                                                                           std::string_view server);
 
-    // Wakes every waiting `get` with "connection pool closed" and refuses new ones.
+    // Wakes every waiting `get` with "connection pool closed" and refuses new
+    // ones. Meant for the end of the pool's life (the core's teardown), when
+    // no borrower starts at the same moment.
     void close();
 
     const Server& server() const { return server_; }

@@ -107,19 +107,31 @@ public:
     // Runs a coroutine on the io_context and waits for its result.
     template <typename T>
     T run(asio::awaitable<T> task) {
-        std::promise<T> promise;
-        auto future = promise.get_future();
-        asio::co_spawn(io, std::move(task), [&promise](std::exception_ptr error, T value) {
+        return *spawn(std::move(task)).get();
+    }
+
+    // Starts a coroutine on the io_context; the future holds its result.
+    template <typename T>
+    std::future<std::optional<T>> spawn(asio::awaitable<T> task) {
+        auto promise = std::make_shared<std::promise<std::optional<T>>>();
+        auto future = promise->get_future();
+        asio::co_spawn(io, wrap(std::move(task)), [promise](std::exception_ptr error, std::optional<T> value) {
             if (error) {
-                promise.set_exception(error);
+                promise->set_exception(error);
             } else {
-                promise.set_value(std::move(value));
+                promise->set_value(std::move(value));
             }
         });
-        return future.get();
+        return future;
     }
 
 private:
+    // co_spawn needs a default-constructible result.
+    template <typename T>
+    static asio::awaitable<std::optional<T>> wrap(asio::awaitable<T> task) {
+        co_return std::optional<T>(co_await std::move(task));
+    }
+
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> threads_;
 };

@@ -113,7 +113,6 @@ asio::awaitable<std::invoke_result_t<F&>> blocking(asio::thread_pool::executor_t
 // lock; an error holds the runtime's text for a step that did not finish.
 template <typename F>
 asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> pure_step(WorkerContext& ctx, F job) {
-    using R = std::invoke_result_t<F&>;
     std::exception_ptr failure;
     try {
         co_return co_await blocking(ctx.runtime.blocking, std::move(job));
