@@ -189,10 +189,12 @@ private:
 }  // namespace
 
 void thread_main(EventSender events, CoreArgs args, Store store, std::shared_ptr<CommandQueue> commands) {
-    name_this_thread("rv-core");
     try {
         CoreRuntime runtime;
         runtime.start();
+        // Named after starting the runtime's threads, which would otherwise
+        // carry this name until they set their own.
+        name_this_thread("rv-core");
         std::exception_ptr failure;
         asio::co_spawn(runtime.main,
                        run(std::move(events), std::move(args), std::move(store), commands,

@@ -113,6 +113,7 @@ TEST(StoreSteps, ASlowStepLeavesTheWorkersFree) {
     gate.count_down();
     auto groups = f.rt.run(worker::db_list_subscribed_groups(*f.ctx, "news"));
     EXPECT_TRUE(groups);
+    for (int i = 0; i < 5000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(finished.load());
 }
 
