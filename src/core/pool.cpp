@@ -8,9 +8,6 @@
 
 #include "base/log.h"
 
-// g++ 12 misreads the frame allocation of asio's coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace rv {
 
 ConnectOptions connect_options_from_server(const Server& server, const PasswordLookup& password) {

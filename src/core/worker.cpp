@@ -12,9 +12,6 @@
 
 #include "base/log.h"
 
-// g++ 12 misreads the frame allocation of asio's coroutines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace rv::worker {
 
 namespace {
