@@ -284,18 +284,24 @@ private:
         for (const std::string& ref : inputs_[j].references) __builtin_prefetch(ref.data());
     }
 
+    // Only the lookups that are nearly always made are prepared: the
+    // article's own ID, its last reference and its first (see link_all).
     void stage_hash(std::size_t j) {
-        std::vector<std::uint64_t>& hs = hashes_[j % kAhead];
-        hs.clear();
+        Hashes& hs = hashes_[j % kAhead];
         const ThreadInput& in = inputs_[j];
-        hs.push_back(in.message_id.empty() ? 0 : hash_bytes(in.message_id));
-        for (const std::string& ref : in.references) hs.push_back(hash_bytes(ref));
-        for (std::uint64_t h : hs) map_.prefetch_slot(h);
+        const std::size_t k = in.references.size();
+        hs.count = 0;
+        if (!in.message_id.empty()) hs.h[hs.count++] = hash_bytes(in.message_id);
+        hs.own = hs.count;
+        if (k > 0) hs.h[hs.count++] = hash_bytes(in.references[k - 1]);
+        if (k > 1) hs.h[hs.count++] = hash_bytes(in.references[0]);
+        for (std::size_t t = 0; t < hs.count; ++t) map_.prefetch_slot(hs.h[t]);
     }
 
     void stage_slots(std::size_t j) const {
-        for (std::uint64_t h : hashes_[j % kAhead]) {
-            const std::uint32_t c = map_.first_index(h);
+        const Hashes& hs = hashes_[j % kAhead];
+        for (std::size_t t = 0; t < hs.count; ++t) {
+            const std::uint32_t c = map_.first_index(hs.h[t]);
             if (c != kNone) {
                 __builtin_prefetch(&cs_[c]);
             }
@@ -303,8 +309,9 @@ private:
     }
 
     void stage_keys(std::size_t j) const {
-        for (std::uint64_t h : hashes_[j % kAhead]) {
-            const std::uint32_t c = map_.first_index(h);
+        const Hashes& hs = hashes_[j % kAhead];
+        for (std::size_t t = 0; t < hs.count; ++t) {
+            const std::uint32_t c = map_.first_index(hs.h[t]);
             if (c != kNone) __builtin_prefetch(cs_[c].id.data());
         }
     }
@@ -323,13 +330,13 @@ private:
         for (std::size_t j = 0; j < std::min(n, kHash); ++j) stage_hash(j);
         for (std::size_t i = 0; i < n; ++i) {
             prepare(i);
-            const std::vector<std::uint64_t>& hs = hashes_[i % kAhead];
+            const Hashes& hs = hashes_[i % kAhead];
             const ThreadInput& in = inputs_[i];
             std::uint32_t e;
             if (in.message_id.empty()) {
                 e = new_container({});
             } else {
-                const std::uint64_t h = hs[0];
+                const std::uint64_t h = hs.h[0];
                 e = map_.find(in.message_id, h, cs_);
                 if (e == kNone) {
                     e = new_container(in.message_id);
@@ -341,11 +348,44 @@ private:
             }
             cs_[e].article = static_cast<std::uint32_t>(i);
 
+            // The References chain. In a settled group most references are
+            // already linked, each to the one before it, by earlier articles;
+            // visiting them changes nothing. That part is found without
+            // lookups: from the last reference's container up its parents,
+            // comparing IDs, as far as each container already has a parent
+            // (the first reference only needs to exist). Those references,
+            // refs[skip_from..k), are not visited; the others are, in order,
+            // and none of them can undo what made the rest unchanging: they
+            // only create containers and give parentless ones a parent.
+            const std::span<const std::string> refs = in.references;
+            const std::size_t k = refs.size();
+            std::size_t skip_from = k;
+            std::uint32_t last = kNone;
+            if (k > 0 && refs[k - 1] != in.message_id) {
+                last = map_.find(refs[k - 1], hs.h[hs.own], cs_);
+                std::uint32_t x = last;
+                for (std::size_t j = k - 1; x != kNone; --j) {
+                    if (j == 0) {
+                        skip_from = 0;
+                        break;
+                    }
+                    const std::uint32_t up = cs_[x].parent;
+                    if (up == kNone) break;
+                    skip_from = j;
+                    if (refs[j - 1] == in.message_id || cs_[up].id != refs[j - 1]) break;
+                    x = up;
+                }
+            }
+            auto hash_of = [&](std::size_t r) {
+                if (r == k - 1) return hs.h[hs.own];
+                if (r == 0) return hs.h[hs.own + 1];
+                return hash_bytes(refs[r]);
+            };
             std::uint32_t prev = kNone;
-            for (std::size_t r = 0; r < in.references.size(); ++r) {
-                const std::string& ref = in.references[r];
+            for (std::size_t r = 0; r < skip_from; ++r) {
+                const std::string& ref = refs[r];
                 if (ref == in.message_id) continue;
-                const std::uint64_t h = hs[r + 1];
+                const std::uint64_t h = hash_of(r);
                 std::uint32_t c = map_.find(ref, h, cs_);
                 if (c == kNone) {
                     c = new_container(ref);
@@ -354,6 +394,7 @@ private:
                 if (prev != kNone && c != prev && cs_[c].parent == kNone && !meets(prev, c)) link(c, prev);
                 prev = c;
             }
+            if (skip_from < k) prev = last;
 
             if (prev != kNone) {
                 const std::uint32_t d = prev;
@@ -720,8 +761,14 @@ private:
     std::vector<std::uint32_t> links_;
     IdMap map_;
     std::vector<std::int64_t> dates_;
-    // Hashes of the message_id (slot 0) and references of upcoming inputs.
-    std::array<std::vector<std::uint64_t>, kAhead> hashes_;
+    // Hashes of upcoming inputs: the message_id when not empty, then the
+    // last reference and the first when there are two or more.
+    struct Hashes {
+        std::array<std::uint64_t, 3> h;
+        std::size_t own;  // where the references' hashes start
+        std::size_t count;
+    };
+    std::array<Hashes, kAhead> hashes_{};
     // Per container, once the links are final: its article, and for one
     // that becomes a node its children (a run of `child_`) and node date.
     std::vector<std::uint32_t> article_;
