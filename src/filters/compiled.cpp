@@ -136,11 +136,15 @@ struct PatternBuilder {
             if (b == std::array<std::uint64_t, 4>{}) {
                 p.alternatives_.clear();
                 p.atoms_ = atoms;
+                p.ascii_atoms_ = std::none_of(p.atoms_.begin(), p.atoms_.end(),
+                                              [](const std::string& a) { return has_non_ascii(a); });
                 return;
             }
             p.alternatives_.push_back(b);
         }
         p.atoms_ = std::move(atoms);
+        p.ascii_atoms_ = std::none_of(p.atoms_.begin(), p.atoms_.end(),
+                                      [](const std::string& a) { return has_non_ascii(a); });
     }
 };
 
@@ -209,7 +213,8 @@ Pattern::Prepared Pattern::prepare(std::string_view text, std::string& lowered_b
     if (t.non_ascii) {
         t.valid_utf8 = text::is_valid_utf8(text);
         t.ascii_folds = text.find("\xE2\x84\xAA") != std::string_view::npos ||
-                        text.find("\xC5\xBF") != std::string_view::npos;
+                        text.find("\xC5\xBF") != std::string_view::npos ||
+                        text.find("\xC4\xB0") != std::string_view::npos;
     }
     if (lower) {
         lowered_buffer.resize(text.size());
@@ -246,12 +251,16 @@ bool Pattern::fast_search(std::string_view text) const {
     }
 }
 
-// Whether the shortcuts give the engine's answer for this text: between
+// Whether the shortcuts give the engine's answer for this text. Between
 // pieces the engine steps over whole UTF-8 characters only, and U+212A and
-// U+017F fold to k and s.
+// U+017F fold to k and s. The prefilter's atoms are lowered by Unicode rules,
+// under which only U+212A and U+0130 become ASCII letters (U+017F, in the
+// fold of s, stays itself): an ASCII atom occurs in such a lowered text just
+// where it occurs in the text with ASCII letters lowered, when neither of
+// those nor U+017F is in it.
 bool Pattern::direct(const Prepared& t) const {
     if (!t.non_ascii) return true;
-    if (!fast_) return false;
+    if (!fast_) return !atoms_.empty() && ascii_atoms_ && t.valid_utf8 && !t.ascii_folds;
     return (pieces_.size() <= 1 || t.valid_utf8) && (case_sensitive_ || !folds_beyond_ascii_ || !t.ascii_folds);
 }
 

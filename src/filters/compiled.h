@@ -77,7 +77,8 @@ public:
         std::string_view lowered;  // `text` with ASCII letters lowered, when wants_lowered()
         bool non_ascii = false;    // `text` holds a byte above 0x7F; then also:
         bool valid_utf8 = true;    // `text` is well-formed UTF-8
-        bool ascii_folds = false;  // `text` holds U+212A or U+017F (fold to k and s)
+        // `text` holds U+212A, U+017F or U+0130, which case rules tie to k, s, i
+        bool ascii_folds = false;
         // Bit per pair of adjacent bytes of `lowered` (see bigrams()), or null.
         const std::array<std::uint64_t, 4>* bigrams = nullptr;
     };
@@ -121,6 +122,7 @@ private:
     bool folds_beyond_ascii_ = false;  // a piece holds k or s
     // For an expression: lowered literals, one of which must occur.
     std::vector<std::string> atoms_;
+    bool ascii_atoms_ = false;  // every atom is ASCII
     // Bigram sets of which one must be in the text's set (all pieces of a
     // plain text together, or one per atom); empty when not usable.
     std::vector<std::array<std::uint64_t, 4>> alternatives_;

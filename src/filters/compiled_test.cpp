@@ -374,7 +374,9 @@ const std::vector<std::string> sample_texts = {
     "ÉCOLE",      "\xff\xfe a", "a\xffk",       "aXb",           "a.b",           "STRASSE",       "line one\ntwo",
     "line two",   "ab\ncd",     "AB\nCD x",     "é \u212A",      "win é 95",      "win \xff 95",   "Re: Fix it",
     "re:fix",     "Release 2.1", "a question?", "questions",     "Kelvin",        "\u212Aelvin",   "colour TV",
-    "COLOR",      "x\u212Ay",   "troll@x",      "TROLL@X",       "ärger",         "ÄRGER",         "abc\ndef"};
+    "COLOR",      "x\u212Ay",   "troll@x",      "TROLL@X",       "ärger",         "ÄRGER",         "abc\ndef",
+    "\u0130stanbul", "\u017Ftra\u00DFe ask", "Äpfel release 2.1", "über Fix re: x", "Ärger: fix", "Ⱥ colour ȺBC",
+    "K\u017F\u0130"};
 
 // The shortcuts must give the engine's answer everywhere.
 TEST(Patterns, ShortcutsAgreeWithTheEngine) {
@@ -407,7 +409,9 @@ TEST(Patterns, ShortcutsAgreeWithTheEngine) {
     std::vector<std::string> regexes = {"^(re|aw|sv): *fix", "release [0-9]+\\.[0-9]+", "troll@", "\\bquestion\\b",
                                         "colou?r",           "kelvin",                 "ärger",  "x.y",
                                         "a|.*",              "^$",                     "c$",     "(?s)abc.def",
-                                        "[[:upper:]]{3}",    "\\x{212A}"};
+                                        "[[:upper:]]{3}",    "\\x{212A}",               "istanbul", "\\x{130}stanbul",
+                                        "ask",               "stra",                   "ärger: *fix", "[aä]pfel", "(?i)ȺBC",
+                                        "ⱥbc"};
     for (bool cs : {false, true}) {
         for (const auto& r : regexes) {
             auto p = filters::compile_regex(r, cs);
