@@ -125,8 +125,8 @@ struct PatternBuilder {
         prefilter.Compile(&atoms);
         // With one expression, the prefilter's formula over its atoms is
         // monotone and has no always-true leaf once there are atoms, so it
-        // fails when no atom occurs. Atoms with letters beyond ASCII are
-        // lowered by Unicode rules; such texts go to the engine anyway.
+        // fails when no atom occurs. The atoms are lowered by Unicode rules;
+        // direct() says for which texts lowering ASCII letters is the same.
         std::vector<int> none, potential;
         prefilter.AllPotentials(none, &potential);
         if (atoms.empty() || !potential.empty()) return;
