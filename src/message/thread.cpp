@@ -609,13 +609,16 @@ private:
     // without leaving this loop.
     static void append_lower(std::string_view s, std::string& out) {
         const std::size_t start = out.size();
-        for (char c : s) {
+        out.resize(start + s.size());
+        char* dst = out.data() + start;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const char c = s[k];
             if (static_cast<unsigned char>(c) >= 0x80) {
                 out.resize(start);
                 out += text::to_lower(s);
                 return;
             }
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+            dst[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
         }
     }
 
@@ -627,7 +630,6 @@ private:
         constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
         std::vector<std::size_t> key_slot(n, kNoSlot);
         std::vector<std::uint8_t> prefixed(n, 0);
-        constexpr std::uint32_t kAheadRoots = 8;
         // A root's source article: its own, or for a placeholder the article
         // of its first child.
         auto source_of = [&](std::uint32_t c) {
@@ -638,17 +640,24 @@ private:
         // First every root's key (lower-cased base subject) into one arena,
         // reading the subjects nearly in order; then the owners, with the
         // map's slots fetched a few roots ahead.
+        std::vector<std::uint32_t> sources(n);
+        for (std::uint32_t r = 0; r < n; ++r) sources[r] = source_of(roots[r].container);
         std::string arena;
         std::vector<std::size_t> key_start(n, 0);
         std::vector<std::uint64_t> key_hash(n, 0);
+        // The inputs, then their subjects, are fetched a few roots ahead.
+        constexpr std::uint32_t kAheadInputs = 16;
+        constexpr std::uint32_t kAheadSubjects = 8;
         for (std::uint32_t r = 0; r < n; ++r) {
-            if (r + kAheadRoots < n) {
-                const std::uint32_t ahead = source_of(roots[r + kAheadRoots].container);
-                if (ahead != kNone) __builtin_prefetch(inputs_[ahead].subject.data());
+            if (r + kAheadInputs < n && sources[r + kAheadInputs] != kNone) {
+                __builtin_prefetch(&inputs_[sources[r + kAheadInputs]]);
+            }
+            if (r + kAheadSubjects < n && sources[r + kAheadSubjects] != kNone) {
+                __builtin_prefetch(inputs_[sources[r + kAheadSubjects]].subject.data());
             }
             const std::size_t start = arena.size();
             key_start[r] = start;
-            const std::uint32_t source = source_of(roots[r].container);
+            const std::uint32_t source = sources[r];
             if (source != kNone) {
                 const std::string_view subject = text::trim(inputs_[source].subject);
                 const std::string_view base = header::base_subject(subject);
