@@ -2,9 +2,10 @@
 // list: the articles read from the message base, threaded, and assembled
 // into the GroupView that the GroupLoaded event carries.
 //
-// Reports the time per load and the peak of live heap bytes during it (C++
-// allocations, counted by the replaced operator new) per article, with the
-// message base's own high-water mark beside it.
+// Reports the time per load and, from one more load outside the timing, the
+// peak of live heap bytes during a load (C++ allocations, counted by the
+// replaced operator new) per article, with the message base's own
+// high-water mark beside it.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -27,9 +28,12 @@ namespace {
 
 std::atomic<std::int64_t> live_bytes{0};
 std::atomic<std::int64_t> peak_bytes{0};
+// Counting slows every allocation down: it runs only in the untimed
+// measuring load, never in the timed ones.
+std::atomic<bool> counting{false};
 
 void note_alloc(void* p) {
-    if (!p) return;
+    if (!p || !counting.load(std::memory_order_relaxed)) return;
     auto now = live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
                static_cast<std::int64_t>(malloc_usable_size(p));
     auto peak = peak_bytes.load(std::memory_order_relaxed);
@@ -48,7 +52,7 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* p) noexcept {
     if (!p) return;
-    live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+    if (counting.load(std::memory_order_relaxed)) live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
     std::free(p);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }
@@ -139,32 +143,40 @@ void BM_LoadGroup(benchmark::State& state) {
         std::move(tx), CoreArgs{}, std::make_shared<StoreHandle>(std::move(*store)), PoolMap{},
         worker::Runtime{io.get_executor(), blocking.get_executor()}, RetentionSettings{});
 
-    std::int64_t worst_peak = 0;
-    std::size_t articles = 0;
-    sqlite3_memory_highwater(1);
-    for (auto _ : state) {
-        std::int64_t base = live_bytes.load();
-        peak_bytes.store(base);
+    // One load; false when it failed.
+    auto load_once = [&](std::size_t& articles) {
         std::promise<bool> done;
         asio::co_spawn(io, worker::load_group(*ctx, "news", "big.group"),
                        [&done](std::exception_ptr e, std::expected<void, CoreError> r) {
                            done.set_value(!e && r.has_value());
                        });
-        if (!done.get_future().get()) {
-            state.SkipWithError("load_group failed");
-            break;
-        }
+        if (!done.get_future().get()) return std::optional<CoreEvent>();
         auto event = rx.try_receive();
-        if (!event || !event->is<CoreEvent::GroupLoaded>()) {
-            state.SkipWithError("no GroupLoaded event");
-            break;
-        }
+        if (!event || !event->is<CoreEvent::GroupLoaded>()) return std::optional<CoreEvent>();
         articles = event->get<CoreEvent::GroupLoaded>()->view->articles.size();
-        worst_peak = std::max(worst_peak, peak_bytes.load() - base);
+        return event;
+    };
+
+    std::size_t articles = 0;
+    for (auto _ : state) {
+        auto event = load_once(articles);
+        if (!event) {
+            state.SkipWithError("load_group failed");
+            return;
+        }
         state.PauseTiming();
         event.reset();  // the view is freed outside the timing
         state.ResumeTiming();
     }
+
+    sqlite3_memory_highwater(1);
+    live_bytes.store(0);
+    peak_bytes.store(0);
+    counting.store(true);
+    auto measured = load_once(articles);
+    counting.store(false);
+    std::int64_t worst_peak = peak_bytes.load();
+    measured.reset();
     state.counters["articles"] = static_cast<double>(articles);
     state.counters["mean_references"] = file.mean_references;
     state.counters["peak_heap_bytes_per_article"] =
