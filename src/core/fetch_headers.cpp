@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+
 #include "base/log.h"
 #include "base/text.h"
 #include "core/worker.h"
@@ -33,6 +34,76 @@ std::vector<ArticleSummary> summaries_of(const std::vector<OverviewLine>& lines)
     out.reserve(lines.size());
     for (const OverviewLine& line : lines) out.push_back(summary_from_overview(line));
     return out;
+}
+
+// One batch's summaries waiting to be stored, with the fetched-up-to mark
+// that storing it sets.
+struct Pending {
+    std::vector<ArticleSummary> rows;
+    std::int64_t mark = 0;
+};
+
+// Stores one batch in one transaction; the number of rows added.
+asio::awaitable<std::expected<std::uint64_t, CoreError>> store_batch(WorkerContext& ctx, std::int64_t group_id,
+                                                                    Pending batch) {
+    auto added = co_await db_insert_articles(ctx, group_id, std::move(batch.rows), batch.mark);
+    if (!added) co_return std::unexpected(std::move(added.error()));
+    co_return static_cast<std::uint64_t>(std::max<std::int64_t>(*added, 0));
+}
+
+asio::awaitable<std::expected<std::vector<OverviewLine>, CoreError>> over_only(Client& client, std::uint64_t first,
+                                                                              std::uint64_t last) {
+    auto lines = co_await client.over(first, last);
+    if (!lines) co_return std::unexpected(CoreError(std::move(lines.error())));
+    co_return std::move(*lines);
+}
+
+// A batch being stored while the next OVER runs. The store task is spawned
+// on its own (it holds its own share of the message base), and its result
+// waits here until the fetch asks for it.
+struct InFlight {
+    explicit InFlight(const asio::any_io_executor& ex) : done(ex, 1) {}
+    asio::experimental::concurrent_channel<void(asio::error_code, int)> done;
+    std::expected<std::uint64_t, CoreError> result{0};
+};
+
+std::shared_ptr<InFlight> start_store(WorkerContext& ctx, std::int64_t group_id, Pending batch) {
+    auto flight = std::make_shared<InFlight>(ctx.runtime.workers);
+    asio::co_spawn(ctx.runtime.workers, store_batch(ctx, group_id, std::move(batch)),
+                   [flight](std::exception_ptr error, std::expected<std::uint64_t, CoreError> added) {
+                       if (error) {
+                           flight->result = std::unexpected(CoreError(CoreError::Message{
+                               fmt::format("store task failed: {}", exception_text(error))}));
+                       } else {
+                           flight->result = std::move(added);
+                       }
+                       flight->done.try_send(asio::error_code{}, 0);
+                   });
+    return flight;
+}
+
+asio::awaitable<std::expected<std::uint64_t, CoreError>> finish_store(std::shared_ptr<InFlight> flight) {
+    co_await flight->done.async_receive(asio::use_awaitable);
+    co_return std::move(flight->result);
+}
+
+// The OVER of one range while the batch read before it (if any) is stored:
+// the server's reply and the message base's transaction overlap, and the
+// batches still reach the message base one after another, in order. The
+// store is always waited for, so a batch stored while the OVER failed stays
+// stored and counted; a failed store wins over a failed OVER, being the
+// earlier step.
+asio::awaitable<std::expected<std::vector<OverviewLine>, CoreError>> over_while_storing(
+    WorkerContext& ctx, Client& client, std::uint64_t first, std::uint64_t last, std::int64_t group_id,
+    std::optional<Pending>& pending, std::uint64_t& new_articles) {
+    if (!pending) co_return co_await over_only(client, first, last);
+    auto flight = start_store(ctx, group_id, std::move(*pending));
+    pending.reset();
+    auto lines = co_await over_only(client, first, last);
+    auto added = co_await finish_store(std::move(flight));
+    if (!added) co_return std::unexpected(std::move(added.error()));
+    new_articles += *added;
+    co_return lines;
 }
 
 // Holds the (server, group) claim; gives it back on every way out, also when
@@ -94,6 +165,7 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
     const std::int64_t cutoff = now_unix() - cut_days * seconds_per_day;
 
     std::uint64_t new_articles = 0;
+    std::optional<Pending> pending;  // the batch read last, not yet stored
     const auto mark = static_cast<std::uint64_t>(fetched_high);
     if (count == 0 || high < low) {
         // Nothing on the server.
@@ -108,13 +180,9 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
         for (std::uint64_t start = mark + 1; start <= high;) {
             const std::uint64_t end = std::min(start + (batch_size - 1), high);
             emit_status(ctx, server, fmt::format("{}: fetching headers {}\u2013{}\u2026", group, start, end));
-            auto lines = co_await conn.client.over(start, end);
-            if (!lines) co_return Result(std::unexpected(CoreError(std::move(lines.error()))));
-            std::vector<ArticleSummary> batch = summaries_of(*lines);
-            lines->clear();
-            auto added = co_await db_insert_articles(ctx, group_id, std::move(batch), to_i64(end));
-            if (!added) co_return Result(std::unexpected(std::move(added.error())));
-            new_articles += static_cast<std::uint64_t>(std::max<std::int64_t>(*added, 0));
+            auto lines = co_await over_while_storing(ctx, conn.client, start, end, group_id, pending, new_articles);
+            if (!lines) co_return Result(std::unexpected(std::move(lines.error())));
+            pending = Pending{summaries_of(*lines), to_i64(end)};
             start = end + 1;
         }
     } else {
@@ -122,24 +190,27 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
         for (;;) {
             const std::uint64_t bottom = std::max(top >= batch_size - 1 ? top - (batch_size - 1) : 0, low);
             emit_status(ctx, server, fmt::format("{}: fetching headers {}\u2013{} (of {})\u2026", group, bottom, top, high));
-            auto lines = co_await conn.client.over(bottom, top);
-            if (!lines) co_return Result(std::unexpected(CoreError(std::move(lines.error()))));
+            auto lines = co_await over_while_storing(ctx, conn.client, bottom, top, group_id, pending, new_articles);
+            if (!lines) co_return Result(std::unexpected(std::move(lines.error())));
             covered += top - bottom + 1;
             std::vector<ArticleSummary> batch = summaries_of(*lines);
-            lines->clear();
             std::optional<std::int64_t> oldest;
             for (const ArticleSummary& a : batch) {
                 if (a.date > 0 && (!oldest || a.date < *oldest)) oldest = a.date;
             }
             std::erase_if(batch, [cutoff](const ArticleSummary& a) { return a.date != 0 && a.date < cutoff; });
-            auto added = co_await db_insert_articles(ctx, group_id, std::move(batch), to_i64(high));
-            if (!added) co_return Result(std::unexpected(std::move(added.error())));
-            new_articles += static_cast<std::uint64_t>(std::max<std::int64_t>(*added, 0));
+            pending = Pending{std::move(batch), to_i64(high)};
             if (oldest && *oldest < cutoff) break;
             if (bottom <= low) break;
             if (covered > backward_limit - 1) break;
             top = bottom - 1;
         }
+    }
+    if (pending) {
+        auto added = co_await store_batch(ctx, group_id, std::move(*pending));
+        pending.reset();
+        if (!added) co_return Result(std::unexpected(std::move(added.error())));
+        new_articles += *added;
     }
 
     co_await conn.release();

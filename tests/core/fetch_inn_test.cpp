@@ -307,8 +307,8 @@ TEST(FetchInn, MissingAndEmptyGroups) {
     EXPECT_EQ(of_kind<CoreEvent::Subscriptions>(events).size(), 1u);
     EXPECT_TRUE(f.ctx->fetching.empty());
 
-    // ravlo.empty takes the client tests' posts; nobody posts to the moderated group.
-    EXPECT_EQ(f.fetch("ravlo.moderated"), 0u);
+    const std::string empty = new_group("empty");
+    EXPECT_EQ(f.fetch(empty), 0u);
     events = f.drain();
     auto fetched = of_kind<CoreEvent::HeadersFetched>(events);
     ASSERT_EQ(fetched.size(), 1u);
