@@ -515,7 +515,7 @@ private:
             if (a == kNone && n < 2) return;  // nothing, or the one child promoted
             node_first_[c] = static_cast<std::uint32_t>(child_.size());
             node_count_[c] = static_cast<std::uint32_t>(n);
-            for (std::size_t k = base; k < out.size(); ++k) child_.push_back(out[k].container);
+            for (std::size_t k = base; k < out.size(); ++k) child_.push_back(child_entry(out[k].container));
             const std::int64_t date = a != kNone ? dates_[a] : out[base].date;
             node_date_[c] = date;
             out.resize(base);
@@ -634,7 +634,7 @@ private:
         // of its first child.
         auto source_of = [&](std::uint32_t c) {
             std::uint32_t a = article_[c];
-            if (a == kNone && node_count_[c] > 0) a = article_[child_[node_first_[c]]];
+            if (a == kNone && node_count_[c] > 0) a = child_[node_first_[c]].article;
             return a;
         };
         // First every root's key (lower-cased base subject) into one arena,
@@ -715,14 +715,14 @@ private:
             const std::uint32_t c = roots[t].container;
             kids.clear();
             for (std::uint32_t k = 0; k < node_count_[c]; ++k) {
-                const std::uint32_t child = child_[node_first_[c] + k];
+                const std::uint32_t child = child_[node_first_[c] + k].container;
                 kids.push_back(Item{node_date_[child], child});
             }
             for (; m < moves.size() && moves[m].first == t; ++m) kids.push_back(roots[moves[m].second]);
             sort_by_date(kids);
             node_first_[c] = static_cast<std::uint32_t>(child_.size());
             node_count_[c] = static_cast<std::uint32_t>(kids.size());
-            for (const Item& kid : kids) child_.push_back(kid.container);
+            for (const Item& kid : kids) child_.push_back(child_entry(kid.container));
             if (article_[c] == kNone) node_date_[c] = kids.front().date;
             roots[t].date = node_date_[c];
         }
@@ -737,28 +737,34 @@ private:
 
     // Builds the ThreadNodes top-down: every node's children are allocated
     // once at their final size and filled in place, so no node is moved.
+    // Reads only the runs of `child_`, which carry what each child needs.
     std::vector<ThreadNode> materialize() {
-        auto index_of = [&](std::uint32_t c) {
+        auto index_of = [](std::uint32_t article) {
             std::optional<std::size_t> index;
-            if (article_[c] != kNone) index = article_[c];
+            if (article != kNone) index = article;
             return index;
         };
+        struct Pending {
+            ThreadNode* node;
+            std::uint32_t first;
+            std::uint32_t count;
+        };
         std::vector<ThreadNode> result(order_.size());
-        std::vector<std::pair<ThreadNode*, std::uint32_t>> pending;
+        std::vector<Pending> pending;
         for (std::size_t k = 0; k < order_.size(); ++k) {
-            const std::uint32_t c = roots_[order_[k].second].container;
-            result[k].article = index_of(c);
-            if (node_count_[c] > 0) pending.emplace_back(&result[k], c);
+            const Child root = child_entry(roots_[order_[k].second].container);
+            result[k].article = index_of(root.article);
+            if (root.count > 0) pending.push_back({&result[k], root.first, root.count});
         }
         while (!pending.empty()) {
-            const auto [node, c] = pending.back();
+            const Pending p = pending.back();
             pending.pop_back();
-            const std::uint32_t n = node_count_[c];
-            const std::uint32_t* kids = child_.data() + node_first_[c];
-            node->children.resize(n);
-            for (std::uint32_t k = 0; k < n; ++k) {
-                node->children[k].article = index_of(kids[k]);
-                if (node_count_[kids[k]] > 0) pending.emplace_back(&node->children[k], kids[k]);
+            const Child* kids = child_.data() + p.first;
+            p.node->children.resize(p.count);
+            for (std::uint32_t k = 0; k < p.count; ++k) {
+                ThreadNode& child = p.node->children[k];
+                child.article = index_of(kids[k].article);
+                if (kids[k].count > 0) pending.push_back({&child, kids[k].first, kids[k].count});
             }
         }
         return result;
@@ -784,7 +790,16 @@ private:
     std::vector<std::uint32_t> node_first_;
     std::vector<std::uint32_t> node_count_;
     std::vector<std::int64_t> node_date_;
-    std::vector<std::uint32_t> child_;
+    // One child node in its parent's run, with its own article and run, so
+    // that building the nodes reads the runs alone.
+    struct Child {
+        std::uint32_t container;
+        std::uint32_t article;
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+    Child child_entry(std::uint32_t c) const { return Child{c, article_[c], node_first_[c], node_count_[c]}; }
+    std::vector<Child> child_;
     // The preliminary roots, then the final order as (date, position).
     std::vector<Item> roots_;
     std::vector<std::pair<std::int64_t, std::uint32_t>> order_;
