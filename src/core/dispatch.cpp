@@ -109,8 +109,12 @@ asio::awaitable<void> fetch_all_headers(const std::shared_ptr<WorkerContext>& sh
 // Branches in the order of the command's variants.
 asio::awaitable<void> run_command(const std::shared_ptr<WorkerContext>& shared, CoreCommand& command) {
     WorkerContext& ctx = *shared;
-    if (auto* c = command.get<CoreCommand::ListGroups>()) {
+    if (auto* c = command.get<CoreCommand::GetGroupList>()) {
+        co_await get_group_list(ctx, std::move(c->server));
+    } else if (auto* c = command.get<CoreCommand::ListGroups>()) {
         co_await list_groups(ctx, std::move(*c));
+    } else if (auto* c = command.get<CoreCommand::SetSubscribed>()) {
+        co_await set_subscribed(ctx, std::move(c->server), std::move(c->group), c->subscribed);
     } else if (auto* c = command.get<CoreCommand::FetchHeaders>()) {
         co_await fetch_headers(ctx, std::move(c->server), std::move(c->group));
     } else if (command.is<CoreCommand::FetchAllHeaders>()) {
@@ -123,6 +127,8 @@ asio::awaitable<void> run_command(const std::shared_ptr<WorkerContext>& shared, 
         co_await fetch_binary(ctx, std::move(c->server), std::move(c->message_ids));
     } else if (auto* c = command.get<CoreCommand::SetRead>()) {
         co_await set_read(ctx, std::move(*c));
+    } else if (auto* c = command.get<CoreCommand::Post>()) {
+        co_await post(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::MarkRead>()) {
         co_await mark_read(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::SetFlagged>()) {
@@ -133,12 +139,20 @@ asio::awaitable<void> run_command(const std::shared_ptr<WorkerContext>& shared, 
         co_await set_read_up_to(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::RememberArticle>()) {
         co_await remember_article(ctx, std::move(*c));
+    } else if (auto* c = command.get<CoreCommand::MarkExistingRead>()) {
+        co_await mark_existing_read(ctx, std::move(c->server), std::move(c->groups));
+    } else if (auto* c = command.get<CoreCommand::SetFilters>()) {
+        // (Named first: g++ 12 destroys some temporaries of a co_await expression twice.)
+        auto filters = filters_arc(c->filters ? std::move(*c->filters) : Filters{});
+        co_await set_filters(ctx, std::move(filters));
     } else if (auto* c = command.get<CoreCommand::Search>()) {
         co_await search(ctx, std::move(*c));
     } else if (auto* c = command.get<CoreCommand::RunBatch>()) {
         co_await run_batch(shared, std::move(c->name), std::move(c->groups), c->download);
     } else if (auto* c = command.get<CoreCommand::SetRetention>()) {
         set_retention(ctx, std::move(*c));
+    } else if (auto* c = command.get<CoreCommand::PurgeOldArticles>()) {
+        co_await purge_old_articles(ctx, c->compact);
     } else if (command.is<CoreCommand::Shutdown>()) {
         // The main loop acts on it; a task that gets it does nothing.
         co_return;

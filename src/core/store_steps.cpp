@@ -233,14 +233,8 @@ PureStep<Article> db_parse_parts(WorkerContext& ctx, std::vector<std::string> pa
 PureStep<std::vector<std::pair<std::string, std::string>>> db_parse_bodies(
     WorkerContext& ctx, std::vector<std::pair<std::string, std::string>> bodies) {
     auto job = [bodies = std::move(bodies)]() mutable {
-        std::vector<std::pair<std::string, std::string>> texts;
-        texts.reserve(bodies.size());
-        for (auto& [id, raw] : bodies) {
-            std::string body = article::parse_article(raw).body;
-            std::string().swap(raw);  // free each raw text once parsed
-            texts.emplace_back(std::move(id), std::move(body));
-        }
-        return texts;
+        return parse_bodies_for_index(std::move(bodies),
+                                      [](std::string_view raw) { return article::parse_article(raw).body; });
     };
     co_return co_await pure_step(ctx, std::move(job));
 }

@@ -112,6 +112,8 @@ asio::awaitable<void> run(EventSender events, CoreArgs args, Store store, std::s
         }
         co_await send_subscriptions(*ctx, server.name);
     }
+    // Stored texts not yet in the search index catch up in the background.
+    spawn_task(ctx->runtime.workers, index_bodies(ctx), "search indexing");
 
     for (;;) {
         auto [ec, command] =

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -302,6 +303,32 @@ asio::awaitable<std::pair<std::uint64_t, std::uint64_t>> run_batch_for_server(st
 // RunBatch: one task per server side by side, then BatchDone with the totals.
 asio::awaitable<void> run_batch(std::shared_ptr<WorkerContext> ctx, std::string name,
                                 std::vector<std::pair<std::string, std::string>> groups, bool download);
+
+// ---------------------------------------------------------------- posting, group list, marks, filters, purge, search index
+
+// GetGroupList: LIST ACTIVE stored, the stored list sent back.
+asio::awaitable<void> get_group_list(WorkerContext& ctx, std::string server);
+// SetSubscribed: the subscription stored and reported; subscribing fetches headers.
+asio::awaitable<void> set_subscribed(WorkerContext& ctx, std::string server, std::string group, bool subscribed);
+// Post: the POST exchange, Posted or PostFailed, then the subscribed targets fetched.
+asio::awaitable<void> post(WorkerContext& ctx, CoreCommand::Post command);
+// The sentence PostFailed carries for a failed post.
+std::string post_failure_text(const CoreError& error);
+// MarkExistingRead: each group's high mark on the server becomes its read position.
+asio::awaitable<void> mark_existing_read(WorkerContext& ctx, std::string server, std::vector<std::string> groups);
+// SetFilters: the filters swapped, every subscribed group filtered again.
+asio::awaitable<void> set_filters(WorkerContext& ctx, std::shared_ptr<const Filters> filters);
+// PurgeOldArticles: every subscribed group purged, compaction when asked.
+asio::awaitable<void> purge_old_articles(WorkerContext& ctx, bool compact);
+
+// Raw article in, the text to index out.
+using BodyParser = std::function<std::string(std::string_view raw)>;
+// (Message-ID, text to index) per (Message-ID, raw bytes), same order; a raw
+// text the parser throws on gets an empty text and a warning.
+std::vector<std::pair<std::string, std::string>> parse_bodies_for_index(
+    std::vector<std::pair<std::string, std::string>> bodies, const BodyParser& body_of);
+// The search-indexing task: started once by the main loop, never waited for.
+asio::awaitable<void> index_bodies(std::shared_ptr<WorkerContext> ctx);
 
 // ---------------------------------------------------------------- the loop
 
