@@ -156,6 +156,9 @@ public:
                     }
                 }
             });
+            // Named from here as well: a new thread carries this thread's name
+            // until it first runs, which can be late on a busy machine.
+            ::pthread_setname_np(worker_threads_.back().native_handle(), "rv-core-worker");
         }
         unsigned count = std::clamp(std::thread::hardware_concurrency(), 4u, 16u);
         for (unsigned i = 0; i < count; ++i) {
@@ -163,6 +166,7 @@ public:
                 name_this_thread("rv-core-worker");
                 blocking.attach();
             });
+            ::pthread_setname_np(blocking_threads_.back().native_handle(), "rv-core-worker");
         }
     }
 

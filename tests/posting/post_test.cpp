@@ -16,6 +16,16 @@ namespace {
 
 using namespace testing;
 
+// The tests' own groups ravlo.jobs.1 and ravlo.jobs.2, so that the shared
+// fixture groups keep what other tests expect of them.
+void make_post_groups() {
+    static const bool made = [] {
+        std::string make = fmt::format("'{}' newgroups '{}' ravlo.jobs 2", RV_INN_SCRIPT, inn().dir);
+        return std::system(make.c_str()) == 0;
+    }();
+    ASSERT_TRUE(made);
+}
+
 std::string unique_id(std::string_view tag) {
     static std::atomic<int> counter{0};
     auto now = std::chrono::system_clock::now().time_since_epoch().count();
@@ -65,18 +75,20 @@ OnServer look_up(const std::string& id, bool with_body) {
 }
 
 TEST(Posting, PostAppearsInTheGroupAndComesBackRead) {
+    make_post_groups();
     CoreRun run;
     Config config;
-    config.server = {inn_entry("inn", inn().plain_port, {"ravlo.test"})};
+    config.server = {inn_entry("inn", inn().plain_port, {"ravlo.jobs.1"})};
     run.start(std::move(config));
-    ASSERT_TRUE(run.wait_for_line("Subscriptions inn [ravlo.test]"));
+    ASSERT_TRUE(run.wait_for_line("Subscriptions inn [ravlo.jobs.1]"));
 
     std::size_t from = run.lines.size();
     std::string id = unique_id("post");
     // Lines starting with dots must arrive as written.
     std::string body = "Posted by the core test.\r\n.\r\n..two dots\r\nlast\r\n";
-    run.send(post("inn", {"ravlo.test", "ravlo.empty"}, id, article(id, "ravlo.test,ravlo.empty", "Core post", body)));
-    auto done = run.wait_for_line("HeadersFetched inn ravlo.test 0", from);
+    run.send(post("inn", {"ravlo.jobs.1", "ravlo.jobs.2"}, id,
+                  article(id, "ravlo.jobs.1,ravlo.jobs.2", "Core post", body)));
+    auto done = run.wait_for_line("HeadersFetched inn ravlo.jobs.1 0", from);
     ASSERT_TRUE(done) << run.dump();
 
     auto seen = run.since(from);
@@ -84,10 +96,10 @@ TEST(Posting, PostAppearsInTheGroupAndComesBackRead) {
     EXPECT_EQ(seen[0], "Status inn [Posting\u2026]");
     EXPECT_EQ(seen[1], "Status inn []");
     EXPECT_EQ(seen[2], "Posted inn " + id);
-    EXPECT_EQ(seen.back(), "HeadersFetched inn ravlo.test 0");
+    EXPECT_EQ(seen.back(), "HeadersFetched inn ravlo.jobs.1 0");
     for (const auto& line : seen) {
         EXPECT_FALSE(line.starts_with("Error")) << line;
-        EXPECT_FALSE(line.starts_with("HeadersFetched inn ravlo.empty")) << line;  // not subscribed
+        EXPECT_FALSE(line.starts_with("HeadersFetched inn ravlo.jobs.2")) << line;  // not subscribed
     }
     // The subscriptions report after the mark: the own post is not unread.
     auto subs = run.wait_for_prefix("Subscriptions inn", from);
@@ -104,6 +116,7 @@ TEST(Posting, PostAppearsInTheGroupAndComesBackRead) {
 }
 
 TEST(Posting, RefusedPostGivesTheServersSentenceOnly) {
+    make_post_groups();
     CoreRun run;
     Config config;
     config.server = {inn_entry("inn", inn().plain_port)};
@@ -131,6 +144,7 @@ TEST(Posting, RefusedPostGivesTheServersSentenceOnly) {
 }
 
 TEST(Posting, ServerThatNeedsALoginFirst) {
+    make_post_groups();
     CoreRun run;
     Config config;
     Server s = inn_entry("auth", inn().auth_port);
@@ -143,12 +157,13 @@ TEST(Posting, ServerThatNeedsALoginFirst) {
 
     std::size_t from = run.lines.size();
     std::string id = unique_id("login");
-    run.send(post("auth", {"ravlo.test"}, id, article(id, "ravlo.test", "After a login", "Logged in.\r\n")));
+    run.send(post("auth", {"ravlo.jobs.1"}, id, article(id, "ravlo.jobs.1", "After a login", "Logged in.\r\n")));
     ASSERT_TRUE(run.wait_for_line("Posted auth " + id, from)) << run.dump();
     EXPECT_EQ(look_up(id, false).code, 223);
 }
 
 TEST(Posting, CancelOfOwnPost) {
+    make_post_groups();
     CoreRun run;
     Config config;
     config.server = {inn_entry("inn", inn().plain_port)};
@@ -156,15 +171,15 @@ TEST(Posting, CancelOfOwnPost) {
     ASSERT_TRUE(run.wait_for_line("Subscriptions inn []"));
 
     std::string id = unique_id("tocancel");
-    run.send(post("inn", {"ravlo.test"}, id, article(id, "ravlo.test", "Soon gone", "Cancel me.\r\n")));
+    run.send(post("inn", {"ravlo.jobs.1"}, id, article(id, "ravlo.jobs.1", "Soon gone", "Cancel me.\r\n")));
     ASSERT_TRUE(run.wait_for_line("Posted inn " + id)) << run.dump();
     ASSERT_EQ(look_up(id, false).code, 223);
 
     std::string cancel_id = unique_id("cancel");
-    std::string cancel = article(cancel_id, "ravlo.test", "cmsg cancel " + id, "Cancelled by its author.\r\n",
+    std::string cancel = article(cancel_id, "ravlo.jobs.1", "cmsg cancel " + id, "Cancelled by its author.\r\n",
                                  "Control: cancel " + id + "\r\n");
     std::size_t from = run.lines.size();
-    run.send(post("inn", {"ravlo.test"}, cancel_id, cancel));
+    run.send(post("inn", {"ravlo.jobs.1"}, cancel_id, cancel));
     ASSERT_TRUE(run.wait_for_line("Posted inn " + cancel_id, from)) << run.dump();
 
     // The server carries the cancel out on its own time.
