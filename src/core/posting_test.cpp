@@ -2,6 +2,8 @@
 // search index when one of them cannot be parsed.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 #include "core/test_util.h"
@@ -56,6 +58,29 @@ TEST(ParseBodiesForIndex, RealArticlesGiveTheirBodyText) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NE(texts[0].second.find("Hello body"), std::string::npos);
     EXPECT_EQ(texts[1].second, "");
+}
+
+// A message base that refuses the listing: one warning, and the task ends.
+TEST(IndexBodies, AStoreErrorEndsTheTaskWithOneWarning) {
+    testing::TempDir dir;
+    testing::TestRuntime rt;
+    auto [tx, rx] = make_event_channel();
+    auto store = Store::open(dir.path() / "ravlo.db");
+    ASSERT_TRUE(store);
+    ASSERT_EQ(sqlite3_exec(store->connection(), "DROP TABLE bodies", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto ctx = std::make_shared<worker::WorkerContext>(std::move(tx), CoreArgs{},
+                                                       std::make_shared<StoreHandle>(std::move(*store)), PoolMap{},
+                                                       rt.runtime(), RetentionSettings{});
+    testing::LogCapture log("rv_core::worker");
+    rt.run([](std::shared_ptr<worker::WorkerContext> ctx) -> asio::awaitable<int> {
+        co_await worker::index_bodies(std::move(ctx));
+        co_return 0;
+    }(ctx));
+    std::string written = log.text();
+    EXPECT_NE(written.find("warning indexing stored articles for search: database error: "), std::string::npos)
+        << written;
+    EXPECT_FALSE(rx.try_receive());  // nobody is told but the log
+    ctx.reset();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The group list, subscribing and marking existing articles read, through
 // the core against INN.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "posting/core_run.h"
+#include "support/fault_server.h"
 
 namespace rv {
 namespace {
@@ -154,6 +156,85 @@ TEST(MarkExistingRead, ServerHighMarksBecomeReadPositions) {
     EXPECT_EQ(query_int(*store, "SELECT count(*) FROM groups WHERE name = 'ravlo.nonexistent'"), 0);
     // An empty group gets its row with the read position.
     EXPECT_GE(query_int(*store, "SELECT read_up_to FROM groups WHERE name = 'ravlo.empty'"), 0);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+using namespace testing;
+
+// A server whose LIST ACTIVE answer holds lines that lack fields, and that
+// refuses the list to a second connection.
+void list_with_bad_lines(harness::FaultConnection& c) {
+    static std::atomic<int> connections{0};
+    bool refuse = connections++ > 0;
+    c.send("200 scripted server ready\r\n");
+    while (auto line = c.read_line()) {
+        if (*line == "CAPABILITIES") {
+            c.send("101 list\r\nVERSION 2\r\nREADER\r\nLIST ACTIVE\r\n.\r\n");
+        } else if (*line == "LIST ACTIVE") {
+            if (refuse) {
+                c.send("503 list not available\r\n");
+                continue;
+            }
+            c.send("215 list follows\r\n"
+                   "good.one 20 10 y\r\n"
+                   "broken.line 20\r\n"
+                   "good.two 5 1 m\r\n"
+                   "\r\n"
+                   "good.three 0 1 q\r\n"
+                   ".\r\n");
+        } else if (*line == "QUIT") {
+            c.send("205 bye\r\n");
+            return;
+        } else {
+            c.send("500 what\r\n");
+        }
+    }
+}
+
+TEST(GroupList, LinesThatDoNotParseAreLeftOutAndARefusalIsReported) {
+    harness::FaultServer server(list_with_bad_lines);
+    CoreRun run;
+    Config config;
+    config.server = {inn_entry("fault", server.port())};
+    run.start(std::move(config));
+    ASSERT_TRUE(run.wait_for_line("Subscriptions fault []"));
+
+    std::size_t from = run.lines.size();
+    run.send(CoreCommand::GetGroupList{"fault"});
+    auto listed = run.wait_for_prefix("GroupList fault", from);
+    ASSERT_TRUE(listed) << run.dump();
+    EXPECT_EQ(run.since(from), (std::vector<std::string>{"Status fault [Getting the group list\u2026]",
+                                                         "Status fault [3 groups]", "GroupList fault 3"}));
+    const auto& groups = run.events[*listed].get<CoreEvent::GroupList>()->groups;
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].name, "good.one");
+    EXPECT_EQ(groups[0].posting, GroupPosting::Yes);
+    EXPECT_EQ(groups[0].low, 10);
+    EXPECT_EQ(groups[0].high, 20);
+    EXPECT_EQ(groups[1].name, "good.three");
+    EXPECT_EQ(groups[1].posting, GroupPosting::Yes);  // an unknown status letter posts like "y"
+    EXPECT_EQ(groups[2].posting, GroupPosting::Moderated);
+
+    // A new core opens a new connection, which the scripted server refuses
+    // the list: one error, no list, and the status keeps its last text.
+    run.stop();
+    CoreRun again;
+    Config second;
+    second.server = {inn_entry("fault", server.port())};
+    again.start(std::move(second));
+    ASSERT_TRUE(again.wait_for_line("Subscriptions fault []"));
+    from = again.lines.size();
+    again.send(CoreCommand::GetGroupList{"fault"});
+    ASSERT_TRUE(again.wait_for_prefix("Error", from)) << again.dump();
+    again.settle();
+    EXPECT_EQ(again.since(from),
+              (std::vector<std::string>{"Status fault [Getting the group list\u2026]",
+                                        "Error getting the group list from fault: server said 503: list not available"}));
 }
 
 }  // namespace
