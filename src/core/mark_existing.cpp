@@ -17,6 +17,9 @@ asio::awaitable<void> mark_existing_read(WorkerContext& ctx, std::string server,
             const std::size_t n = groups.size();
             for (std::size_t i = 0; i < n && !failure; ++i) {
                 emit_status(ctx, server, fmt::format("Marking existing articles read: {}/{}", i + 1, n));
+                // A name that would add words to the command names no group
+                // the server carries: skipped like one it does not know.
+                if (!safe_command_word(groups[i])) continue;
                 auto info = co_await conn->client.group(groups[i]);
                 if (!info) {
                     // A group the server does not carry is skipped.

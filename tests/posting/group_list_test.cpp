@@ -111,12 +111,13 @@ TEST(MarkExistingRead, ServerHighMarksBecomeReadPositions) {
     ASSERT_TRUE(run.wait_for_line("Subscriptions inn []"));
 
     std::size_t from = run.lines.size();
-    run.send(CoreCommand::MarkExistingRead{"inn", {"ravlo.test", "ravlo.nonexistent", "ravlo.empty"}});
+    run.send(CoreCommand::MarkExistingRead{"inn", {"ravlo.test", "ravlo.nonexistent", "ravlo.test extra", "ravlo.empty"}});
     ASSERT_TRUE(run.wait_for_prefix("Subscriptions inn", from)) << run.dump();
     EXPECT_EQ(run.since(from), (std::vector<std::string>{
-                                   "Status inn [Marking existing articles read: 1/3]",
-                                   "Status inn [Marking existing articles read: 2/3]",
-                                   "Status inn [Marking existing articles read: 3/3]",
+                                   "Status inn [Marking existing articles read: 1/4]",
+                                   "Status inn [Marking existing articles read: 2/4]",
+                                   "Status inn [Marking existing articles read: 3/4]",
+                                   "Status inn [Marking existing articles read: 4/4]",
                                    "Status inn []",
                                    "Subscriptions inn []",
                                }));
@@ -152,8 +153,9 @@ TEST(MarkExistingRead, ServerHighMarksBecomeReadPositions) {
                               "WHERE g.name = 'ravlo.test' AND a.artnum <= g.read_up_to";
     EXPECT_GE(query_int(*store, "SELECT count(*) " + up_to), 3);
     EXPECT_EQ(query_int(*store, "SELECT count(*) " + up_to + " AND (a.flags & 1) = 0"), 0);
-    // A group the server does not carry gets no row.
+    // Groups the server does not carry get no row.
     EXPECT_EQ(query_int(*store, "SELECT count(*) FROM groups WHERE name = 'ravlo.nonexistent'"), 0);
+    EXPECT_EQ(query_int(*store, "SELECT count(*) FROM groups WHERE name = 'ravlo.test extra'"), 0);
     // An empty group gets its row with the read position.
     EXPECT_GE(query_int(*store, "SELECT read_up_to FROM groups WHERE name = 'ravlo.empty'"), 0);
 }
