@@ -517,7 +517,7 @@ private:
             node_count_[c] = static_cast<std::uint32_t>(n);
             for (std::size_t k = base; k < out.size(); ++k) child_.push_back(child_entry(out[k].container));
             const std::int64_t date = a != kNone ? dates_[a] : out[base].date;
-            node_date_[c] = date;
+            if (a == kNone) node_date_[c] = date;
             out.resize(base);
             out.push_back(Item{date, c});
         };
@@ -539,17 +539,16 @@ private:
                     __builtin_prefetch(&article_[ahead]);
                 }
                 if (top.pos + kAheadKids / 2 < top.end) {
-                    const std::uint32_t a = article_[kids[top.pos + kAheadKids / 2]];
+                    const std::uint32_t ahead = kids[top.pos + kAheadKids / 2];
+                    const std::uint32_t a = article_[ahead];
                     if (a != kNone) __builtin_prefetch(&dates_[a]);
+                    __builtin_prefetch(&kids[first[ahead]]);
                 }
                 const std::uint32_t child = kids[top.pos++];
                 if (first[child] == first[child + 1]) {
                     // A leaf: an article node, or nothing for an empty placeholder.
                     const std::uint32_t a = article_[child];
-                    if (a != kNone) {
-                        node_date_[child] = dates_[a];
-                        out.push_back(Item{dates_[a], child});
-                    }
+                    if (a != kNone) out.push_back(Item{dates_[a], child});
                     continue;
                 }
                 stack.push_back({child, first[child], first[child + 1], static_cast<std::uint32_t>(out.size())});
@@ -716,7 +715,7 @@ private:
             kids.clear();
             for (std::uint32_t k = 0; k < node_count_[c]; ++k) {
                 const std::uint32_t child = child_[node_first_[c] + k].container;
-                kids.push_back(Item{node_date_[child], child});
+                kids.push_back(Item{node_date_of(child), child});
             }
             for (; m < moves.size() && moves[m].first == t; ++m) kids.push_back(roots[moves[m].second]);
             sort_by_date(kids);
@@ -724,7 +723,7 @@ private:
             node_count_[c] = static_cast<std::uint32_t>(kids.size());
             for (const Item& kid : kids) child_.push_back(child_entry(kid.container));
             if (article_[c] == kNone) node_date_[c] = kids.front().date;
-            roots[t].date = node_date_[c];
+            roots[t].date = node_date_of(c);
         }
 
         // Sorting (date, position) pairs is a stable sort by date.
@@ -785,7 +784,8 @@ private:
     };
     std::array<Hashes, kAhead> hashes_{};
     // Per container, once the links are final: its article, and for one
-    // that becomes a node its children (a run of `child_`) and node date.
+    // that becomes a node its children (a run of `child_`); placeholders
+    // that become nodes also keep their node date.
     std::vector<std::uint32_t> article_;
     std::vector<std::uint32_t> node_first_;
     std::vector<std::uint32_t> node_count_;
@@ -798,6 +798,11 @@ private:
         std::uint32_t first;
         std::uint32_t count;
     };
+    // A node's date: its article's, or for a placeholder the one stored when
+    // its children were sorted.
+    std::int64_t node_date_of(std::uint32_t c) const {
+        return article_[c] != kNone ? dates_[article_[c]] : node_date_[c];
+    }
     Child child_entry(std::uint32_t c) const { return Child{c, article_[c], node_first_[c], node_count_[c]}; }
     std::vector<Child> child_;
     // The preliminary roots, then the final order as (date, position).
