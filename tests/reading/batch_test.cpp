@@ -219,5 +219,50 @@ TEST(Batch, AnArticleNoLongerOnTheServerIsSkipped) {
     EXPECT_EQ(stored_bodies(t.db_path(), {real, gone}), std::vector<std::string>{real});
 }
 
+// The commands whose jobs live beside the reading jobs, sent through the
+// core handle: each gives the events the dispatch table names.
+TEST(OtherCommands, EachGivesItsEvents) {
+    CoreUnderTest t;
+    ServerGroups made;
+    std::string g1 = made.make(t.dir, "others", 2);
+    t.start({inn_server_config("alpha"), inn_server_config("beta")});
+    t.wait_for([&](const CoreEvent&) { return t.all<CoreEvent::Subscriptions>().size() >= 2; });
+
+    auto* list = t.send_and_wait<CoreEvent::GroupList>(CoreCommand::GetGroupList{"alpha"});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->server, "alpha");
+    auto statuses = t.statuses();
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], "Getting the group list\u2026");
+    EXPECT_TRUE(statuses[1].ends_with(" groups")) << statuses[1];
+    EXPECT_TRUE(std::any_of(list->groups.begin(), list->groups.end(), [&](const auto& g) { return g.name == g1; }));
+
+    auto* fetched = t.send_and_wait<CoreEvent::HeadersFetched>(CoreCommand::SetSubscribed{"alpha", g1, true});
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->new_articles, 2u);
+    ASSERT_FALSE(t.events.empty());
+    EXPECT_TRUE(t.events[0].is<CoreEvent::Subscriptions>());
+
+    auto* subs = t.send_and_wait<CoreEvent::Subscriptions>(CoreCommand::MarkExistingRead{"alpha", {g1}});
+    ASSERT_TRUE(subs);
+    EXPECT_EQ(t.statuses().back(), "");
+
+    auto* applied = t.send_and_wait<CoreEvent::FiltersApplied>(CoreCommand::SetFilters{std::make_unique<Filters>()});
+    ASSERT_TRUE(applied);
+    EXPECT_GE(t.all<CoreEvent::Subscriptions>().size(), 2u);
+
+    auto* purged = t.send_and_wait<CoreEvent::PurgeDone>(CoreCommand::PurgeOldArticles{true});
+    ASSERT_TRUE(purged);
+    EXPECT_EQ(t.statuses().back(), "");
+
+    std::string id = fmt::format("<{}@reading.test>", unique("post"));
+    std::string article = article_text(g1, id, "Posted through the core", "Hello.\r\n");
+    auto* posted = t.send_and_wait<CoreEvent::Posted>(CoreCommand::Post{"alpha", {g1}, id, article});
+    ASSERT_TRUE(posted) << (t.all<CoreEvent::PostFailed>().empty() ? "" : t.all<CoreEvent::PostFailed>()[0]->error);
+    EXPECT_EQ(posted->message_id, id);
+    EXPECT_EQ(t.statuses().front(), "Posting\u2026");
+    EXPECT_TRUE(t.all<CoreEvent::Error>().empty());
+}
+
 }  // namespace
 }  // namespace rv::reading_test
