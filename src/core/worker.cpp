@@ -143,7 +143,6 @@ public:
     std::weak_ptr<WorkerContext> observed;
 
     void start() {
-        work_.emplace(workers.get_executor());
         for (int i = 0; i < 2; ++i) {
             worker_threads_.emplace_back([this] {
                 name_this_thread("rv-core-worker");
@@ -184,7 +183,7 @@ public:
     }
 
 private:
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_{workers.get_executor()};
     std::vector<std::thread> worker_threads_;
     std::vector<std::thread> blocking_threads_;
 };
