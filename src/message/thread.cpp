@@ -556,10 +556,6 @@ private:
         }
     }
 
-    static bool has_reply_prefix(std::string_view subject) {
-        return header::base_subject(subject).size() < text::trim(subject).size();
-    }
-
     // Subject key -> owning root, for a known number of keys. The keys are
     // views the caller keeps; a slot holds a key's hash, the root whose key
     // it stored, and the owner.
