@@ -86,25 +86,29 @@ TEST(Posting, PostAppearsInTheGroupAndComesBackRead) {
     std::string id = unique_id("post");
     // Lines starting with dots must arrive as written.
     std::string body = "Posted by the core test.\r\n.\r\n..two dots\r\nlast\r\n";
-    run.send(post("inn", {"ravlo.jobs.1", "ravlo.jobs.2"}, id,
+    // A group named twice is fetched, and reported, twice.
+    run.send(post("inn", {"ravlo.jobs.1", "ravlo.jobs.2", "ravlo.jobs.1"}, id,
                   article(id, "ravlo.jobs.1,ravlo.jobs.2", "Core post", body)));
-    auto done = run.wait_for_line("HeadersFetched inn ravlo.jobs.1 0", from);
+    // Each fetch reports its own result first (the second finds nothing new),
+    // then the post reports the group once per naming.
+    const std::string refreshed = "HeadersFetched inn ravlo.jobs.1 0";
+    std::optional<std::size_t> done = from;
+    for (int n = 0; n < 3 && done; ++n) done = run.wait_for_line(refreshed, *done + (n > 0));
     ASSERT_TRUE(done) << run.dump();
+    run.settle();
 
     auto seen = run.since(from);
     ASSERT_GE(seen.size(), 4u) << run.dump();
     EXPECT_EQ(seen[0], "Status inn [Posting\u2026]");
     EXPECT_EQ(seen[1], "Status inn []");
     EXPECT_EQ(seen[2], "Posted inn " + id);
-    EXPECT_EQ(seen.back(), "HeadersFetched inn ravlo.jobs.1 0");
+    EXPECT_EQ(seen[seen.size() - 1], refreshed);
+    EXPECT_EQ(seen[seen.size() - 2], refreshed);
+    EXPECT_TRUE(seen[seen.size() - 3].starts_with("Subscriptions inn [ravlo.jobs.1]")) << run.dump();
     for (const auto& line : seen) {
         EXPECT_FALSE(line.starts_with("Error")) << line;
         EXPECT_FALSE(line.starts_with("HeadersFetched inn ravlo.jobs.2")) << line;  // not subscribed
     }
-    // The subscriptions report after the mark: the own post is not unread.
-    auto subs = run.wait_for_prefix("Subscriptions inn", from);
-    ASSERT_TRUE(subs);
-
     OnServer stored = look_up(id, true);
     EXPECT_EQ(stored.code, 222);
     EXPECT_EQ(stored.body, (std::vector<std::string>{"Posted by the core test.", ".", "..two dots", "last"}));
