@@ -36,23 +36,41 @@ bool has_non_ascii(std::string_view text) {
 }
 
 // Lowers the ASCII letters of `text` into `out` (same size), eight bytes at a
-// time; bytes above 0x7F are copied as they are.
-void lower_ascii(std::string_view text, char* out) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w = load8(text.data() + i);
+// time (the last few through a padded word); bytes above 0x7F are copied as
+// they are. Returns whether one was seen.
+bool lower_ascii(std::string_view text, char* out) {
+    auto lower8 = [](std::uint64_t w) {
         std::uint64_t low7 = w & ~highs;
         // High bit of each byte set when the byte is in 'A'..'Z' (and below 0x80).
         std::uint64_t ge_a = low7 + (0x80 - 'A') * ones;
         std::uint64_t gt_z = low7 + (0x80 - 'Z' - 1) * ones;
         std::uint64_t upper = ge_a & ~gt_z & ~w & highs;
-        w |= upper >> 2;  // 0x80 >> 2 is 0x20, the case bit
+        return w | upper >> 2;  // 0x80 >> 2 is 0x20, the case bit
+    };
+    std::uint64_t acc = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w = load8(text.data() + i);
+        acc |= w;
+        w = lower8(w);
         std::memcpy(out + i, &w, 8);
+    }
+    if (i == text.size()) return (acc & highs) != 0;
+    if (text.size() >= 8) {
+        // The last eight bytes again, overlapping what is done: lowering twice
+        // gives the same bytes.
+        std::uint64_t w = load8(text.data() + text.size() - 8);
+        acc |= w;
+        w = lower8(w);
+        std::memcpy(out + text.size() - 8, &w, 8);
+        return (acc & highs) != 0;
     }
     for (; i < text.size(); ++i) {
         char c = text[i];
+        acc |= static_cast<unsigned char>(c);
         out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
+    return (acc & highs) != 0;
 }
 
 std::string anchor(std::string body, bool anchored) {
@@ -138,6 +156,7 @@ struct PatternBuilder {
                 p.atoms_ = atoms;
                 p.ascii_atoms_ = std::none_of(p.atoms_.begin(), p.atoms_.end(),
                                               [](const std::string& a) { return has_non_ascii(a); });
+                set_atom_table(p, prefilter);
                 return;
             }
             p.alternatives_.push_back(b);
@@ -145,6 +164,28 @@ struct PatternBuilder {
         p.atoms_ = std::move(atoms);
         p.ascii_atoms_ = std::none_of(p.atoms_.begin(), p.atoms_.end(),
                                       [](const std::string& a) { return has_non_ascii(a); });
+        set_atom_table(p, prefilter);
+    }
+
+    // The prefilter's whole formula (say "re:" or "aw:", and "fix") as a
+    // table over the sets of found atoms, asked of the prefilter itself for
+    // every set, so a text holding only some of the atoms it needs does not
+    // go to the engine.
+    static void set_atom_table(Pattern& p, const re2::FilteredRE2& prefilter) {
+        constexpr std::size_t most = 10;
+        const std::size_t n = p.atoms_.size();
+        if (n > most) return;
+        std::vector<std::uint64_t> table(((std::size_t{1} << n) + 63) / 64, 0);
+        std::vector<int> found, potential;
+        for (std::size_t set = 0; set < (std::size_t{1} << n); ++set) {
+            found.clear();
+            for (std::size_t i = 0; i < n; ++i)
+                if (set >> i & 1) found.push_back(static_cast<int>(i));
+            potential.clear();
+            prefilter.AllPotentials(found, &potential);
+            if (!potential.empty()) table[set >> 6] |= std::uint64_t{1} << (set & 63);
+        }
+        p.atom_table_ = std::move(table);
     }
 };
 
@@ -191,35 +232,30 @@ std::expected<Pattern, std::string> compile_regex(std::string_view regex, bool c
 }
 
 std::array<std::uint64_t, 4> Pattern::bigrams(std::string_view lowered) {
-    // Four separate words keep the loop free of a dependency through memory.
-    std::uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+    std::uint64_t w[4] = {};
     const auto* b = reinterpret_cast<const unsigned char*>(lowered.data());
     for (std::size_t i = 0; i + 1 < lowered.size(); ++i) {
         unsigned h = (b[i] * 131u + b[i + 1]) & 255u;
-        std::uint64_t bit = std::uint64_t{1} << (h & 63);
-        unsigned q = h >> 6;
-        w0 |= q == 0 ? bit : 0;
-        w1 |= q == 1 ? bit : 0;
-        w2 |= q == 2 ? bit : 0;
-        w3 |= q == 3 ? bit : 0;
+        w[h >> 6] |= std::uint64_t{1} << (h & 63);
     }
-    return {w0, w1, w2, w3};
+    return {w[0], w[1], w[2], w[3]};
 }
 
 Pattern::Prepared Pattern::prepare(std::string_view text, std::string& lowered_buffer, bool lower) {
     Prepared t;
     t.text = text;
-    t.non_ascii = has_non_ascii(text);
+    if (lower) {
+        lowered_buffer.resize(text.size());
+        t.non_ascii = lower_ascii(text, lowered_buffer.data());
+        t.lowered = lowered_buffer;
+    } else {
+        t.non_ascii = has_non_ascii(text);
+    }
     if (t.non_ascii) {
         t.valid_utf8 = text::is_valid_utf8(text);
         t.ascii_folds = text.find("\xE2\x84\xAA") != std::string_view::npos ||
                         text.find("\xC5\xBF") != std::string_view::npos ||
                         text.find("\xC4\xB0") != std::string_view::npos;
-    }
-    if (lower) {
-        lowered_buffer.resize(text.size());
-        lower_ascii(text, lowered_buffer.data());
-        t.lowered = lowered_buffer;
     }
     return t;
 }
@@ -269,13 +305,19 @@ bool Pattern::search(const Prepared& t) const {
         if (t.bigrams && !alternatives_.empty() && !may_occur(*t.bigrams)) return false;
         if (fast_) return fast_search(case_sensitive_ ? t.text : t.lowered);
         if (!atoms_.empty()) {
-            bool any = false;
-            for (const std::string& atom : atoms_)
-                if (t.lowered.find(atom) != std::string_view::npos) {
-                    any = true;
+            // With a bigram set, an atom whose pairs are missing is not searched.
+            const bool per_atom = t.bigrams && alternatives_.size() == atoms_.size();
+            std::size_t found = 0;
+            for (std::size_t i = 0; i < atoms_.size(); ++i) {
+                if (per_atom && !covers(alternatives_[i], *t.bigrams)) continue;
+                if (t.lowered.find(atoms_[i]) == std::string_view::npos) continue;
+                if (atom_table_.empty()) {
+                    found = 1;
                     break;
                 }
-            if (!any) return false;
+                found |= std::size_t{1} << i;
+            }
+            if (atom_table_.empty() ? found == 0 : !(atom_table_[found >> 6] >> (found & 63) & 1)) return false;
         }
     }
     return re_->Match(re2::StringPiece(t.text.data(), t.text.size()), 0, t.text.size(), RE2::UNANCHORED, nullptr, 0);
@@ -300,29 +342,18 @@ class ArticleTexts {
 public:
     void reset(const FilterInput& article) {
         article_ = &article;
-        for (auto& s : slots_) s.ready = s.scanned = false;
+        for (auto& s : slots_) s.ready = false;
     }
 
-    // Which slots are worth a bigram set: those tested by several plain
-    // patterns.
-    void use_bigrams(Slot slot) { use_bigrams_[slot] = true; }
+    // What the patterns of a slot read: the lowered text, a bigram set (worth
+    // it for slots tested by several plain patterns; made from the lowered
+    // text).
+    void want_lowered(Slot slot) { lower_[slot] = true; }
+    void use_bigrams(Slot slot) { use_bigrams_[slot] = lower_[slot] = true; }
 
     bool search(Slot slot, const filters::Pattern& pattern) {
         TextSlot& s = slots_[slot];
-        if (!s.ready) form(slot);
-        bool lower = pattern.wants_lowered() || (use_bigrams_[slot] && pattern.wants_bigrams());
-        if (!s.scanned || (lower && s.prepared.lowered.size() != s.prepared.text.size())) {
-            // (Preparing anew drops the bigram set, which is made from the lowered text.)
-            s.prepared = filters::Pattern::prepare(s.text, s.lowered, lower);
-            s.scanned = true;
-        }
-        if (use_bigrams_[slot] && pattern.wants_bigrams() && !s.prepared.non_ascii) {
-            if (!s.prepared.bigrams) {
-                s.bigrams = filters::Pattern::bigrams(s.prepared.lowered);
-                s.prepared.bigrams = &s.bigrams;
-            }
-            if (!pattern.may_occur(s.bigrams)) return false;
-        }
+        if (!s.ready) prepare(slot);
         return pattern.search(s.prepared);
     }
 
@@ -335,9 +366,19 @@ private:
         std::string lowered;
         filters::Pattern::Prepared prepared;
         bool ready = false;
-        bool scanned = false;
         std::array<std::uint64_t, 4> bigrams{};
     };
+
+    // Forms the text of a slot and prepares it once for all its patterns.
+    void prepare(Slot slot) {
+        form(slot);
+        TextSlot& s = slots_[slot];
+        s.prepared = filters::Pattern::prepare(s.text, s.lowered, lower_[slot]);
+        if (use_bigrams_[slot]) {
+            s.bigrams = filters::Pattern::bigrams(s.prepared.lowered);
+            s.prepared.bigrams = &s.bigrams;
+        }
+    }
 
     void form(Slot slot) {
         const FilterInput& a = *article_;
@@ -375,6 +416,7 @@ private:
 
     const FilterInput* article_ = nullptr;
     TextSlot slots_[SlotCount];
+    bool lower_[SlotCount] = {};
     bool use_bigrams_[SlotCount] = {};
 };
 
@@ -578,6 +620,8 @@ private:
 
 bool ConditionTest::matches(const FilterInput& article, std::int64_t now) const {
     ArticleTexts texts;
+    if (const auto* t = std::get_if<Text>(&kind))
+        if (t->pattern.wants_lowered()) texts.want_lowered(slot_of(t->field));
     texts.reset(article);
     return holds(*this, texts, now);
 }
@@ -681,14 +725,17 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
         // A bigram set costs about as much as two direct searches; slots with
         // more plain patterns than that get one.
         std::size_t plain[SlotCount] = {};
+        auto note = [&](Slot slot, const filters::Pattern& p) {
+            plain[slot] += p.wants_bigrams();
+            if (p.wants_lowered()) texts.want_lowered(slot);
+        };
         for (const CompiledFilter& f : filters)
             for (const ConditionTest& c : f.conditions)
-                if (const auto* t = std::get_if<ConditionTest::Text>(&c.kind))
-                    plain[slot_of(t->field)] += t->pattern.wants_bigrams();
+                if (const auto* t = std::get_if<ConditionTest::Text>(&c.kind)) note(slot_of(t->field), t->pattern);
         for (const auto* list : {&bozos, &notables}) {
             for (const AuthorMatcher& m : *list) {
-                if (m.name) plain[NameSlot] += m.name->wants_bigrams();
-                if (m.address) plain[AddressSlot] += m.address->wants_bigrams();
+                if (m.name) note(NameSlot, *m.name);
+                if (m.address) note(AddressSlot, *m.address);
             }
         }
         for (int s = 0; s < SlotCount; ++s)

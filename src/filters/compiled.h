@@ -98,9 +98,11 @@ public:
     // cannot occur in it.
     bool may_occur(const std::array<std::uint64_t, 4>& have) const {
         for (const auto& need : alternatives_)
-            if (((need[0] & ~have[0]) | (need[1] & ~have[1]) | (need[2] & ~have[2]) | (need[3] & ~have[3])) == 0)
-                return true;
+            if (covers(need, have)) return true;
         return false;
+    }
+    static bool covers(const std::array<std::uint64_t, 4>& need, const std::array<std::uint64_t, 4>& have) {
+        return ((need[0] & ~have[0]) | (need[1] & ~have[1]) | (need[2] & ~have[2]) | (need[3] & ~have[3])) == 0;
     }
 
     // The set of adjacent byte pairs of a (lowered) text, hashed to 256 bits:
@@ -123,6 +125,10 @@ private:
     // For an expression: lowered literals, one of which must occur.
     std::vector<std::string> atoms_;
     bool ascii_atoms_ = false;  // every atom is ASCII
+    // The engine's own prefilter verdict for each set of found atoms (bit
+    // per set, the set as a bit mask over atoms_), when there are few atoms;
+    // empty: any one atom found lets the text through.
+    std::vector<std::uint64_t> atom_table_;
     // Bigram sets of which one must be in the text's set (all pieces of a
     // plain text together, or one per atom); empty when not usable.
     std::vector<std::array<std::uint64_t, 4>> alternatives_;
