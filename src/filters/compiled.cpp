@@ -354,6 +354,9 @@ public:
     bool search(Slot slot, const filters::Pattern& pattern) {
         TextSlot& s = slots_[slot];
         if (!s.ready) prepare(slot);
+        // The bigram test of an ASCII text, here rather than behind a call.
+        if (s.prepared.bigrams && !s.prepared.non_ascii && pattern.wants_bigrams() && !pattern.may_occur(s.bigrams))
+            return false;
         return pattern.search(s.prepared);
     }
 
@@ -742,7 +745,19 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
             if (plain[s] > 2) texts.use_bigrams(static_cast<Slot>(s));
     }
 
+    // The texts of an article are stored apart from the list; asking for
+    // those a few articles ahead hides most of the wait for them.
+    constexpr std::size_t ahead = 4;
+    auto fetch = [](std::string_view text) { __builtin_prefetch(text.data()); };
     for (std::size_t i = 0; i < articles.size(); ++i) {
+        if (i + ahead < articles.size()) {
+            const FilterInput& next = articles[i + ahead];
+            fetch(next.subject);
+            fetch(next.from_name);
+            fetch(next.from_addr);
+            fetch(next.message_id);
+            if (!next.references.empty()) __builtin_prefetch(next.references.data());
+        }
         const FilterInput& a = articles[i];
         FilterVerdict& v = verdicts[i];
         texts.reset(a);
