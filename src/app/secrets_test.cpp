@@ -1,4 +1,5 @@
 #include "app/secrets.h"
+#include "base/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,29 +9,6 @@
 
 namespace rv {
 namespace {
-
-// Collects what the credential store's logger writes during one test.
-class LogCapture {
-public:
-    LogCapture() : logger_(log::get("ravlo::secrets::imp")), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-        sink_->set_pattern("%l %v");
-        sink_->set_level(spdlog::level::trace);
-        logger_->sinks().push_back(sink_);
-    }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-    // The lines without their line ends.
-    std::vector<std::string> lines() const {
-        auto out = sink_->last_formatted();
-        for (auto& l : out) {
-            while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-        }
-        return out;
-    }
-
-private:
-    std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 // A store whose reads fail with an error of the store.
 class FailingStore : public CredentialStore {
@@ -62,7 +40,7 @@ TEST(Secrets, StoresUnderTheServiceRavloAndTheServerName) {
 
 TEST(Secrets, EmptyPasswordDeletesAndMissingEntriesAreSilent) {
     MemoryCredentialStore store;
-    LogCapture log;
+    testing::LogCapture log("ravlo::secrets::imp");
     ASSERT_TRUE(secrets::set_password(store, "news", "pw"));
     ASSERT_TRUE(secrets::set_password(store, "news", ""));
     EXPECT_EQ(store.size(), 0u);
@@ -77,7 +55,7 @@ TEST(Secrets, NoReachableStoreMeansNoPasswordsAndSaysSo) {
     MemoryCredentialStore store;
     ASSERT_TRUE(secrets::set_password(store, "news", "secret-pw"));
     store.set_unreachable(true);
-    LogCapture log;
+    testing::LogCapture log("ravlo::secrets::imp");
     EXPECT_EQ(secrets::set_password(store, "news", "x").error(), "the OS keyring is not available");
     EXPECT_EQ(secrets::get_password(store, "news"), std::nullopt);
     EXPECT_FALSE(secrets::entry(store, "news"));
@@ -89,7 +67,7 @@ TEST(Secrets, NoReachableStoreMeansNoPasswordsAndSaysSo) {
 
 TEST(Secrets, StoreFailuresAreLoggedOnReadAndReturnedOnWrite) {
     FailingStore store;
-    LogCapture log;
+    testing::LogCapture log("ravlo::secrets::imp");
     EXPECT_EQ(secrets::get_password(store, "news"), std::nullopt);
     EXPECT_EQ(secrets::set_password(store, "news", "secret-pw").error(),
               "Platform secure storage failure: item is locked");
@@ -103,7 +81,7 @@ TEST(Secrets, StoreFailuresAreLoggedOnReadAndReturnedOnWrite) {
 
 TEST(Secrets, AnAccountTheStoreCannotTakeHasNoEntry) {
     MemoryCredentialStore store;
-    LogCapture log;
+    testing::LogCapture log("ravlo::secrets::imp");
     EXPECT_EQ(secrets::set_password(store, std::string("a\0b", 3), "pw").error(), "the OS keyring is not available");
     EXPECT_EQ(store.size(), 0u);
     ASSERT_EQ(log.lines().size(), 1u);

@@ -1,4 +1,5 @@
 #include "config/batches.h"
+#include "base/testing.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,18 +11,6 @@ namespace rv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_all(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 fs::path temp_dir(const std::string& name) {
     fs::path dir = fs::temp_directory_path() / ("rv_batches_test_" + std::to_string(::getpid())) / name;
@@ -124,7 +113,7 @@ TEST(BatchesFile, LoadAndSave) {
     // An empty list writes only the comment line and an empty line.
     fs::path path = dir / "new" / "batches.toml";  // folder made by save
     ASSERT_TRUE(Batches{}.save(path));
-    EXPECT_EQ(read_all(path), "# Ravlo batches. Edit in Tools > Batches, or by hand.\n\n");
+    EXPECT_EQ(testing::read_file(path), "# Ravlo batches. Edit in Tools > Batches, or by hand.\n\n");
     EXPECT_FALSE(fs::exists(dir / "new" / "batches.toml.tmp"));
 
     Batches b;
@@ -136,7 +125,7 @@ TEST(BatchesFile, LoadAndSave) {
     EXPECT_EQ(*back, b);
 
     // A file that fails to read names its path and the reader's message.
-    write_all(dir / "bad.toml", "[[batch]]\ngroups = [[\"alt.test\"]]\n");
+    testing::write_file(dir / "bad.toml", "[[batch]]\ngroups = [[\"alt.test\"]]\n");
     auto bad = Batches::load(dir / "bad.toml");
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().starts_with((dir / "bad.toml").string() + ": TOML parse error at line 2")) << bad.error();
@@ -147,7 +136,7 @@ TEST(BatchesFile, LoadAndSave) {
     EXPECT_EQ(folder.error(), dir.string() + ": Is a directory");
 
     // Save failures name the batches file, never the temporary one.
-    write_all(dir / "file", "x");
+    testing::write_file(dir / "file", "x");
     auto blocked = b.save(dir / "file" / "batches.toml");
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error(), (dir / "file" / "batches.toml").string() + ": Not a directory");

@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "base/testing.h"
 
 #include <fstream>
 #include <sstream>
@@ -19,18 +20,6 @@ namespace rv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_all(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 Config parse_ok(std::string_view text) {
     auto c = Config::from_toml(text);
@@ -353,7 +342,7 @@ TEST(ConfigText, WrittenForm) {
 }
 
 TEST(ConfigText, ReadingAHandWrittenFile) {
-    Config c = parse_ok(read_all(fs::path(RV_TEST_DATA) / "full.toml"));
+    Config c = parse_ok(testing::read_file(fs::path(RV_TEST_DATA) / "full.toml"));
     EXPECT_EQ(c.ui.theme, Theme::Dark);
     EXPECT_EQ(c.ui.font_interface.size, 14.1f);
     EXPECT_EQ(c.ui.font_groups, (FontSpec{std::nullopt, 12.0f}));
@@ -371,29 +360,9 @@ TEST(ConfigText, ReadingAHandWrittenFile) {
 
 // ---------------------------------------------------------------- load and save
 
-// Collects what the settings code logs while it lives.
-class LogCapture {
-public:
-    LogCapture() : logger_(log::get("rv_config")) {
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink_->set_pattern("%l %v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-    std::string text() {
-        logger_->flush();
-        return out_.str();
-    }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> logger_;
-    spdlog::sink_ptr sink_;
-};
-
 TEST(ConfigFile, MissingFileGivesDefaults) {
     fs::path dir = temp_dir("missing");
-    LogCapture log;
+    testing::LogCapture log("rv_config");
     auto r = Config::load(dir / "ravlo.toml");
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->config, Config{});
@@ -404,9 +373,9 @@ TEST(ConfigFile, MissingFileGivesDefaults) {
 
 TEST(ConfigFile, EmptyFileGivesDefaultsWithoutEvent) {
     fs::path dir = temp_dir("empty");
-    write_all(dir / "empty.toml", "");
-    write_all(dir / "comment.toml", std::string(config_header) + "\n");
-    LogCapture log;
+    testing::write_file(dir / "empty.toml", "");
+    testing::write_file(dir / "comment.toml", std::string(config_header) + "\n");
+    testing::LogCapture log("rv_config");
     for (const char* name : {"empty.toml", "comment.toml"}) {
         auto r = Config::load(dir / name);
         ASSERT_TRUE(r) << r.error().text();
@@ -417,7 +386,7 @@ TEST(ConfigFile, EmptyFileGivesDefaultsWithoutEvent) {
 
 TEST(ConfigFile, LoadErrors) {
     fs::path dir = temp_dir("errors");
-    write_all(dir / "bad.toml", "ui = 5\n");
+    testing::write_file(dir / "bad.toml", "ui = 5\n");
     auto parse = Config::load(dir / "bad.toml");
     ASSERT_FALSE(parse);
     EXPECT_TRUE(std::holds_alternative<ConfigError::Parse>(parse.error().kind));
@@ -425,7 +394,7 @@ TEST(ConfigFile, LoadErrors) {
                                         ": TOML parse error at line 1, column 6\n  |\n1 | ui = 5\n  |      ^\n"
                                         "invalid type: integer `5`, expected struct UiConfig");
 
-    write_all(dir / "latin1.toml", "[ui]\nsort = \"\xe9\"\n");
+    testing::write_file(dir / "latin1.toml", "[ui]\nsort = \"\xe9\"\n");
     auto io = Config::load(dir / "latin1.toml");
     ASSERT_FALSE(io);
     EXPECT_TRUE(std::holds_alternative<ConfigError::Io>(io.error().kind));
@@ -435,7 +404,7 @@ TEST(ConfigFile, LoadErrors) {
     ASSERT_FALSE(folder);
     EXPECT_TRUE(std::holds_alternative<ConfigError::Io>(folder.error().kind));
 
-    write_all(dir / "invalid.toml", "[[server]]\nname = \"a\"\n");
+    testing::write_file(dir / "invalid.toml", "[[server]]\nname = \"a\"\n");
     auto invalid = Config::load(dir / "invalid.toml");
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().text(), "invalid configuration: server 'a' has no host");
@@ -446,14 +415,14 @@ TEST(ConfigFile, SaveThenLoad) {
     fs::path path = dir / "new" / "deeper" / "ravlo.toml";  // folders made by save
     Config c = full_config();
     ASSERT_TRUE(c.save(path));
-    std::string text = read_all(path);
+    std::string text = testing::read_file(path);
     EXPECT_TRUE(text.starts_with("# Ravlo configuration. See PLAN.md \xc2\xa7" "5 for the format.\n\n[ui]\n")) << text;
     EXPECT_FALSE(fs::exists(dir / "new" / "deeper" / "ravlo.toml.tmp"));
     auto loaded = Config::load(path);
     ASSERT_TRUE(loaded) << loaded.error().text();
     EXPECT_EQ(loaded->config, c);
     ASSERT_TRUE(loaded->config.save(path));
-    EXPECT_EQ(read_all(path), text);
+    EXPECT_EQ(testing::read_file(path), text);
 }
 
 TEST(ConfigFile, SaveRewritesAHandWrittenFile) {
@@ -462,7 +431,7 @@ TEST(ConfigFile, SaveRewritesAHandWrittenFile) {
     auto loaded = Config::load(dir / "ravlo.toml");
     ASSERT_TRUE(loaded) << loaded.error().text();
     ASSERT_TRUE(loaded->config.save(dir / "ravlo.toml"));
-    std::string text = read_all(dir / "ravlo.toml");
+    std::string text = testing::read_file(dir / "ravlo.toml");
     EXPECT_EQ(text.find("hand-written"), std::string::npos);
     EXPECT_EQ(text.find("# the name"), std::string::npos);
     EXPECT_LT(text.find("[ui]"), text.find("[[identity]]"));
@@ -484,7 +453,7 @@ TEST(ConfigFile, TemporaryPath) {
 TEST(ConfigFile, SaveFailures) {
     fs::path dir = temp_dir("fail");
     // A folder that cannot be made: a file stands where it should be.
-    write_all(dir / "file", "x");
+    testing::write_file(dir / "file", "x");
     auto r = Config{}.save(dir / "file" / "ravlo.toml");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "could not save " + (dir / "file" / "ravlo.toml").string() + ": Not a directory");

@@ -1,5 +1,6 @@
-// Test helpers: a temporary folder, environment variables set for one test,
-// and a snapshot of a folder tree to compare before and after.
+// Test helpers: environment variables set for one test and a snapshot of a
+// folder tree to compare before and after (the temporary folder and file
+// helpers are in base/testing.h).
 #pragma once
 
 #include <cstdlib>
@@ -11,24 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing.h"
+
 namespace rv::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("rv-config-test-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 class Env {
 public:
@@ -50,18 +36,6 @@ public:
 private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
-
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Every entry under root (relative path -> kind and contents or link target).
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {

@@ -1,4 +1,5 @@
 #include "filters/filters.h"
+#include "base/testing.h"
 
 #include <fstream>
 #include <random>
@@ -9,35 +10,7 @@
 namespace rv {
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("rv-filters-test-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_all(const std::filesystem::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using testing::TempDir;
 
 Filters parse_ok(std::string_view text) {
     auto f = Filters::parse(text);
@@ -101,7 +74,7 @@ TEST(FilterRecords, SpellingsAndLabels) {
 }
 
 TEST(FiltersFile, ReadsEveryKey) {
-    std::string text = read_all(std::filesystem::path(RV_TEST_DATA) / "full.toml");
+    std::string text = testing::read_file(std::filesystem::path(RV_TEST_DATA) / "full.toml");
     EXPECT_EQ(parse_ok(text), full_document());
 }
 
@@ -154,7 +127,7 @@ TEST(FiltersFile, HeaderOnlyAndEmptyDocument) {
     TempDir dir;
     auto path = dir.path() / "sub" / "filters.toml";
     ASSERT_TRUE(Filters{}.save(path));
-    EXPECT_EQ(read_all(path),
+    EXPECT_EQ(testing::read_file(path),
               "# Ravlo filters and bozo bin. Edit in Tools > Filters / Bozo bin, or by hand.\n\n"
               "bozo_expire_days = 0\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub" / "filters.toml.tmp"));
@@ -242,12 +215,12 @@ TEST(FiltersFile, LoadMissingUnreadableAndBadText) {
     EXPECT_TRUE(std::holds_alternative<FiltersError::Io>(folder.error().kind));
     EXPECT_EQ(folder.error().text(), std::make_error_code(std::errc::is_a_directory).message());
 
-    write_all(dir.path() / "bad.toml", "[[filter]]\nname = \"\xff\"\n");
+    testing::write_file(dir.path() / "bad.toml", "[[filter]]\nname = \"\xff\"\n");
     auto bad = Filters::load(dir.path() / "bad.toml");
     ASSERT_FALSE(bad);
     EXPECT_TRUE(std::holds_alternative<FiltersError::Io>(bad.error().kind));
 
-    write_all(dir.path() / "broken.toml", "[[filter]\n");
+    testing::write_file(dir.path() / "broken.toml", "[[filter]\n");
     auto broken = Filters::load(dir.path() / "broken.toml");
     ASSERT_FALSE(broken);
     EXPECT_TRUE(std::holds_alternative<FiltersError::Parse>(broken.error().kind));
@@ -258,7 +231,7 @@ TEST(FiltersFile, SaveAndLoadBack) {
     auto path = dir.path() / "a" / "b" / "filters.toml";
     Filters d = full_document();
     ASSERT_TRUE(d.save(path));
-    EXPECT_TRUE(read_all(path).starts_with(std::string(filters_header) + "\n\n"));
+    EXPECT_TRUE(testing::read_file(path).starts_with(std::string(filters_header) + "\n\n"));
     auto back = Filters::load(path);
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(*back, d);
@@ -272,7 +245,7 @@ TEST(FiltersFile, FailedSavesKeepTheOldFile) {
     TempDir dir;
     auto path = dir.path() / "filters.toml";
     ASSERT_TRUE(full_document().save(path));
-    std::string before = read_all(path);
+    std::string before = testing::read_file(path);
 
     Filters bad;
     bad.filter.push_back(Filter::make_default());
@@ -280,14 +253,14 @@ TEST(FiltersFile, FailedSavesKeepTheOldFile) {
     auto r = bad.save(path);
     ASSERT_FALSE(r);
     EXPECT_TRUE(std::holds_alternative<FiltersError::Serialize>(r.error().kind));
-    EXPECT_EQ(read_all(path), before);
+    EXPECT_EQ(testing::read_file(path), before);
 
     // The temporary file's name is taken by a folder: the move cannot happen.
     std::filesystem::create_directories(dir.path() / "filters.toml.tmp" / "x");
     auto io = Filters{}.save(path);
     ASSERT_FALSE(io);
     EXPECT_TRUE(std::holds_alternative<FiltersError::Io>(io.error().kind));
-    EXPECT_EQ(read_all(path), before);
+    EXPECT_EQ(testing::read_file(path), before);
 }
 
 TEST(BozoExpiry, CutOffAndOrder) {

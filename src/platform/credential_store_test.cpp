@@ -1,4 +1,5 @@
 #include "platform/credential_store.h"
+#include "base/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -91,23 +92,7 @@ TEST(CredentialStoreAttributes, RefusesNamesTheBusCannotCarry) {
 // RV_CREDENTIAL_CHILD and marks the file RV_CREDENTIAL_MARK when it got to
 // the end, so a child that ran no check cannot pass.
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("rv-credential-test-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-        fs::permissions(path_, fs::perms::owner_all);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TempDir;
 
 void mark_done() {
     const char* mark = std::getenv("RV_CREDENTIAL_MARK");

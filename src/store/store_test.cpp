@@ -16,26 +16,6 @@ using testing::query_int;
 using testing::query_text;
 using testing::TempDir;
 
-// Collects what the store logs while it lives.
-class LogCapture {
-public:
-    LogCapture() : logger_(log::get("rv_store")) {
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink_->set_pattern("%l %v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-    std::string text() {
-        logger_->flush();
-        return out_.str();
-    }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> logger_;
-    spdlog::sink_ptr sink_;
-};
-
 // Writes a file at schema `version` with the first `version` migrations, as
 // an older build would have left it, and a little data in it.
 void make_old_file(const std::filesystem::path& path, int version) {
@@ -65,7 +45,7 @@ std::string migration_lines(int from, int to) {
 TEST(StoreOpen, FreshFileIsCreatedWithEveryMigrationAndThePragmas) {
     TempDir dir;
     auto path = dir.path() / "ravlo.db";
-    LogCapture log;
+    testing::LogCapture log("rv_store");
     auto store = Store::open(path);
     ASSERT_TRUE(store.has_value()) << store.error().text();
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -89,7 +69,7 @@ TEST(StoreOpen, EveryOlderSchemaIsMigratedToTheCurrentOne) {
         TempDir dir;
         auto path = dir.path() / "old.db";
         make_old_file(path, version);
-        LogCapture log;
+        testing::LogCapture log("rv_store");
         auto store = Store::open(path);
         ASSERT_TRUE(store.has_value()) << store.error().text();
         EXPECT_EQ(log.text(), migration_lines(version + 1, 4));
@@ -121,7 +101,7 @@ TEST(StoreOpen, CurrentSchemaRunsNoMigration) {
     TempDir dir;
     auto path = dir.path() / "ravlo.db";
     ASSERT_TRUE(Store::open(path).has_value());
-    LogCapture log;
+    testing::LogCapture log("rv_store");
     auto again = Store::open(path);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(log.text(), "");
@@ -136,7 +116,7 @@ TEST(StoreOpen, NewerSchemaIsRefusedWithBothNumbers) {
         exec_sql(db, "PRAGMA user_version = 5");
         sqlite3_close(db);
     }
-    LogCapture log;
+    testing::LogCapture log("rv_store");
     auto store = Store::open(path);
     ASSERT_FALSE(store.has_value());
     auto* newer = std::get_if<StoreError::NewerSchema>(&store.error().value);

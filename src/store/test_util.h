@@ -11,28 +11,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/testing.h"
 #include "store/store.h"
 
 namespace rv::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("rv_store_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Runs SQL that comes from the test itself (never outside input).
 inline void exec_sql(sqlite3* db, const std::string& sql) {
