@@ -1,5 +1,6 @@
-// Shared fixtures of the core tests: a temporary folder, a private runtime
-// to run store steps on, log capture and a look at the process's threads.
+// Shared fixtures of the core tests: a private runtime to run store steps on
+// and a look at the process's threads (temporary folders and log capture come
+// from base/testing.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,28 +20,10 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.h"
+#include "base/testing.h"
 #include "core/worker.h"
 
 namespace rv::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("rv_core_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The names of the process's threads.
 inline std::vector<std::string> thread_names() {
@@ -59,30 +42,6 @@ inline int count_threads_named(const std::string& name) {
     for (const auto& t : thread_names()) n += t == name;
     return n;
 }
-
-// Collects what one logger writes while the capture lives.
-class LogCapture {
-public:
-    explicit LogCapture(std::string_view target) : logger_(log::get(target)) {
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink_->set_pattern("%l %v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-    std::string text() {
-        logger_->flush();
-        return sink_text();
-    }
-
-private:
-    std::string sink_text() {
-        sink_->flush();
-        return out_.str();
-    }
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> logger_;
-    spdlog::sink_ptr sink_;
-};
 
 // An io_context with two threads and a blocking pool of two, for running
 // store steps and pool borrowers outside a core.
