@@ -116,12 +116,7 @@ inline std::size_t copy_ascii(std::string& out, std::string_view in, std::size_t
 }
 
 std::string decode_utf8(std::string_view bytes) {
-    if (text::is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    std::size_t pos = 0;
-    while (pos < bytes.size()) text::append_utf8(out, text::next_scalar(bytes, pos));
-    return out;
+    return text::to_utf8_lossy(bytes);
 }
 
 // The UTF-8 form of each byte 0x80..0xFF of a single-byte encoding, built once

@@ -1,11 +1,14 @@
 // Helpers for the unit and integration tests of every package: a private
-// temporary folder, a capture of what one logger writes, and whole-file
-// reading and writing. Header-only, so no library links test code.
+// temporary folder, environment variables set for one test, a capture of
+// what one logger writes, and whole-file reading and writing. Header-only, so no library links test code.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -76,6 +79,29 @@ private:
     std::ostringstream out_;
     std::shared_ptr<spdlog::logger> logger_;
     spdlog::sink_ptr sink_;
+};
+
+// Sets environment variables for one test and puts back what was there
+// before when it goes.
+class Env {
+public:
+    void set(const char* name, const std::optional<std::string>& value) {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~Env() {
+        for (auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 inline std::string read_file(const std::filesystem::path& p) {

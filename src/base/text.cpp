@@ -105,6 +105,15 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::string to_utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    std::size_t pos = 0;
+    while (pos < bytes.size()) append_utf8(out, next_scalar(bytes, pos));
+    return out;
+}
+
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
     for (unsigned char c : text) {

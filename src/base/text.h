@@ -22,6 +22,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Precondition: pos < bytes.size().
 char32_t next_scalar(std::string_view bytes, std::size_t& pos);
 
+// The bytes as text: valid UTF-8 as it is, else each malformed sequence
+// (maximal subpart) replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // Appends the UTF-8 form of a scalar value (surrogates and values above
 // U+10FFFF are written as U+FFFD).
 void append_utf8(std::string& out, char32_t c);

@@ -1,6 +1,5 @@
-// Test helpers: environment variables set for one test and a snapshot of a
-// folder tree to compare before and after (the temporary folder and file
-// helpers are in base/testing.h).
+// Test helpers: a snapshot of a folder tree to compare before and after
+// (temporary folders, environment variables and files: base/testing.h).
 #pragma once
 
 #include <cstdlib>
@@ -15,27 +14,6 @@
 #include "base/testing.h"
 
 namespace rv::testing {
-
-class Env {
-public:
-    void set(const char* name, const std::optional<std::string>& value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~Env() {
-        for (auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // Every entry under root (relative path -> kind and contents or link target).
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {

@@ -33,12 +33,7 @@ bool starts_with_bytes(std::string_view s, std::string_view prefix) {
 // Text from bytes: valid UTF-8 as it is, else each malformed sequence
 // replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes) {
-    if (text::is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    std::size_t pos = 0;
-    while (pos < bytes.size()) text::append_utf8(out, text::next_scalar(bytes, pos));
-    return out;
+    return text::to_utf8_lossy(bytes);
 }
 
 bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }

@@ -94,12 +94,7 @@ IoError write_zero_error() {
 }
 
 std::string client::lossy_utf8(std::string_view bytes) {
-    if (text::is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    std::size_t pos = 0;
-    while (pos < bytes.size()) text::append_utf8(out, text::next_scalar(bytes, pos));
-    return out;
+    return text::to_utf8_lossy(bytes);
 }
 
 std::expected<StatusLine, NntpError> StatusLine::parse(std::string_view line) {

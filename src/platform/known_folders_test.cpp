@@ -1,4 +1,5 @@
 #include "platform/known_folders.h"
+#include "base/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +11,7 @@
 namespace rv {
 namespace {
 
-// Sets or unsets environment variables for one test and puts them back.
-class Env {
-public:
-    void set(const char* name, const char* value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~Env() {
-        for (auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::Env;
 
 TEST(KnownFolders, VariablesWinOverDefaults) {
     Env env;
@@ -46,7 +27,7 @@ TEST(KnownFolders, VariablesWinOverDefaults) {
 TEST(KnownFolders, UnsetEmptyOrRelativeVariablesGiveTheHomeDefaults) {
     Env env;
     env.set("HOME", "/home/someone");
-    env.set("XDG_CONFIG_HOME", nullptr);
+    env.set("XDG_CONFIG_HOME", std::nullopt);
     env.set("XDG_DATA_HOME", "");
     env.set("XDG_STATE_HOME", "relative/state");
     EXPECT_EQ(known_folders::roaming_app_data(), std::filesystem::path("/home/someone/.config"));
