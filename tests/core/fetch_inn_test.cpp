@@ -26,14 +26,7 @@ namespace {
 
 constexpr std::int64_t day = 86'400;
 
-const harness::InnServer& inn() {
-    const auto& s = harness::inn_server();
-    if (!s) {
-        ADD_FAILURE() << s.error();
-        std::abort();
-    }
-    return *s;
-}
+using harness::inn;
 
 std::string rfc_date(std::int64_t t) {
     std::time_t tt = static_cast<std::time_t>(t);

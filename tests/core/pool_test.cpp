@@ -19,11 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const harness::InnServer& inn() {
-    const auto& server = harness::inn_server();
-    if (!server) throw std::runtime_error(server.error());
-    return *server;
-}
+using harness::inn;
 
 Server news_server(std::uint8_t connections, std::uint16_t port = 0) {
     Server s;

@@ -19,14 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const harness::InnServer& inn() {
-    const auto& s = harness::inn_server();
-    if (!s) {
-        ADD_FAILURE() << s.error();
-        std::abort();
-    }
-    return *s;
-}
+using harness::inn;
 
 ConnectOptions options(std::uint16_t port, TlsMode tls = TlsMode::None, std::string host = "127.0.0.1") {
     ConnectOptions o;

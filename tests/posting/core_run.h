@@ -26,14 +26,7 @@ namespace rv::testing {
 
 using namespace std::chrono_literals;
 
-inline const harness::InnServer& inn() {
-    const auto& s = harness::inn_server();
-    if (!s) {
-        ADD_FAILURE() << s.error();
-        std::abort();
-    }
-    return *s;
-}
+using harness::inn;
 
 // A server entry for the INN server on `port`; no compression, so the tests
 // may log in at any time.

@@ -26,14 +26,7 @@ namespace rv::reading_test {
 
 using namespace std::chrono_literals;
 
-inline const harness::InnServer& inn() {
-    const auto& s = harness::inn_server();
-    if (!s) {
-        ADD_FAILURE() << s.error();
-        std::abort();
-    }
-    return *s;
-}
+using harness::inn;
 
 // A name no earlier run of the tests used (the server keeps its articles).
 inline std::string unique(std::string_view stem) {

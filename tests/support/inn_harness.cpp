@@ -52,4 +52,13 @@ const std::expected<InnServer, std::string>& inn_server() {
     return server;
 }
 
+const InnServer& inn() {
+    const auto& server = inn_server();
+    if (!server) {
+        std::fprintf(stderr, "the test news server could not be started: %s\n", server.error().c_str());
+        std::abort();
+    }
+    return *server;
+}
+
 }  // namespace rv::harness

@@ -28,4 +28,8 @@ struct InnServer {
 // the fixture articles once) and sets SSL_CERT_FILE to the test CA.
 const std::expected<InnServer, std::string>& inn_server();
 
+// The running server for tests that cannot go on without it: when it could
+// not be started, the reason is printed and the test program stops.
+const InnServer& inn();
+
 }  // namespace rv::harness
