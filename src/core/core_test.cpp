@@ -75,8 +75,8 @@ TEST(Core, NewerSchemaFileFailsToStartAndLeavesNoThread) {
     ASSERT_FALSE(core);
     EXPECT_TRUE(core.error().is<CoreError::Store>());
     EXPECT_EQ(core.error().text(), "database is from a newer Ravlo (schema 99, this build knows 4)");
-    EXPECT_EQ(testing::count_threads_named("rv-core"), 0);
-    EXPECT_EQ(testing::count_threads_named("rv-core-worker"), 0);
+    EXPECT_EQ(testing::count_threads_left("rv-core"), 0);
+    EXPECT_EQ(testing::count_threads_left("rv-core-worker"), 0);
 }
 
 TEST(Core, StartupSubscriptionsComeFirstPerServerThenCommandEventsInOrder) {
@@ -136,7 +136,7 @@ TEST(Core, CommandAfterTheCoreEndedIsDroppedAndLogged) {
     EXPECT_EQ(after.size() - before.size(), std::string("error core is not running\n").size() * 2);
     EXPECT_TRUE(core->poll_events().empty());
     core = std::unexpected(CoreError(CoreError::Message{"dropped"}));  // joins the ended thread at once
-    EXPECT_EQ(testing::count_threads_named("rv-core"), 0);
+    EXPECT_EQ(testing::count_threads_left("rv-core"), 0);
 }
 
 TEST(Core, ManyConcurrentCommandsAllComplete) {
@@ -177,8 +177,8 @@ TEST(Core, ManyConcurrentCommandsAllComplete) {
     EXPECT_EQ(lists, rounds);
     // Dropping the handle stops the core and leaves no thread behind.
     core = std::unexpected(CoreError(CoreError::Message{"dropped"}));
-    EXPECT_EQ(testing::count_threads_named("rv-core"), 0);
-    EXPECT_EQ(testing::count_threads_named("rv-core-worker"), 0);
+    EXPECT_EQ(testing::count_threads_left("rv-core"), 0);
+    EXPECT_EQ(testing::count_threads_left("rv-core-worker"), 0);
 }
 
 TEST(Core, DroppingWhileCommandsAreQueuedStopsInOrder) {
@@ -190,8 +190,8 @@ TEST(Core, DroppingWhileCommandsAreQueuedStopsInOrder) {
         ASSERT_TRUE(core);
         for (int i = 0; i < 50; ++i) core->send(CoreCommand::MarkRead{{"<a@b>", "<c@d>"}});
     }
-    EXPECT_EQ(testing::count_threads_named("rv-core"), 0);
-    EXPECT_EQ(testing::count_threads_named("rv-core-worker"), 0);
+    EXPECT_EQ(testing::count_threads_left("rv-core"), 0);
+    EXPECT_EQ(testing::count_threads_left("rv-core-worker"), 0);
 }
 
 }  // namespace

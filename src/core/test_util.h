@@ -43,6 +43,19 @@ inline int count_threads_named(const std::string& name) {
     return n;
 }
 
+// The threads of that name still there after they were joined. A joined
+// thread can stay listed for a moment while the kernel finishes its exit, so
+// this waits up to two seconds for the count to reach zero.
+inline int count_threads_left(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = count_threads_named(name);
+    while (n != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = count_threads_named(name);
+    }
+    return n;
+}
+
 // An io_context with two threads and a blocking pool of two, for running
 // store steps and pool borrowers outside a core.
 class TestRuntime {
