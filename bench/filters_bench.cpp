@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "filters/compiled.h"
+#include "store/store.h"
 
 namespace {
 
 constexpr std::int64_t now = 1'700'000'000;
 
-struct Article {
-    std::string message_id;
-    std::string subject;
-    std::string from_name;
-    std::string from_addr;
-    std::vector<std::string> references;
-    std::int64_t artnum = 0;
-    std::int64_t date = 0;
-    std::int64_t bytes = 0;
-    std::int64_t lines = 0;
-};
+// Articles as the message base hands them to the core's filter step.
+using Article = rv::ArticleSummary;
 
 const char* const words[] = {"linux",  "kernel", "driver", "help",    "question", "problem", "update", "release",
                              "Windows", "install", "boot",  "network", "printer", "sound",   "video",  "mouse",

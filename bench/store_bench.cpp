@@ -219,17 +219,23 @@ void BM_ListArticles1M_Store(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * big_group_size);
 }
 
-// The same SELECT by hand into the same ArticleSummary values (references
-// split at spaces, marks from the flag bits).
-void BM_ListArticles1M_BareSqlite(benchmark::State& state) {
-    auto& b = big();
-    sqlite3* db = b.store.connection();
+// The bare loops' statement: one group's article rows in number order.
+sqlite3_stmt* prepare_group_rows(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v3(db,
                              "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
                              "flags FROM articles WHERE group_id = ?1 ORDER BY artnum",
                              -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
           db);
+    return stmt;
+}
+
+// The same SELECT by hand into the same ArticleSummary values (references
+// split at spaces, marks from the flag bits).
+void BM_ListArticles1M_BareSqlite(benchmark::State& state) {
+    auto& b = big();
+    sqlite3* db = b.store.connection();
+    sqlite3_stmt* stmt = prepare_group_rows(db);
     auto text = [&](int col) {
         return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
                                 sqlite3_column_bytes(stmt, col));
@@ -280,12 +286,7 @@ void BM_ListArticles1M_BareSqliteFlat(benchmark::State& state) {
     };
     auto& b = big();
     sqlite3* db = b.store.connection();
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v3(db,
-                             "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
-                             "flags FROM articles WHERE group_id = ?1 ORDER BY artnum",
-                             -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
-          db);
+    sqlite3_stmt* stmt = prepare_group_rows(db);
     auto text = [&](int col) {
         return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
                            sqlite3_column_bytes(stmt, col));
