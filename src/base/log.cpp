@@ -115,18 +115,25 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     return logger;
 }
 
-void init(const Options& options) {
+std::optional<std::string> init(const Options& options) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     std::vector<spdlog::sink_ptr> sinks;
+    std::optional<std::string> file_error;
     if (options.console) sinks.push_back(console_sink());
     if (options.log_dir) {
-        sinks.push_back(std::make_shared<spdlog::sinks::daily_file_sink_mt>(
-            (*options.log_dir / "ravlo.log").string(), 0, 0));
+        // One file a day, "ravlo.log.2026-12-18"; old days stay.
+        try {
+            sinks.push_back(std::make_shared<spdlog::sinks::daily_file_format_sink_mt>(
+                (*options.log_dir / "ravlo.log.%Y-%m-%d").string(), 0, 0));
+        } catch (const std::exception& e) {
+            file_error = e.what();
+        }
     }
     r.sinks = std::move(sinks);
     r.initialised = true;
     for (auto& [name, logger] : r.loggers) logger->sinks() = r.sinks;
+    return file_error;
 }
 
 void shutdown() {

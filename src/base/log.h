@@ -45,7 +45,8 @@ struct Options {
 };
 
 // Switches the sinks of every logger (present and future) to these options.
-void init(const Options& options);
+// Gives why the log file could not be opened (logging then goes on without it).
+std::optional<std::string> init(const Options& options);
 
 // Flushes and drops every logger.
 void shutdown();
