@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -39,6 +41,67 @@ std::optional<std::filesystem::path> roaming_app_data() { return xdg("XDG_CONFIG
 std::optional<std::filesystem::path> local_app_data() { return xdg("XDG_DATA_HOME", ".local/share"); }
 
 std::optional<std::filesystem::path> local_state() { return xdg("XDG_STATE_HOME", ".local/state"); }
+
+std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std::string_view key,
+                                                     const std::filesystem::path& home) {
+    std::optional<std::filesystem::path> found;
+    auto skip_blanks = [](std::string_view& s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    };
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+
+        skip_blanks(line);
+        if (!line.starts_with(key)) continue;
+        line.remove_prefix(key.size());
+        skip_blanks(line);
+        if (!line.starts_with('=')) continue;
+        line.remove_prefix(1);
+        skip_blanks(line);
+        if (!line.starts_with('"')) continue;
+        line.remove_prefix(1);
+
+        bool under_home = false;
+        if (line.starts_with("$HOME")) {
+            under_home = true;
+            line.remove_prefix(5);
+            if (line.starts_with('/')) line.remove_prefix(1);
+            else if (!line.starts_with('"')) continue;  // "$HOMEX" is no folder
+        } else if (!line.starts_with('/')) {
+            continue;
+        }
+        std::string value;
+        bool closed = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"') {
+                closed = true;
+                break;
+            }
+            if (line[i] == '\\' && i + 1 < line.size()) ++i;
+            value += line[i];
+        }
+        if (!closed) continue;
+        if (under_home) found = value.empty() ? home : home / value;
+        else found = std::filesystem::path(value);
+    }
+    return found;
+}
+
+std::optional<std::filesystem::path> downloads() {
+    auto h = home();
+    if (!h) return std::nullopt;
+    if (auto config = roaming_app_data()) {
+        std::ifstream in(*config / "user-dirs.dirs", std::ios::binary);
+        if (in) {
+            std::stringstream text;
+            text << in.rdbuf();
+            if (auto named = parse_user_dirs(text.str(), "XDG_DOWNLOAD_DIR", *h)) return named;
+        }
+    }
+    return *h / "Downloads";
+}
 
 std::optional<std::filesystem::path> executable_file() {
     std::error_code ec;

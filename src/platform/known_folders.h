@@ -8,10 +8,15 @@
 //   local state   XDG_STATE_HOME,  else $HOME/.local/state
 // A variable that is unset, empty or not an absolute path counts as unset
 // (as the XDG rules say). The environment is read on every call.
+//
+// The user's Downloads folder is the one xdg-user-dirs names in
+// user-dirs.dirs of the roaming folder (XDG_DOWNLOAD_DIR), else
+// $HOME/Downloads.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace rv::known_folders {
 
@@ -25,6 +30,17 @@ std::optional<std::filesystem::path> local_app_data();
 
 // Local state (history, logs of tools that keep them apart from data).
 std::optional<std::filesystem::path> local_state();
+
+// The user's Downloads folder (it may not exist); none when no home folder
+// is known.
+std::optional<std::filesystem::path> downloads();
+
+// The folder a user-dirs.dirs text gives for a key such as
+// "XDG_DOWNLOAD_DIR": the value of its last valid line, "$HOME" at its start
+// read as the home folder, backslash escapes undone. Lines whose value is
+// neither under "$HOME" nor absolute are skipped, as the desktop skips them.
+std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std::string_view key,
+                                                     const std::filesystem::path& home);
 
 // The path of the running program's file (/proc/self/exe), none when the
 // system does not tell.

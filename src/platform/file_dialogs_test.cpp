@@ -1,0 +1,202 @@
+#include "platform/file_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/test_support.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Env;
+using testing::TempDir;
+
+// A folder with stand-in dialog programs, alone on PATH so that no real
+// dialog program is found, and a display name so that a dialog is tried at
+// all.
+class StandIn {
+public:
+    explicit StandIn(std::initializer_list<const char*> programs) {
+        for (const char* p : programs) testing::write_script(dir_.path() / "bin" / p, testing::recording_script);
+        fs::create_directories(dir_.path() / "bin");
+        env_.set("PATH", (dir_.path() / "bin").string());
+        env_.set("DISPLAY", ":12345");
+        env_.set("RV_RECORD", record().string());
+        answer("", 0);
+    }
+    void answer(const std::string& out, int code, const std::string& err = "") {
+        env_.set("RV_ANSWER", out);
+        env_.set("RV_CODE", std::to_string(code));
+        env_.set("RV_ERR", err);
+    }
+    fs::path record() const { return dir_.path() / "record"; }
+    std::vector<std::string> args() const { return testing::recorded_args(record()); }
+    std::string bin(const char* name) const { return (dir_.path() / "bin" / name).string(); }
+    Env& env() { return env_; }
+
+private:
+    TempDir dir_;
+    Env env_;
+};
+
+TEST(FileDialogs, ZenityGetsOneArgumentPerValueAndTheAnswersAreRead) {
+    StandIn s({"zenity", "kdialog"});
+    DesktopFileDialogs d;
+    const std::string z = s.bin("zenity");
+
+    // Several files, one per line; a title that looks like an option and
+    // holds shell characters stays one value.
+    s.answer("/home/u/a b.txt\n/home/u/$(c).png\n", 0);
+    auto files = d.open_files({"-Attach; files $(x)", fs::path("/home/u/Pictures")});
+    ASSERT_TRUE(files) << files.error().text();
+    EXPECT_EQ(*files, (std::vector<fs::path>{"/home/u/a b.txt", "/home/u/$(c).png"}));
+    EXPECT_EQ(s.args(), (std::vector<std::string>{"--file-selection", "--title=-Attach; files $(x)", "--multiple",
+                                                  "--separator=\n", "--filename=/home/u/Pictures/"}));
+
+    // Save: the start folder and the suggested name, which never names
+    // another folder.
+    s.answer("/tmp/out/photo.jpg\n", 0);
+    auto saved = d.save_file({"Save picture", fs::path("/tmp/out"), "../../photo.jpg"});
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(*saved, fs::path("/tmp/out/photo.jpg"));
+    EXPECT_EQ(s.args(), (std::vector<std::string>{"--file-selection", "--title=Save picture", "--save",
+                                                  "--confirm-overwrite", "--filename=/tmp/out/photo.jpg"}));
+
+    // A folder with no start folder given.
+    s.answer("/data/dicts\n", 0);
+    auto folder = d.choose_folder({"Folder with spelling dictionaries", std::nullopt});
+    ASSERT_TRUE(folder) << folder.error().text();
+    EXPECT_EQ(*folder, fs::path("/data/dicts"));
+    EXPECT_EQ(s.args(),
+              (std::vector<std::string>{"--file-selection", "--title=Folder with spelling dictionaries", "--directory"}));
+}
+
+TEST(FileDialogs, KdialogServesWhenZenityIsMissing) {
+    StandIn s({"kdialog"});
+    DesktopFileDialogs d;
+    s.answer("/a/one\n/a/two\n", 0);
+    auto files = d.open_files({"Attach files", fs::path("/a")});
+    ASSERT_TRUE(files) << files.error().text();
+    EXPECT_EQ(files->size(), 2u);
+    EXPECT_EQ(s.args(), (std::vector<std::string>{"--title", "Attach files", "--getopenfilename", "/a/", "",
+                                                  "--multiple", "--separate-output"}));
+    s.answer("/b/x.zip\n", 0);
+    ASSERT_TRUE(d.save_file({"Save", fs::path("/b"), "x.zip"}));
+    EXPECT_EQ(s.args(), (std::vector<std::string>{"--title", "Save", "--getsavefilename", "/b/x.zip"}));
+    s.answer("/c\n", 0);
+    ASSERT_TRUE(d.choose_folder({"Save all attachments in", fs::path("/c")}));
+    EXPECT_EQ(s.args(), (std::vector<std::string>{"--title", "Save all attachments in", "--getexistingdirectory", "/c/"}));
+}
+
+TEST(FileDialogs, CancelledChosenAndFailedAreToldApart) {
+    StandIn s({"zenity"});
+    DesktopFileDialogs d;
+    const ChooseFolderRequest req{"Choose", std::nullopt};
+
+    s.answer("", 1);
+    auto cancelled = d.choose_folder(req);
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(cancelled->has_value());
+    auto no_files = d.open_files({"Attach files", std::nullopt});
+    ASSERT_TRUE(no_files);
+    EXPECT_TRUE(no_files->empty());
+
+    struct Case {
+        const char* what;
+        int code;
+        const char* err;
+        const char* expected_start;
+    };
+    const Case failures[] = {
+        {"unknown exit code", 5, "zenity: timeout", "zenity failed (exit code 5): zenity: timeout"},
+        {"display refused", 1, "Gtk-WARNING: cannot open display: :12345", "zenity could not open the display"},
+        {"killed", 255, "", "zenity failed (exit code 255)"},
+    };
+    for (const auto& c : failures) {
+        s.answer("", c.code, c.err);
+        auto r = d.choose_folder(req);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_TRUE(r.error().text().starts_with(c.expected_start)) << c.what << ": " << r.error().text();
+    }
+
+    // A dialog program ended by a signal.
+    testing::write_script(s.bin("zenity"), "kill -9 $$\n");
+    auto killed = d.choose_folder(req);
+    ASSERT_FALSE(killed);
+    EXPECT_EQ(killed.error().text(), "zenity ended unexpectedly (signal 9)");
+}
+
+TEST(FileDialogs, NoDialogWithoutAProgramOrADisplay) {
+    {
+        StandIn s({});
+        auto r = DesktopFileDialogs().choose_folder({"Choose", std::nullopt});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "no file dialog program found (install zenity or kdialog)");
+    }
+    {
+        StandIn s({"zenity"});
+        s.env().set("DISPLAY", std::nullopt);
+        s.env().set("WAYLAND_DISPLAY", "");
+        auto r = DesktopFileDialogs().save_file({"Save", std::nullopt, "a.txt"});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "no desktop display to show the file dialog on");
+        EXPECT_FALSE(fs::exists(s.record())) << "the program must not run";
+    }
+    {
+        // A program on PATH that is no program at all.
+        StandIn s({});
+        testing::write_file(s.bin("zenity"), "\x7f" "ELF broken");
+        fs::permissions(s.bin("zenity"), fs::perms::owner_all);
+        auto r = DesktopFileDialogs().choose_folder({"Choose", std::nullopt});
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().text().starts_with("couldn't start the file dialog: ")) << r.error().text();
+    }
+}
+
+TEST(FileDialogs, AsyncDialogAnswersThroughItsHandleAndWakes) {
+    StandIn s({"zenity"});
+    // The stand-in waits for a file before it answers, so the handle is
+    // seen pending first.
+    const fs::path go = s.record().parent_path() / "go";
+    testing::write_script(s.bin("zenity"), "while [ ! -e '" + go.string() + "' ]; do /bin/sleep 0.02; done\necho /x/y\n");
+    std::atomic<int> wakes{0};
+    auto pending = dialogs::choose_folder_async(std::make_shared<DesktopFileDialogs>(), {"Choose", std::nullopt},
+                                                [&] { ++wakes; });
+    EXPECT_FALSE(pending.poll());
+    EXPECT_FALSE(pending.finished());
+    testing::write_file(go, "");
+    std::optional<PathResult> answer;
+    for (int i = 0; i < 500 && !answer; ++i) {
+        answer = pending.poll();
+        if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ(**answer, fs::path("/x/y"));
+    EXPECT_TRUE(pending.finished());
+    EXPECT_FALSE(pending.poll()) << "the answer is given once";
+    for (int i = 0; i < 100 && wakes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(wakes, 1);
+}
+
+TEST(FileDialogs, FakeRecordsRequestsAndGivesQueuedAnswers) {
+    FakeFileDialogs fake;
+    fake.answer_path(std::optional<fs::path>("/f"));
+    fake.answer_path(std::unexpected(DialogError{"broken"}));
+    fake.answer_files(std::vector<fs::path>{"/a", "/b"});
+    EXPECT_EQ(fake.choose_folder({"One", std::nullopt}).value(), std::optional<fs::path>("/f"));
+    EXPECT_EQ(fake.save_file({"Two", fs::path("/s"), "n.txt"}).error().text(), "broken");
+    EXPECT_EQ(fake.choose_folder({"Three", std::nullopt}).value(), std::nullopt) << "nothing queued: cancelled";
+    EXPECT_EQ(fake.open_files({"Four", std::nullopt}).value().size(), 2u);
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(std::get<SaveFileRequest>(requests[1]).file_name, "n.txt");
+    EXPECT_EQ(std::get<OpenFilesRequest>(requests[3]).title, "Four");
+}
+
+}  // namespace
+}  // namespace rv
