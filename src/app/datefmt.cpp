@@ -20,9 +20,6 @@ constexpr std::string_view weekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesd
 constexpr std::string_view months[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
 
-std::mutex source_mutex;
-std::function<std::optional<RegionalFormats>()> regional_source;
-
 std::once_flag installed_once;
 DisplayFormat* process_format = nullptr;
 
@@ -162,13 +159,13 @@ DisplayFormat init_display_format(const std::optional<std::string>& date_pattern
     if (time_pattern) time = *time_pattern;
     else if (!regional) time = "HH:mm";
     else if (auto s = non_empty(regional->short_time)) time = *s;
-    else if (auto l = non_empty(regional->long_time)) time = remove_all(*l, ":ss");
+    else if (auto l = non_empty(regional->time_format)) time = remove_all(*l, ":ss");
     else time = "HH:mm";
 
     DisplayFormat f;
     if (regional) {
-        if (auto am = non_empty(regional->am)) f.am = *am;
-        if (auto pm = non_empty(regional->pm)) f.pm = *pm;
+        if (auto am = non_empty(regional->am_designator)) f.am = *am;
+        if (auto pm = non_empty(regional->pm_designator)) f.pm = *pm;
     }
     f.date_tokens = parse_windows_picture(date);
     f.time_tokens = parse_windows_picture(time);
@@ -176,19 +173,9 @@ DisplayFormat init_display_format(const std::optional<std::string>& date_pattern
     return f;
 }
 
-void set_regional_source(std::function<std::optional<RegionalFormats>()> source) {
-    std::lock_guard lock(source_mutex);
-    regional_source = std::move(source);
-}
-
-static std::optional<RegionalFormats> read_regional() {
-    std::lock_guard lock(source_mutex);
-    return regional_source ? regional_source() : std::nullopt;
-}
-
 void install(const std::optional<std::string>& date_pattern, const std::optional<std::string>& time_pattern) {
     std::call_once(installed_once, [&] {
-        process_format = new DisplayFormat(init_display_format(date_pattern, time_pattern, read_regional()));
+        process_format = new DisplayFormat(init_display_format(date_pattern, time_pattern, user_locale::regional_formats()));
     });
 }
 

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/user_locale.h"
 
 namespace rv {
 
@@ -34,16 +35,9 @@ struct DisplayFormat {
     std::string pm = "PM";
 };
 
-// The user's regional date and time settings, as picture patterns. Absent as
-// a whole when the settings cannot be read; absent or empty values count as
-// unset.
-struct RegionalFormats {
-    std::optional<std::string> short_date;  // "sShortDate"
-    std::optional<std::string> short_time;  // "sShortTime"
-    std::optional<std::string> long_time;   // "sTimeFormat"
-    std::optional<std::string> am;          // "s1159"
-    std::optional<std::string> pm;          // "s2359"
-};
+// The user's regional date and time settings, as picture patterns; absent as
+// a whole when they cannot be read.
+using RegionalFormats = user_locale::RegionalFormats;
 
 // A local calendar date and time of day.
 struct LocalDateTime {
@@ -59,10 +53,6 @@ namespace datefmt {
 DisplayFormat init_display_format(const std::optional<std::string>& date_pattern,
                                   const std::optional<std::string>& time_pattern,
                                   const std::optional<RegionalFormats>& regional);
-
-// Where the regional settings come from; the platform layer installs its
-// reader at start-up. Without one the settings count as unreadable.
-void set_regional_source(std::function<std::optional<RegionalFormats>()> source);
 
 // Makes a format from the configured patterns the process's format, unless
 // one is in place already (the first caller wins).

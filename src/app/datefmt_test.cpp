@@ -27,15 +27,15 @@ TEST(DateFormat, FallbacksWithoutRegionalSettings) {
 
 TEST(DateFormat, RegionalPatternsAndDesignators) {
     RegionalFormats long_only;
-    long_only.long_time = "HH:mm:ss";
+    long_only.time_format = "HH:mm:ss";
     EXPECT_EQ(format_date_time(init_display_format(std::nullopt, std::nullopt, long_only), at(14, 5)),
               "2025-12-02 14:05");
     RegionalFormats twelve;
     twelve.short_date = "dd.MM.yyyy";
     twelve.short_time = "";
-    twelve.long_time = "h:mm:ss tt";
-    twelve.am = "vorm.";
-    twelve.pm = "";
+    twelve.time_format = "h:mm:ss tt";
+    twelve.am_designator = "vorm.";
+    twelve.pm_designator = "";
     auto f = init_display_format(std::nullopt, std::nullopt, twelve);
     EXPECT_EQ(format_date_time(f, at(14, 5)), "02.12.2025 2:05 PM");
     EXPECT_EQ(format_date_time(f, at(0, 5)), "02.12.2025 12:05 vorm.");
