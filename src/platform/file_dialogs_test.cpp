@@ -200,3 +200,64 @@ TEST(FileDialogs, FakeRecordsRequestsAndGivesQueuedAnswers) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// Presses a key in the window with the given title once it shows; false
+// when no such window came up within ten seconds.
+bool press_in_window(const std::string& title, const std::string& key) {
+    auto found = child_process::run({"timeout", "10", "xdotool", "search", "--sync", "--name", title});
+    if (!found || found->exit_code != 0 || found->out.empty()) return false;
+    const std::string window = found->out.substr(0, found->out.find('\n'));
+    // A window is mapped a little before GTK takes keys in it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto pressed = child_process::run({"xdotool", "windowfocus", "--sync", window, "key", key});
+    return pressed && pressed->exit_code == 0;
+}
+
+template <class Result>
+std::optional<Result> wait_for(PendingDialog<Result>& pending) {
+    for (int i = 0; i < 1000; ++i) {
+        if (auto r = pending.poll()) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST(FileDialogs, RealZenityAnsweredByKeys) {
+    if (!child_process::find_program("zenity") || !child_process::find_program("xdotool")) {
+        GTEST_SKIP() << "zenity or xdotool is not installed (scripts/setup --with-tests installs them)";
+    }
+    testing::PrivateX x;
+    if (!x.ok()) GTEST_SKIP() << "Xvfb is not installed";
+    TempDir dir;
+    Env env;
+    env.set("HOME", dir.path().string());  // GTK keeps its recent files there
+    env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    env.set("XDG_DATA_HOME", (dir.path() / "data").string());
+    // No accessibility bus and no session bus: GTK would start both and
+    // leave them running.
+    env.set("NO_AT_BRIDGE", "1");
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string());
+    const auto dialogs = std::make_shared<DesktopFileDialogs>();
+
+    // Enter takes the suggested name in the start folder.
+    auto saving = dialogs::save_file_async(dialogs, {"Ravlo test save", dir.path(), "photo (2).jpg"});
+    ASSERT_TRUE(press_in_window("Ravlo test save", "Return")) << "the save dialog did not show";
+    auto saved = wait_for(saving);
+    ASSERT_TRUE(saved.has_value()) << "the dialog did not end";
+    ASSERT_TRUE(*saved) << saved->error().text();
+    EXPECT_EQ(**saved, dir.path() / "photo (2).jpg");
+
+    // Escape cancels, which is no error.
+    auto choosing = dialogs::choose_folder_async(dialogs, {"Ravlo test folder", dir.path()});
+    ASSERT_TRUE(press_in_window("Ravlo test folder", "Escape")) << "the folder dialog did not show";
+    auto chosen = wait_for(choosing);
+    ASSERT_TRUE(chosen.has_value()) << "the dialog did not end";
+    ASSERT_TRUE(*chosen) << chosen->error().text();
+    EXPECT_EQ(chosen->value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace rv

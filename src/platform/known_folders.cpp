@@ -83,8 +83,13 @@ std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std:
             value += line[i];
         }
         if (!closed) continue;
-        if (under_home) found = value.empty() ? home : home / value;
-        else found = std::filesystem::path(value);
+        if (under_home) {
+            // "$HOME//x" is x under home, not the root's x.
+            const auto start = value.find_first_not_of('/');
+            found = start == std::string::npos ? home : home / value.substr(start);
+        } else {
+            found = std::filesystem::path(value);
+        }
     }
     return found;
 }

@@ -49,6 +49,7 @@ TEST(KnownFolders, UserDirsFileNamesTheDownloadsFolder) {
         {"  XDG_DOWNLOAD_DIR = \"/data/dl\"", "/data/dl"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/My \\\"files\\\" \\$x\"\n", "/home/someone/My \"files\" $x"},
         {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/home/someone"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME//etc\"\n", "/home/someone/etc"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", "/home/someone/b"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"relative/b\"\n", "/home/someone/a"},
         {"XDG_DOWNLOAD_DIR=\"relative\"\n", std::nullopt},
