@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "base/log.h"
 
@@ -44,16 +47,14 @@ std::optional<std::uint32_t> unwrap_uint32(GVariant* value) {
     return out;
 }
 
-}  // namespace
-
-ColorScheme PortalColorScheme::color_scheme() {
-    if (!session_bus_known()) return ColorScheme::Light;
+// A connection of our own to the session bus, so that nothing of ours stays
+// behind in the process once it is closed; none without a bus.
+GDBusConnection* open_session_bus() {
+    if (!session_bus_known()) return nullptr;
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     GDBusConnection* bus = nullptr;
     if (address != nullptr) {
-        // A connection of our own, closed again below, so that nothing of
-        // this query stays behind in the process.
         bus = g_dbus_connection_new_for_address_sync(
             address,
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -64,25 +65,108 @@ ColorScheme PortalColorScheme::color_scheme() {
     if (bus == nullptr) {
         log::get("rv_platform")->debug("no session bus for the colour scheme: {}", error ? error->message : "");
         if (error) g_error_free(error);
-        return ColorScheme::Light;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-        "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
-    std::optional<std::uint32_t> value;
-    if (reply != nullptr) {
-        GVariant* inner = g_variant_get_child_value(reply, 0);
-        value = unwrap_uint32(inner);
-        g_variant_unref(inner);
-        g_variant_unref(reply);
-    } else {
-        log::get("rv_platform")->debug("no colour scheme from the portal: {}", error ? error->message : "");
-        if (error) g_error_free(error);
-    }
+    return bus;
+}
+
+void close_bus(GDBusConnection* bus) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
+}
+
+constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
+constexpr const char* appearance = "org.freedesktop.appearance";
+constexpr const char* color_scheme_key = "color-scheme";
+
+std::optional<std::uint32_t> read_portal_value(GDBusConnection* bus) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, portal_name, portal_path, settings_interface, "Read",
+                                                  g_variant_new("(ss)", appearance, color_scheme_key),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    if (reply == nullptr) {
+        log::get("rv_platform")->debug("no colour scheme from the portal: {}", error ? error->message : "");
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    GVariant* inner = g_variant_get_child_value(reply, 0);
+    auto value = unwrap_uint32(inner);
+    g_variant_unref(inner);
+    g_variant_unref(reply);
+    return value;
+}
+
+}  // namespace
+
+ColorScheme PortalColorScheme::color_scheme() {
+    GDBusConnection* bus = open_session_bus();
+    if (bus == nullptr) return ColorScheme::Light;
+    const auto value = read_portal_value(bus);
+    close_bus(bus);
     return color_scheme::from_portal_value(value);
 }
+
+struct ColorSchemeWatch::State {
+    std::atomic<ColorScheme> scheme{ColorScheme::Light};
+    std::function<void()> wake;
+    GMainContext* context = nullptr;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    void set(ColorScheme s) {
+        if (scheme.exchange(s) != s && wake) wake();
+    }
+
+    static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer self) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+        const gchar* ns = nullptr;
+        const gchar* key = nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+        if (std::string_view(ns) == appearance && std::string_view(key) == color_scheme_key) {
+            static_cast<State*>(self)->set(color_scheme::from_portal_value(unwrap_uint32(value)));
+        }
+        g_variant_unref(value);
+    }
+
+    void run() {
+        g_main_context_push_thread_default(context);
+        if (GDBusConnection* bus = open_session_bus()) {
+            // Listening first, then reading, so no change falls in between.
+            const guint subscription = g_dbus_connection_signal_subscribe(
+                bus, portal_name, settings_interface, "SettingChanged", portal_path, nullptr,
+                G_DBUS_SIGNAL_FLAGS_NONE, &State::on_signal, this, nullptr);
+            set(color_scheme::from_portal_value(read_portal_value(bus)));
+            while (!stop) g_main_context_iteration(context, TRUE);
+            g_dbus_connection_signal_unsubscribe(bus, subscription);
+            close_bus(bus);
+        }
+        g_main_context_pop_thread_default(context);
+    }
+};
+
+ColorSchemeWatch::ColorSchemeWatch(std::function<void()> wake) : state_(std::make_unique<State>()) {
+    state_->wake = std::move(wake);
+    if (!session_bus_known()) return;
+    state_->context = g_main_context_new();
+    try {
+        state_->thread = std::thread([s = state_.get()] { s->run(); });
+    } catch (const std::system_error& e) {
+        log::get("rv_platform")->warn("couldn't start the colour scheme watch: {}", e.what());
+    }
+}
+
+ColorSchemeWatch::~ColorSchemeWatch() {
+    if (state_->thread.joinable()) {
+        state_->stop = true;
+        g_main_context_wakeup(state_->context);
+        state_->thread.join();
+    }
+    if (state_->context != nullptr) g_main_context_unref(state_->context);
+}
+
+ColorScheme ColorSchemeWatch::color_scheme() { return state_->scheme.load(); }
 
 }  // namespace rv

@@ -7,7 +7,10 @@
 // portal, or with no preference, the look is light.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace rv {
@@ -17,15 +20,35 @@ enum class ColorScheme { Light, Dark };
 class ColorSchemeSource {
 public:
     virtual ~ColorSchemeSource() = default;
-    // Asks the desktop now; may block for up to a second on a busy bus, so
-    // ask at start and when the window regains the focus, not every frame.
+    // The desktop's preference.
     virtual ColorScheme color_scheme() = 0;
 };
 
-// The settings portal over the session bus.
+// Asks the settings portal over the session bus at each call, which may
+// block for up to a second on a busy bus: for a one-off question.
 class PortalColorScheme final : public ColorSchemeSource {
 public:
     ColorScheme color_scheme() override;
+};
+
+// Follows the portal's preference as it changes: a thread of its own reads
+// it once and then listens for the portal's SettingChanged signal, calling
+// wake after each change (it should only ask the user interface for a
+// frame). Without a session bus it stays light and starts no thread.
+class ColorSchemeWatch final : public ColorSchemeSource {
+public:
+    explicit ColorSchemeWatch(std::function<void()> wake = {});
+    ~ColorSchemeWatch() override;
+    ColorSchemeWatch(const ColorSchemeWatch&) = delete;
+    ColorSchemeWatch& operator=(const ColorSchemeWatch&) = delete;
+
+    // The latest known preference; never blocks.
+    ColorScheme color_scheme() override;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
 };
 
 class FakeColorScheme final : public ColorSchemeSource {

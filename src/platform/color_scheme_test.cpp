@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -82,6 +83,14 @@ public:
         twice_ = twice;
     }
 
+    // Announces a changed setting, as the portal does.
+    void emit(const char* ns, const char* key, GVariant* value) {
+        ASSERT_TRUE(g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
+                                                  "org.freedesktop.portal.Settings", "SettingChanged",
+                                                  g_variant_new("(ssv)", ns, key, value), nullptr));
+        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    }
+
 private:
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                         GDBusMethodInvocation* invocation, gpointer self_ptr) {
@@ -144,6 +153,30 @@ void portal_checks() {
     }
     portal.answer(nullptr, false);
 
+    // The watch reads the preference once and then follows the signals.
+    portal.answer(g_variant_new_uint32(1), true);
+    std::atomic<int> wakes{0};
+    {
+        ColorSchemeWatch watch([&] { ++wakes; });
+        auto wait_for = [&](ColorScheme expected, int wake_count) {
+            for (int i = 0; i < 500 && (watch.color_scheme() != expected || wakes < wake_count); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(watch.color_scheme(), expected);
+            EXPECT_EQ(wakes, wake_count);
+        };
+        wait_for(ColorScheme::Dark, 1);
+        portal.emit("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(2));
+        wait_for(ColorScheme::Light, 2);
+        // Another setting changes nothing; an unchanged scheme wakes no one.
+        portal.emit("org.freedesktop.appearance", "accent-color", g_variant_new_uint32(1));
+        portal.emit("org.gnome.desktop.interface", "color-scheme", g_variant_new_uint32(1));
+        portal.emit("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(0));
+        portal.emit("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1));
+        wait_for(ColorScheme::Dark, 3);
+    }
+    portal.answer(nullptr, false);
+
     const char* mark = std::getenv("RV_COLOR_MARK");
     ASSERT_NE(mark, nullptr);
     std::ofstream(mark) << "done\n";
@@ -183,8 +216,12 @@ TEST(PortalColorScheme, LightWithoutASessionBus) {
     env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     env.set("XDG_RUNTIME_DIR", dir.path().string());
     EXPECT_EQ(PortalColorScheme().color_scheme(), ColorScheme::Light);
+    EXPECT_EQ(ColorSchemeWatch().color_scheme(), ColorScheme::Light);
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-such-bus").string());
     EXPECT_EQ(PortalColorScheme().color_scheme(), ColorScheme::Light);
+    ColorSchemeWatch watch;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(watch.color_scheme(), ColorScheme::Light);
 }
 
 TEST(PortalColorScheme, PortalValues) {
