@@ -126,7 +126,7 @@ namespace dialogs {
 // Runs show() on a new thread; when it returns, its answer is kept for the
 // handle and wake() is called (from that thread: it should only ask the user
 // interface for a frame). When no thread can be started the answer is a
-// failure at once.
+// failure at once. Made for the two result types above.
 template <class Result>
 PendingDialog<Result> run_async(std::function<Result()> show, std::function<void()> wake = {});
 
