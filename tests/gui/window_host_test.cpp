@@ -1,0 +1,196 @@
+// The window host in real windows: the demo program on a private Xvfb
+// display, driven with xdotool and checked by screenshots and by the
+// status file and window-state file it writes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "base/testing.h"
+#include "gui/gui_harness.h"
+
+namespace rv::guitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Rgb kRed{220, 30, 30}, kGreen{30, 200, 60}, kMagenta{255, 0, 255}, kBlue{0, 0, 255}, kYellow{255, 220, 0};
+const Rect kWakeSquare{610, 110, 80, 80};
+
+class WindowHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto d = Display::start();
+        ASSERT_TRUE(d) << d.error();
+        display = std::move(*d);
+    }
+
+    std::unique_ptr<Program> start_demo(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {RV_HOST_DEMO, "--data", data.path().string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return std::make_unique<Program>(*display, argv);
+    }
+
+    // The demo's status file as key=value pairs (empty until its first frame).
+    std::map<std::string, std::string> status() const {
+        std::map<std::string, std::string> out;
+        std::ifstream in(data.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return out;
+    }
+
+    // Waits until the demo has drawn and then stopped drawing for a moment.
+    void wait_settled() {
+        std::string last;
+        int same = 0;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto frames = status()["frames"];
+                same = (!frames.empty() && frames == last) ? same + 1 : 0;
+                last = frames;
+                return same >= 5;
+            },
+            20, 0.1));
+    }
+
+    Image shot(const std::string& name) {
+        auto image = display->screenshot(data.path() / (name + ".png"));
+        EXPECT_TRUE(image) << image.error();
+        if (const char* keep = std::getenv("RV_GUI_SHOTS")) fs::copy_file(data.path() / (name + ".png"),
+                                                                           fs::path(keep) / (name + ".png"),
+                                                                           fs::copy_options::overwrite_existing);
+        return image ? std::move(*image) : Image{};
+    }
+
+    testing::TempDir data{"rv-gui"};
+    std::unique_ptr<Display> display;
+};
+
+TEST_F(WindowHostTest, MainAndSecondWindowDrawTheirContent) {
+    auto demo = start_demo({"--second"});
+    auto main_window = display->find_window("Ravlo host demo");
+    ASSERT_TRUE(main_window) << demo->output();
+    auto second = display->find_window("Second window");
+    ASSERT_TRUE(second) << demo->output();
+    // No window manager places windows: put the second one beside the main one.
+    ASSERT_TRUE(display->move_window(*second, 1350, 100));
+    wait_settled();
+    EXPECT_EQ(status()["windows"], "2");
+    EXPECT_EQ(status()["embedded"], "0");
+
+    auto main_geometry = display->geometry(*main_window);
+    ASSERT_TRUE(main_geometry);
+    EXPECT_EQ(main_geometry->width, 1280);
+    EXPECT_EQ(main_geometry->height, 820);
+    auto g = display->geometry(*second);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 400);
+
+    auto image = shot("two_windows");
+    // The second window's magenta square, below its line of text.
+    EXPECT_GT(image.fraction_near({g->x + 10, g->y + 30, g->width - 20, 120}, kMagenta), 0.15);
+    EXPECT_EQ(image.fraction_near({main_geometry->x, main_geometry->y, 1280, 820}, kMagenta), 0);
+    // The main window: the unwoken square and the texture's checker.
+    EXPECT_GT(image.fraction_near(kWakeSquare, kRed), 0.95);
+    EXPECT_GT(image.fraction_near({802, 102, 12, 12}, kBlue), 0.9);
+    EXPECT_GT(image.fraction_near({818, 102, 12, 12}, kYellow), 0.9);
+}
+
+TEST_F(WindowHostTest, TextBeyondLatin1IsDrawnWithItsOwnGlyphs) {
+    auto demo = start_demo();
+    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    wait_settled();
+    auto image = shot("glyphs");
+    const Rect cyrillic{600, 260, 80, 80}, outside{700, 260, 80, 80};
+    const Rgb white{255, 255, 255};
+    // "Ж" is drawn (white ink) ...
+    EXPECT_GT(image.fraction_near(cyrillic, white, 60), 0.03);
+    // ... and differs from the fallback glyph drawn for a character outside the font.
+    EXPECT_GT(image.count_different(cyrillic, image, outside, 60), 200);
+    // The line of Greek, Cyrillic and symbols under the text box has ink.
+    EXPECT_GT(image.fraction_near({8, 60, 300, 20}, {255, 255, 255}, 80), 0.02);
+}
+
+TEST_F(WindowHostTest, RedrawsWhenWokenFromAnotherThreadAndIdlesWithoutCpu) {
+    auto demo = start_demo();
+    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    wait_settled();
+    EXPECT_GT(shot("before_wake").fraction_near(kWakeSquare, kRed), 0.95);
+
+    // Idle: nothing asks for frames, so none are drawn and no CPU is used.
+    const auto frames = status()["frames"];
+    const double cpu = demo->cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(demo->cpu_seconds() - cpu, 0.05);
+    EXPECT_EQ(status()["frames"], frames);
+
+    // SIGUSR1 makes the demo's own thread count a wake and wake the window.
+    demo->signal(SIGUSR1);
+    ASSERT_TRUE(wait_until([&] { return status()["woken"] == "1" && status()["frames"] != frames; }))
+        << status()["woken"];
+    wait_settled();
+    EXPECT_GT(shot("after_wake").fraction_near(kWakeSquare, kGreen), 0.95);
+}
+
+TEST_F(WindowHostTest, StateIsSavedAtCloseAndRestoredAfterRestart) {
+    {
+        ASSERT_TRUE(display->run({"setxkbmap", "-display", display->name(), "-layout", "us,gr"}));
+        auto demo = start_demo({"--notes-pos", "300,500"});
+        auto window = display->find_window("Ravlo host demo");
+        ASSERT_TRUE(window) << demo->output();
+        wait_settled();
+        ASSERT_TRUE(display->focus(*window));
+        ASSERT_TRUE(display->click(200, 56));  // into the text box
+        ASSERT_TRUE(display->type("hello Ωmega"));
+        ASSERT_TRUE(wait_until([&] { return status()["note"] == "hello Ωmega"; })) << status()["note"];
+        shot("typed");
+        ASSERT_TRUE(display->key("ctrl+q"));
+        auto code = demo->wait_exit(20);
+        ASSERT_TRUE(code) << "still running after Ctrl+Q";
+        EXPECT_EQ(*code, 0) << demo->output();
+        // The wakes made after the close were harmless.
+        EXPECT_NE(demo->output().find("closed cleanly"), std::string::npos) << demo->output();
+    }
+    const auto text = testing::read_file(data.path() / "ui-state.ron");
+    EXPECT_NE(text.find("\"demo_note\": \"hello Ωmega\""), std::string::npos) << text;
+    EXPECT_NE(text.find("[Window][Notes]\\nPos=300,500"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(data.path() / "ui-state.ron.tmp"));
+
+    fs::remove(data.path() / "status");
+    auto demo = start_demo();
+    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    wait_settled();
+    EXPECT_EQ(status()["note"], "hello Ωmega");
+    EXPECT_EQ(status()["notes_pos"], "300,500");
+    shot("restored");
+}
+
+TEST_F(WindowHostTest, FurtherWindowFallsBackInsideTheMainWindowAndCloses) {
+    auto demo = start_demo({"--second", "--no-extra-windows"});
+    auto window = display->find_window("Ravlo host demo");
+    ASSERT_TRUE(window) << demo->output();
+    wait_settled();
+    EXPECT_EQ(status()["windows"], "1");
+    EXPECT_EQ(status()["embedded"], "1");
+    auto image = shot("embedded");
+    // The embedded window stands at ImGui's default place (60,60) with its
+    // default size, the magenta square inside it.
+    EXPECT_GT(image.fraction_near({60, 60, 420, 320}, kMagenta), 0.03);
+
+    // Its close button (right end of the title bar) asks to close it.
+    ASSERT_TRUE(display->focus(*window));
+    ASSERT_TRUE(display->click(60 + 400 - 12, 60 + 9));
+    ASSERT_TRUE(wait_until([&] { return status()["second_closed"] == "1"; }));
+    wait_settled();
+    EXPECT_EQ(shot("embedded_closed").fraction_near({0, 0, 1280, 820}, kMagenta), 0);
+}
+
+}  // namespace
+}  // namespace rv::guitest
