@@ -7,8 +7,12 @@
 // - with --second, a second OS window with a magenta square.
 // After every frame it writes what it shows to the status file (key=value
 // lines), so tests can read its state. Ctrl+Q closes it.
+// --tick S asks for a frame S seconds later in each of the first ten frames;
+// --discard-first asks for the first frame to be laid out again;
+// --autosave S saves the window state every S seconds.
 //
 // Usage: rv_host_demo --data DIR [--second] [--no-extra-windows] [--notes-pos X,Y]
+//                     [--tick S] [--discard-first] [--autosave S]
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <pthread.h>
@@ -16,6 +20,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +43,9 @@ struct Args {
     bool second = false;
     bool no_extra_windows = false;
     std::optional<ImVec2> notes_pos;
+    std::optional<double> tick;
+    bool discard_first = false;
+    std::optional<double> autosave;
 };
 
 constexpr ImU32 kRed = IM_COL32(220, 30, 30, 255);
@@ -62,6 +70,9 @@ public:
     }
 
     void update(gui::WindowHost& host) override {
+        ++updates_;
+        if (args_.discard_first && updates_ == 1) host.request_discard("first frame");
+        if (args_.tick && host.frame_count() < 10) host.request_repaint_after(*args_.tick);
         ImGuiIO& io = ImGui::GetIO();
         if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_Q, false)) host.request_close();
 
@@ -114,6 +125,7 @@ public:
     }
 
     void save(UiStorage& storage) override { storage.set_string("demo_note", note_); }
+    double auto_save_interval() const override { return args_.autosave.value_or(30.0); }
 
 private:
     void write_status(gui::WindowHost& host) {
@@ -121,6 +133,7 @@ private:
         {
             std::ofstream out(path.string() + ".tmp", std::ios::trunc);
             out << "frames=" << host.frame_count() + 1 << "\n"
+                << "updates=" << updates_ << "\n"
                 << "woken=" << woken_.load() << "\n"
                 << "windows=" << host.window_count() << "\n"
                 << "embedded=" << embedded_ << "\n"
@@ -136,6 +149,7 @@ private:
     std::string note_;
     const gui::Texture* checker_ = nullptr;
     bool first_frame_ = true;
+    int updates_ = 0;
     bool embedded_ = false;
     bool second_closed_ = false;
     ImVec2 notes_pos_;
@@ -148,6 +162,9 @@ std::optional<Args> parse_args(int argc, char** argv) {
         if (a == "--data" && i + 1 < argc) args.data = argv[++i];
         else if (a == "--second") args.second = true;
         else if (a == "--no-extra-windows") args.no_extra_windows = true;
+        else if (a == "--discard-first") args.discard_first = true;
+        else if (a == "--tick" && i + 1 < argc) args.tick = std::atof(argv[++i]);
+        else if (a == "--autosave" && i + 1 < argc) args.autosave = std::atof(argv[++i]);
         else if (a == "--notes-pos" && i + 1 < argc) {
             float x = 0, y = 0;
             if (std::sscanf(argv[++i], "%f,%f", &x, &y) != 2) return std::nullopt;
@@ -165,7 +182,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
 int main(int argc, char** argv) {
     auto args = parse_args(argc, argv);
     if (!args) {
-        std::fprintf(stderr, "usage: rv_host_demo --data DIR [--second] [--no-extra-windows] [--notes-pos X,Y]\n");
+        std::fprintf(stderr, "usage: rv_host_demo --data DIR [--second] [--no-extra-windows] [--notes-pos X,Y] "
+                             "[--tick S] [--discard-first] [--autosave S]\n");
         return 2;
     }
     // SIGUSR1 is taken by the waking thread alone; SIGUSR2 ends it.

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -170,6 +171,39 @@ TEST_F(WindowHostTest, StateIsSavedAtCloseAndRestoredAfterRestart) {
     EXPECT_EQ(status()["note"], "hello Ωmega");
     EXPECT_EQ(status()["notes_pos"], "300,500");
     shot("restored");
+}
+
+TEST_F(WindowHostTest, RepaintDeadlinesAndDiscardsDrawFramesWithoutInput) {
+    // Each of the first ten frames asks for another one 0.1 s later; the
+    // first frame is laid out twice. Nothing else happens on the display.
+    auto demo = start_demo({"--tick", "0.1", "--discard-first"});
+    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    ASSERT_TRUE(wait_until([&] { return std::atoi(status()["frames"].c_str()) >= 11; })) << status()["frames"];
+    wait_settled();
+    const int frames = std::atoi(status()["frames"].c_str());
+    EXPECT_LT(frames, 20);  // the deadlines stopped with the requests
+    // One more update than frames: the discarded pass was not shown.
+    EXPECT_EQ(std::atoi(status()["updates"].c_str()), frames + 1);
+    EXPECT_GT(shot("after_ticks").fraction_near(kWakeSquare, kRed), 0.95);
+}
+
+TEST_F(WindowHostTest, StateIsSavedWhileRunningAtTheAutoSaveInterval) {
+    auto demo = start_demo({"--autosave", "0.3"});
+    auto window = display->find_window("Ravlo host demo");
+    ASSERT_TRUE(window) << demo->output();
+    wait_settled();
+    ASSERT_TRUE(display->focus(*window));
+    ASSERT_TRUE(display->click(200, 56));
+    ASSERT_TRUE(display->type("kept"));
+    const auto file = data.path() / "ui-state.ron";
+    ASSERT_TRUE(wait_until([&] {
+        return fs::exists(file) && testing::read_file(file).find("\"demo_note\": \"kept\"") != std::string::npos;
+    }));
+    EXPECT_TRUE(demo->running());
+    // An unchanged state is not written again.
+    const auto written = fs::last_write_time(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(fs::last_write_time(file), written);
 }
 
 TEST_F(WindowHostTest, FurtherWindowFallsBackInsideTheMainWindowAndCloses) {
