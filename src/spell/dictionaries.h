@@ -25,7 +25,8 @@ struct DictionaryInfo {
     };
 
     std::string name;  // "en_US"; for a found pair the .dic file's name without extension
-    std::variant<BuiltIn, Found> location;
+    using Location = std::variant<BuiltIn, Found>;
+    Location location;
 
     bool operator==(const DictionaryInfo&) const = default;
 
