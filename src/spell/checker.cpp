@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
 
 #include <hunspell/hunspell.hxx>
 
@@ -169,9 +170,7 @@ std::optional<std::string> check_aff(std::string_view aff) {
     return error;
 }
 
-// The SET label of an .aff file: the second token of the first line whose
-// first token is "SET"; none without such a line or token.
-std::optional<std::string> set_label(std::string_view aff) {
+std::optional<std::string> find_set_label(std::string_view aff) {
     std::optional<std::string> label;
     for_each_line(drop_bom(aff), [&](std::size_t, std::string_view line) {
         std::string decoded = text::to_utf8_lossy(line);
@@ -276,11 +275,14 @@ std::string SpellError::text() const {
     return std::visit(Visitor{}, kind);
 }
 
-LoadedDictionary::LoadedDictionary(std::string name, std::unique_ptr<Hunspell> checker)
-    : name_(std::move(name)), checker_(std::move(checker)) {}
-LoadedDictionary::~LoadedDictionary() = default;
-LoadedDictionary::LoadedDictionary(LoadedDictionary&&) noexcept = default;
-LoadedDictionary& LoadedDictionary::operator=(LoadedDictionary&&) noexcept = default;
+namespace {
+std::mutex checker_lifetime;
+}  // namespace
+
+void HunspellDeleter::operator()(Hunspell* checker) const {
+    std::lock_guard lock(checker_lifetime);
+    delete checker;
+}
 
 namespace spell {
 
@@ -292,6 +294,13 @@ const std::array<std::string_view, 84> english_short_words = {
     "mg", "ml", "mm", "mp", "oz", "pc", "pm", "tb", "tv", "Co", "Dr", "Ft", "Jr", "Lt", "Mr", "Ms",
     "Mt", "Sr", "St",
 };
+
+std::optional<std::string> set_label(std::string_view aff) { return find_set_label(aff); }
+
+std::optional<std::string> dictionary_fault(std::string_view aff_text, std::string_view dic_text) {
+    if (auto e = check_aff(aff_text)) return e;
+    return check_dic(dic_text);
+}
 
 std::string aff_encoding(std::string_view bytes, std::optional<std::string_view> label) {
     bytes = drop_bom(bytes);
@@ -309,8 +318,7 @@ std::expected<LoadedDictionary, SpellError> parse_dictionary(std::string_view na
     auto fail = [&](std::string message) {
         return std::unexpected(SpellError{SpellError::Dictionary{std::string(name), std::move(message)}});
     };
-    if (auto e = check_aff(aff_text)) return fail(*e);
-    if (auto e = check_dic(dic_text)) return fail(*e);
+    if (auto e = dictionary_fault(aff_text, dic_text)) return fail(*e);
 
     MemoryFile aff_file("rv-dictionary-aff");
     MemoryFile dic_file("rv-dictionary-dic");
@@ -319,7 +327,11 @@ std::expected<LoadedDictionary, SpellError> parse_dictionary(std::string_view na
                     std::error_code(errno, std::system_category()).message());
     }
     // Hunspell reads both files completely while it is constructed.
-    auto checker = std::make_unique<Hunspell>(aff_file.path().c_str(), dic_file.path().c_str());
+    std::unique_ptr<Hunspell, HunspellDeleter> checker;
+    {
+        std::lock_guard lock(checker_lifetime);
+        checker.reset(new Hunspell(aff_file.path().c_str(), dic_file.path().c_str()));
+    }
     return LoadedDictionary(std::string(name), std::move(checker));
 }
 

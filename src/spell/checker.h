@@ -52,22 +52,27 @@ struct SpellError {
     std::string text() const;
 };
 
+// Hunspell keeps a process-wide character table that its dictionaries set up
+// and release without a lock: every checker is made and destroyed under one
+// lock of ours, so that loader threads can run side by side.
+struct HunspellDeleter {
+    void operator()(Hunspell* checker) const;
+};
+
 // A parsed dictionary. Immutable once built and shared by its users; checking
 // runs on one thread (Hunspell's lookups are not safe to run concurrently on
 // one checker).
 class LoadedDictionary {
 public:
-    LoadedDictionary(std::string name, std::unique_ptr<Hunspell> checker);
-    ~LoadedDictionary();
-    LoadedDictionary(LoadedDictionary&&) noexcept;
-    LoadedDictionary& operator=(LoadedDictionary&&) noexcept;
+    LoadedDictionary(std::string name, std::unique_ptr<Hunspell, HunspellDeleter> checker)
+        : name_(std::move(name)), checker_(std::move(checker)) {}
 
     const std::string& name() const { return name_; }
     Hunspell& checker() const { return *checker_; }
 
 private:
     std::string name_;
-    std::unique_ptr<Hunspell> checker_;
+    std::unique_ptr<Hunspell, HunspellDeleter> checker_;
 };
 
 namespace spell {
@@ -84,6 +89,18 @@ std::expected<LoadedDictionary, SpellError> load_dictionary(const DictionaryInfo
 // .aff's SET line. Malformed files give SpellError::Dictionary.
 std::expected<LoadedDictionary, SpellError> parse_dictionary(std::string_view name, std::string_view aff,
                                                              std::string_view dic);
+
+// The label of an .aff file's SET line: the second token of the first line
+// whose first token is "SET" (a leading byte-order mark ignored); none
+// without such a line or token.
+std::optional<std::string> set_label(std::string_view aff);
+
+// What Hunspell would silently get wrong in decoded .aff and .dic texts: a
+// missing word count on the .dic's first line, a second SET line, affix and
+// other counted tables whose entries do not match their header. The text is
+// the checker's parse error ("failed to parse .aff file on line 3: ..."),
+// none for sound files.
+std::optional<std::string> dictionary_fault(std::string_view aff_text, std::string_view dic_text);
 
 // Decodes dictionary bytes by a SET label (none means UTF-8): a leading UTF-8
 // byte-order mark dropped, labels as the Encoding Standard knows them after

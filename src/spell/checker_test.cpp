@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -220,6 +221,22 @@ TEST(LoadDictionary, FilesAndErrors) {
     auto unknown = load_dictionary(DictionaryInfo{"en_NZ", DictionaryInfo::BuiltIn{}});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().text(), "no dictionary called en_NZ");
+}
+
+// Two compose windows with different dictionaries load them on two threads
+// at once; each ends up a working checker.
+TEST(LoadDictionary, TwoLoaderThreadsAtOnce) {
+    std::optional<std::expected<LoadedDictionary, SpellError>> gb;
+    std::optional<std::expected<LoadedDictionary, SpellError>> custom;
+    {
+        std::jthread a([&] { gb.emplace(load_dictionary(DictionaryInfo{"en_GB", DictionaryInfo::BuiltIn{}})); });
+        std::jthread b([&] {
+            for (int i = 0; i < 20; ++i) custom.emplace(parse_dictionary("en_XX", tiny_aff, tiny_dic));
+        });
+    }
+    ASSERT_TRUE(*gb && *custom);
+    EXPECT_TRUE(check_word(**gb, "colour"));
+    EXPECT_TRUE(check_word(**custom, "dogs"));
 }
 
 }  // namespace

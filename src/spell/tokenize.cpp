@@ -14,8 +14,17 @@ struct Char {
     std::size_t end;
 };
 
+// ASCII first: most of a post is ASCII, and the Unicode tables cost a call.
+bool is_alphanumeric(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return text::is_alphanumeric(c);
+}
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return text::is_white_space(c);
+}
 bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
-bool is_word_char(char32_t c) { return text::is_alphanumeric(c) || is_apostrophe(c) || c == U'_'; }
+bool is_word_char(char32_t c) { return is_alphanumeric(c) || is_apostrophe(c) || c == U'_'; }
 
 bool is_attribution(std::string_view line) {
     std::string_view t = text::trim_end(line);
@@ -31,9 +40,9 @@ bool is_quoted(std::string_view line) {
 // leading and trailing non-alphanumeric characters.
 bool skip_whole_token(const std::vector<Char>& chars, std::string_view text) {
     std::size_t first = 0;
-    while (first < chars.size() && !text::is_alphanumeric(chars[first].c)) ++first;
+    while (first < chars.size() && !is_alphanumeric(chars[first].c)) ++first;
     std::size_t last = chars.size();
-    while (last > first && !text::is_alphanumeric(chars[last - 1].c)) --last;
+    while (last > first && !is_alphanumeric(chars[last - 1].c)) --last;
     if (first == last) return false;
     std::string_view core = text.substr(chars[first].start, chars[last - 1].end - chars[first].start);
     if (core.find("://") != std::string_view::npos || core.starts_with("www.") ||
@@ -42,7 +51,7 @@ bool skip_whole_token(const std::vector<Char>& chars, std::string_view text) {
         return true;
     }
     for (std::size_t i = first + 1; i + 1 < last; ++i) {
-        if (chars[i].c == U'.' && text::is_alphanumeric(chars[i - 1].c) && text::is_alphanumeric(chars[i + 1].c)) {
+        if (chars[i].c == U'.' && is_alphanumeric(chars[i - 1].c) && is_alphanumeric(chars[i + 1].c)) {
             return true;
         }
     }
@@ -51,7 +60,11 @@ bool skip_whole_token(const std::vector<Char>& chars, std::string_view text) {
 
 bool all_caps(const Char* begin, const Char* end) {
     for (const Char* ch = begin; ch != end; ++ch) {
-        if (text::is_alphabetic(ch->c) && !u_isUUppercase(static_cast<UChar32>(ch->c))) return false;
+        if (ch->c < 0x80) {
+            if (ch->c >= 'a' && ch->c <= 'z') return false;
+        } else if (text::is_alphabetic(ch->c) && !u_isUUppercase(static_cast<UChar32>(ch->c))) {
+            return false;
+        }
     }
     return true;
 }
@@ -76,7 +89,7 @@ void take_candidate(const Char* begin, const Char* end, const std::vector<std::s
     end = trimmed;
     if (end - begin < 2) return;
     for (const Char* ch = begin; ch != end; ++ch) {
-        if ((ch->c >= U'0' && ch->c <= U'9') || ch->c == U'_' || text::is_numeric(ch->c)) return;
+        if ((ch->c >= U'0' && ch->c <= U'9') || ch->c == U'_' || (ch->c >= 0x80 && text::is_numeric(ch->c))) return;
     }
     std::size_t start = begin->start;
     std::size_t stop = (end - 1)->end;
@@ -122,11 +135,14 @@ std::vector<Range> words(std::string_view text, bool skip_all_caps) {
                 if (line[i] == '`') ticks.push_back(line_start + i);
             }
             token.clear();
+            std::string_view line_text = text.substr(0, line_end);
             std::size_t pos = line_start;
             while (pos < line_end) {
                 std::size_t start = pos;
-                char32_t c = text::next_scalar(text.substr(0, line_end), pos);
-                if (text::is_white_space(c)) {
+                char32_t c = static_cast<unsigned char>(text[pos]);
+                if (c < 0x80) ++pos;
+                else c = text::next_scalar(line_text, pos);
+                if (is_white_space(c)) {
                     scan_token(token, text, ticks, skip_all_caps, out);
                     token.clear();
                 } else {
