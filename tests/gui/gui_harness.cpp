@@ -263,6 +263,19 @@ std::expected<Image, std::string> Display::screenshot(const fs::path& png) const
     return Image::load(png);
 }
 
+std::expected<Image, std::string> Display::screenshot_when(const fs::path& png,
+                                                           const std::function<bool(const Image&)>& ready,
+                                                           double timeout) const {
+    std::expected<Image, std::string> last = std::unexpected("no screenshot taken");
+    wait_until(
+        [&] {
+            last = screenshot(png);
+            return !last || ready(*last);
+        },
+        timeout, 0.2);
+    return last;
+}
+
 // ---- Program ----
 
 Program::Program(const Display& display, std::vector<std::string> argv) {

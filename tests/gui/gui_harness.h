@@ -82,6 +82,12 @@ public:
 
     // Saves the whole screen to `png` and loads it.
     std::expected<Image, std::string> screenshot(const std::filesystem::path& png) const;
+    // A program may still be drawing what it already reported: takes
+    // screenshots until `ready` holds or `timeout` seconds have passed, and
+    // gives the last one for the test to check in detail.
+    std::expected<Image, std::string> screenshot_when(const std::filesystem::path& png,
+                                                      const std::function<bool(const Image&)>& ready,
+                                                      double timeout = 15) const;
 
 private:
     Display() = default;

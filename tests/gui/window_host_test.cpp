@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -61,12 +62,16 @@ protected:
             20, 0.1));
     }
 
-    Image shot(const std::string& name) {
-        auto image = display->screenshot(data.path() / (name + ".png"));
+    // A screenshot, taken once `ready` holds (see Display::screenshot_when).
+    // RV_GUI_SHOTS names a folder that keeps a copy of each.
+    Image shot(const std::string& name, const std::function<bool(const Image&)>& ready = [](const Image&) {
+        return true;
+    }) {
+        const auto png = data.path() / (name + ".png");
+        auto image = display->screenshot_when(png, ready);
         EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS")) fs::copy_file(data.path() / (name + ".png"),
-                                                                           fs::path(keep) / (name + ".png"),
-                                                                           fs::copy_options::overwrite_existing);
+        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
         return image ? std::move(*image) : Image{};
     }
 
@@ -94,7 +99,10 @@ TEST_F(WindowHostTest, MainAndSecondWindowDrawTheirContent) {
     ASSERT_TRUE(g);
     EXPECT_EQ(g->width, 400);
 
-    auto image = shot("two_windows");
+    auto image = shot("two_windows", [&](const Image& i) {
+        return i.fraction_near({g->x + 10, g->y + 30, g->width - 20, 120}, kMagenta) > 0.15 &&
+               i.fraction_near(kWakeSquare, kRed) > 0.95;
+    });
     // The second window's magenta square, below its line of text.
     EXPECT_GT(image.fraction_near({g->x + 10, g->y + 30, g->width - 20, 120}, kMagenta), 0.15);
     EXPECT_EQ(image.fraction_near({main_geometry->x, main_geometry->y, 1280, 820}, kMagenta), 0);
@@ -108,9 +116,9 @@ TEST_F(WindowHostTest, TextBeyondLatin1IsDrawnWithItsOwnGlyphs) {
     auto demo = start_demo();
     ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
     wait_settled();
-    auto image = shot("glyphs");
     const Rect cyrillic{600, 260, 80, 80}, outside{700, 260, 80, 80};
     const Rgb white{255, 255, 255};
+    auto image = shot("glyphs", [&](const Image& i) { return i.fraction_near(cyrillic, white, 60) > 0.03; });
     // "Ж" is drawn (white ink) ...
     EXPECT_GT(image.fraction_near(cyrillic, white, 60), 0.03);
     // ... and differs from the fallback glyph drawn for a character outside the font.
@@ -123,7 +131,8 @@ TEST_F(WindowHostTest, RedrawsWhenWokenFromAnotherThreadAndIdlesWithoutCpu) {
     auto demo = start_demo();
     ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
     wait_settled();
-    EXPECT_GT(shot("before_wake").fraction_near(kWakeSquare, kRed), 0.95);
+    auto red = [](const Image& i) { return i.fraction_near(kWakeSquare, kRed) > 0.95; };
+    EXPECT_TRUE(red(shot("before_wake", red)));
 
     // Idle: nothing asks for frames, so none are drawn and no CPU is used.
     const auto frames = status()["frames"];
@@ -137,7 +146,8 @@ TEST_F(WindowHostTest, RedrawsWhenWokenFromAnotherThreadAndIdlesWithoutCpu) {
     ASSERT_TRUE(wait_until([&] { return status()["woken"] == "1" && status()["frames"] != frames; }))
         << status()["woken"];
     wait_settled();
-    EXPECT_GT(shot("after_wake").fraction_near(kWakeSquare, kGreen), 0.95);
+    auto green = [](const Image& i) { return i.fraction_near(kWakeSquare, kGreen) > 0.95; };
+    EXPECT_TRUE(green(shot("after_wake", green)));
 }
 
 TEST_F(WindowHostTest, StateIsSavedAtCloseAndRestoredAfterRestart) {
@@ -184,7 +194,8 @@ TEST_F(WindowHostTest, RepaintDeadlinesAndDiscardsDrawFramesWithoutInput) {
     EXPECT_LT(frames, 20);  // the deadlines stopped with the requests
     // One more update than frames: the discarded pass was not shown.
     EXPECT_EQ(std::atoi(status()["updates"].c_str()), frames + 1);
-    EXPECT_GT(shot("after_ticks").fraction_near(kWakeSquare, kRed), 0.95);
+    auto red = [](const Image& i) { return i.fraction_near(kWakeSquare, kRed) > 0.95; };
+    EXPECT_TRUE(red(shot("after_ticks", red)));
 }
 
 TEST_F(WindowHostTest, StateIsSavedWhileRunningAtTheAutoSaveInterval) {
@@ -213,17 +224,18 @@ TEST_F(WindowHostTest, FurtherWindowFallsBackInsideTheMainWindowAndCloses) {
     wait_settled();
     EXPECT_EQ(status()["windows"], "1");
     EXPECT_EQ(status()["embedded"], "1");
-    auto image = shot("embedded");
     // The embedded window stands at ImGui's default place (60,60) with its
     // default size, the magenta square inside it.
-    EXPECT_GT(image.fraction_near({60, 60, 420, 320}, kMagenta), 0.03);
+    auto magenta = [](const Image& i) { return i.fraction_near({60, 60, 420, 320}, kMagenta) > 0.03; };
+    EXPECT_TRUE(magenta(shot("embedded", magenta)));
 
     // Its close button (right end of the title bar) asks to close it.
     ASSERT_TRUE(display->focus(*window));
     ASSERT_TRUE(display->click(60 + 400 - 12, 60 + 9));
     ASSERT_TRUE(wait_until([&] { return status()["second_closed"] == "1"; }));
     wait_settled();
-    EXPECT_EQ(shot("embedded_closed").fraction_near({0, 0, 1280, 820}, kMagenta), 0);
+    auto gone = [](const Image& i) { return i.fraction_near({0, 0, 1280, 820}, kMagenta) == 0; };
+    EXPECT_TRUE(gone(shot("embedded_closed", gone)));
 }
 
 }  // namespace
