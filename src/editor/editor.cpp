@@ -10,14 +10,6 @@ namespace rv::editor {
 
 namespace {
 
-bool has_non_space(std::string_view s) {
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        if (!text::is_white_space(text::next_scalar(s, pos))) return true;
-    }
-    return false;
-}
-
 bool is_undo_key(const InputEvent& e) {
     const auto* k = std::get_if<InputEvent::KeyPress>(&e.value);
     return k && k->modifiers.command && (k->key == Key::Z || k->key == Key::Y);
@@ -26,7 +18,7 @@ bool is_undo_key(const InputEvent& e) {
 // The edit kind of an event that changes text, or none for the others.
 std::optional<EditKind> kind_of(const InputEvent& e) {
     if (const auto* t = std::get_if<InputEvent::Text>(&e.value)) {
-        return has_non_space(t->text) ? EditKind::Word : EditKind::Space;
+        return text::trim(t->text).empty() ? EditKind::Space : EditKind::Word;
     }
     if (const auto* k = std::get_if<InputEvent::KeyPress>(&e.value)) {
         if (k->key == Key::Backspace || k->key == Key::Delete) return EditKind::Delete;
@@ -115,6 +107,7 @@ std::string Editor::clean_input(std::string_view s) const {
 
 void Editor::replace_selection(std::string_view s) {
     const CharRange sel = cursor_or_end();
+    if (sel.empty() && s.empty()) return;
     const Edit edit = buffer_.replace(sel, clean_input(s));
     apply(edit);
     cursor_ = CharRange{edit.new_char_end, edit.new_char_end};
@@ -350,7 +343,8 @@ FrameResult Editor::handle(std::span<const InputEvent> events, double time, floa
     if (editable) word_undo_points(events);
     for (const InputEvent& e : events) {
         if (const auto* t = std::get_if<InputEvent::Text>(&e.value)) {
-            insert_text(t->text);
+            // An empty text event inserts nothing and keeps the selection.
+            if (!t->text.empty()) insert_text(t->text);
         } else if (const auto* k = std::get_if<InputEvent::KeyPress>(&e.value)) {
             handle_key(*k, page_height);
         } else if (std::holds_alternative<InputEvent::Cut>(e.value)) {

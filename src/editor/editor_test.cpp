@@ -95,6 +95,8 @@ TEST(Editor, EditingSequencesAndTheirUndoSteps) {
          typed("ab", 0) + key(Key::Z, 0.2, true) + key(Key::Z, 0.3, true, true), "ab", {2, 2}, {""}},
         {"typing after an undo drops the redo", "", std::nullopt,
          typed("ab", 0) + key(Key::Z, 0.2, true) + typed("c", 0.3) + key(Key::Y, 0.4, true), "c", {1, 1}, {""}},
+        {"an empty text event keeps the selection", "abc", CharRange{0, 2}, event({InputEvent::Text{""}}, 0), "abc",
+         {0, 2}, {}},
         {"a box without a cursor types at the end", "abc", std::nullopt, typed("d", 0), "abcd", {4, 4}, {"abc"}},
         {"read-only ignores edits but copies", "fixed", CharRange{0, 0},
          typed("x", 0) + key(Key::Backspace, 0.1) + event({InputEvent::Paste{"p"}}, 0.2) + key(Key::A, 0.3, true) +

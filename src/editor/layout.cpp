@@ -378,14 +378,16 @@ Rect Layout::cursor_rect(const TextBuffer& text, std::size_t char_pos) const {
     return {x, row.top, x, row.top + row.height};
 }
 
-std::vector<Rect> Layout::range_rects(const TextBuffer& text, std::size_t byte_start, std::size_t byte_end) const {
+std::vector<Rect> Layout::range_rects(const TextBuffer& text, std::size_t byte_start, std::size_t byte_end,
+                                      float top, float bottom) const {
     std::vector<Rect> rects;
     byte_start = std::min(byte_start, text.byte_size());
     byte_end = std::min(byte_end, text.byte_size());
     if (byte_start >= byte_end || rows_.empty()) return rects;
     const std::string_view s = text.text();
-    std::size_t r = row_of_byte(byte_start);
-    for (; r < rows_.size() && rows_[r].byte_start < byte_end; ++r) {
+    const auto [first_visible, last_visible] = rows_between(top, bottom);
+    std::size_t r = std::max(row_of_byte(byte_start), first_visible);
+    for (; r < last_visible && rows_[r].byte_start < byte_end; ++r) {
         const Row& row = rows_[r];
         const std::size_t content_end = row.ends_paragraph ? row.byte_end - 1 : row.byte_end;
         std::size_t sec = section_at(row.byte_start);

@@ -123,7 +123,11 @@ public:
     Rect cursor_rect(const TextBuffer& text, std::size_t char_pos) const;
     // One rectangle per row that the byte range covers (a selection's
     // highlight); a range ending at a line feed covers it by a space's width.
-    std::vector<Rect> range_rects(const TextBuffer& text, std::size_t byte_start, std::size_t byte_end) const;
+    // Only rows that meet the band from top to bottom are looked at, so a
+    // frame pays for the visible part of a long selection only.
+    std::vector<Rect> range_rects(const TextBuffer& text, std::size_t byte_start, std::size_t byte_end,
+                                  float top = -std::numeric_limits<float>::infinity(),
+                                  float bottom = std::numeric_limits<float>::infinity()) const;
     // The character position nearest to a point (relative to the layout's
     // top-left corner), never inside a combining sequence.
     std::size_t position_at(const TextBuffer& text, float x, float y) const;

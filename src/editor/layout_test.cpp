@@ -189,6 +189,10 @@ TEST(Layout, RangeRectanglesPerRow) {
     // A selected line feed shows as a space's width.
     EXPECT_EQ(l.range_rects(b, 4, 7), (std::vector<Rect>{{10, 20, 30, 40}, {0, 40, 10, 60}}));
     EXPECT_EQ(l.range_rects(b, 5, 6), (std::vector<Rect>{{20, 20, 30, 40}}));
+    // Limited to a band, only the rows in it.
+    EXPECT_EQ(l.range_rects(b, 0, 8, 25, 45), (std::vector<Rect>{{0, 20, 30, 40}, {0, 40, 20, 60}}));
+    EXPECT_EQ(l.range_rects(b, 0, 8, 0, 19), (std::vector<Rect>{{0, 0, 30, 20}}));
+    EXPECT_TRUE(l.range_rects(b, 0, 2, 20, 60).empty());
     EXPECT_TRUE(l.range_rects(b, 3, 3).empty());
     EXPECT_TRUE(l.range_rects(b, 8, 20).empty());
 }
