@@ -1,9 +1,12 @@
 // Compiling and evaluating a realistic set of about twenty filters (plain
 // words, wildcards, regular expressions, numbers, whole-thread rules) plus a
 // small bozo bin and notable list over a large synthetic group, as the core
-// does for a whole group under the message-base lock.
+// does for a whole group under the message-base lock. Before timing, the
+// verdicts on the whole group are checked against the plain evaluation.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,11 +109,44 @@ rv::Filters make_filters() {
     return d;
 }
 
-void run(benchmark::State& state, const std::vector<Article>& group) {
-    const std::size_t n = static_cast<std::size_t>(state.range(0));
+std::vector<rv::FilterInput> inputs_of(const std::vector<Article>& group, std::size_t n) {
     std::vector<rv::FilterInput> inputs;
     inputs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) inputs.push_back(rv::FilterInput::of(group[i]));
+    return inputs;
+}
+
+// The fast evaluation must give the plain one's verdicts on every article.
+void check_verdicts(const std::vector<Article>& group) {
+    const auto inputs = inputs_of(group, group.size());
+    const rv::CompiledFilters compiled = make_filters().compile("news.example.com", "comp.os.linux", now);
+    const auto fast = compiled.evaluate(inputs);
+    const auto plain = rv::filters::evaluate_one_at_a_time(compiled, inputs);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (fast[i] != plain[i]) {
+            std::fprintf(stderr, "verdicts differ at article %zu (subject \"%s\")\n", i, group[i].subject.c_str());
+            std::abort();
+        }
+    }
+}
+
+const std::vector<Article>& checked_group(bool umlauts) {
+    auto make = [](bool u) {
+        auto group = make_group(1'000'000, u);
+        check_verdicts(group);
+        return group;
+    };
+    if (umlauts) {
+        static const std::vector<Article> mixed = make(true);
+        return mixed;
+    }
+    static const std::vector<Article> ascii = make(false);
+    return ascii;
+}
+
+void run(benchmark::State& state, const std::vector<Article>& group) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const std::vector<rv::FilterInput> inputs = inputs_of(group, n);
     const rv::Filters filters = make_filters();
     std::size_t hidden = 0;
     for (auto _ : state) {
@@ -125,15 +161,13 @@ void run(benchmark::State& state, const std::vector<Article>& group) {
 }
 
 void BM_CompileAndEvaluate(benchmark::State& state) {
-    static const std::vector<Article> group = make_group(1'000'000, true);
-    run(state, group);
+    run(state, checked_group(true));
 }
 BENCHMARK(BM_CompileAndEvaluate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The same filters over subjects in plain ASCII, as in most English groups.
 void BM_CompileAndEvaluateAscii(benchmark::State& state) {
-    static const std::vector<Article> group = make_group(1'000'000, false);
-    run(state, group);
+    run(state, checked_group(false));
 }
 BENCHMARK(BM_CompileAndEvaluateAscii)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -2,12 +2,16 @@
 // a document that reads must write out and read back equal. The same bytes
 // also go through the readers of the other newsreader's bozo list and filter
 // strings, which never fail, and through the text patterns, whose shortcuts
-// must give the same answers as the regular-expression engine itself.
+// must give the same answers as the regular-expression engine itself. Filters
+// made of the pattern, and any document that reads, judge a few articles
+// made of the text: the batch evaluation must give the verdicts of the plain
+// one-condition-at-a-time evaluation.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -43,6 +47,80 @@ void check_patterns(std::string_view pattern, std::string_view text, unsigned fl
         if (p->search(text) != engine_finds(std::string(pattern), cs, text)) std::abort();
 }
 
+struct Article {
+    std::string message_id, subject, from_name, from_addr;
+    std::vector<std::string> references;
+    std::int64_t artnum = 0, date = 0, bytes = 0, lines = 0;
+};
+
+// Articles made of the text: whole, in halves, repeated (answers kept for a
+// text seen before), replying to one another.
+std::vector<Article> articles_of(std::string_view text) {
+    std::string t(text);
+    std::string half(text.substr(0, text.size() / 2));
+    std::string rest(text.substr(text.size() / 2));
+    std::vector<Article> out(5);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        Article& a = out[i];
+        a.message_id = i % 2 ? t : "<" + std::to_string(i) + "@x>";
+        a.subject = i == 3 ? half : t;
+        a.from_name = i % 2 ? half : rest;
+        a.from_addr = i == 2 ? "" : rest;
+        if (i) a.references = {out[i - 1].message_id, t};
+        a.artnum = static_cast<std::int64_t>(i + text.size());
+        a.date = i == 4 ? 0 : 1'700'000'000 - static_cast<std::int64_t>(text.size()) * 40000;
+        a.lines = static_cast<std::int64_t>(half.size());
+        a.bytes = static_cast<std::int64_t>(t.size());
+    }
+    return out;
+}
+
+void check_batch(const rv::Filters& filters, std::string_view text) {
+    const auto articles = articles_of(text);
+    std::vector<rv::FilterInput> inputs;
+    for (const auto& a : articles) inputs.push_back(rv::FilterInput::of(a));
+    const rv::CompiledFilters compiled = filters.compile("news.example", "comp.test", 1'700'000'000);
+    if (compiled.evaluate(inputs) != rv::filters::evaluate_one_at_a_time(compiled, inputs)) std::abort();
+}
+
+// Filters of every kind testing the pattern, beside plain ones that make
+// each field's literals be found in one pass.
+rv::Filters filters_of(std::string_view pattern, unsigned flags) {
+    using rv::Field;
+    using rv::Op;
+    rv::Filters d;
+    const bool cs = flags & 2;
+    auto add = [&](std::vector<rv::Condition> conditions, rv::Action action, unsigned bits) {
+        rv::Filter f = rv::Filter::make_default();
+        f.conditions = std::move(conditions);
+        f.action = action;
+        f.whole_thread = bits & 1;
+        f.match = bits & 2 ? rv::Match::Any : rv::Match::All;
+        d.filter.push_back(std::move(f));
+    };
+    const std::string p(pattern);
+    const Field fields[] = {Field::Subject, Field::From, Field::MessageId, Field::References};
+    const Op ops[] = {Op::Contains, Op::NotContains, Op::Is, Op::IsNot, Op::Regex};
+    unsigned n = 0;
+    for (Field field : fields) {
+        for (Op op : ops) {
+            rv::Action action = static_cast<rv::Action>(n % 4);
+            add({rv::Condition{field, op, p, cs}}, action, flags >> (n % 5));
+            ++n;
+        }
+        for (const char* plain : {"abc", "line", "zzz*q", "x?y", "e", "K"})
+            add({rv::Condition{field, Op::Contains, plain, false}}, rv::Action::Highlight, 0);
+        add({rv::Condition{field, Op::Contains, p, !cs}, rv::Condition{Field::Lines, Op::Greater, "3"}},
+            rv::Action::Interesting, flags >> 2);
+    }
+    add({rv::Condition{Field::Age, Op::Less, "30"}, rv::Condition{Field::Subject, Op::Regex, p, cs}},
+        rv::Action::MarkRead, 2);
+    d.bozo = {rv::Bozo{p, "", 0, rv::BozoAction::Hide, (flags & 4) != 0}, rv::Bozo{"", p, 0},
+              rv::Bozo{"e", "x", 0, rv::BozoAction::MarkRead, true}};
+    d.notable = {rv::Notable{p, p, 0}, rv::Notable{"", "k", 0}};
+    return d;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         rv::Filters copy = *filters;
         (void)copy.expire_bozos(1'700'000'000);
-        (void)filters->compile("news.example", "comp.test", 1'700'000'000);
+        check_batch(*filters, text.substr(0, 200));
     } else {
         (void)filters.error().text();
     }
@@ -69,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view first = cut == std::string_view::npos ? std::string_view{} : text.substr(0, cut);
     std::string_view rest = cut == std::string_view::npos ? text : text.substr(cut + 1);
     (void)rv::legacy::parse_registry_filter(first, rest);
-    check_patterns(first, rest, size ? data[size - 1] : 0);
+    const unsigned flags = size ? data[size - 1] : 0;
+    check_patterns(first, rest, flags);
+    if (first.size() <= 64) check_batch(filters_of(first, flags), rest);
     return 0;
 }

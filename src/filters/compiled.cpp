@@ -1,8 +1,11 @@
 #include "filters/compiled.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <re2/filtered_re2.h>
@@ -116,18 +119,34 @@ struct PatternBuilder {
             }
             out.push_back(std::move(s));
         }
-        if (!anchored) {
-            std::array<std::uint64_t, 4> all{};
-            for (const std::string& piece : out) {
-                auto b = Pattern::bigrams(text::ascii_lower(piece));
-                for (std::size_t i = 0; i < 4; ++i) all[i] |= b[i];
-            }
-            if (all != std::array<std::uint64_t, 4>{}) p.alternatives_.push_back(all);
-        }
         p.pieces_ = std::move(out);
         p.fast_ = true;
         p.anchored_ = anchored;
         p.folds_beyond_ascii_ = folds;
+    }
+
+    // Keeps the runs between the stars of an unanchored wildcard text with
+    // "?" for the direct match on ASCII texts. Case-insensitive, the text
+    // must be ASCII (the Kelvin sign and the long s match k and s); one with
+    // a line break goes to the engine.
+    static void set_glob(Pattern& p, std::string_view wildcard) {
+        if (wildcard.find('\n') != std::string_view::npos) return;
+        std::vector<std::string> runs;
+        std::string run;
+        for (char c : wildcard) {
+            if (c == '*') {
+                if (!run.empty()) runs.push_back(std::move(run));
+                run.clear();
+                continue;
+            }
+            if (!p.case_sensitive_) {
+                if (static_cast<unsigned char>(c) >= 0x80) return;
+                c = text::ascii_lower(c);
+            }
+            run += c;
+        }
+        if (!run.empty()) runs.push_back(std::move(run));
+        p.glob_ = std::move(runs);
     }
 
     // The literals one of which must occur for the expression to match, as
@@ -148,19 +167,7 @@ struct PatternBuilder {
         std::vector<int> none, potential;
         prefilter.AllPotentials(none, &potential);
         if (atoms.empty() || !potential.empty()) return;
-        for (const std::string& atom : atoms) {
-            if (atom.empty()) return;
-            auto b = Pattern::bigrams(atom);
-            if (b == std::array<std::uint64_t, 4>{}) {
-                p.alternatives_.clear();
-                p.atoms_ = atoms;
-                p.ascii_atoms_ = std::none_of(p.atoms_.begin(), p.atoms_.end(),
-                                              [](const std::string& a) { return has_non_ascii(a); });
-                set_atom_table(p, prefilter);
-                return;
-            }
-            p.alternatives_.push_back(b);
-        }
+        if (std::any_of(atoms.begin(), atoms.end(), [](const std::string& a) { return a.empty(); })) return;
         p.atoms_ = std::move(atoms);
         p.ascii_atoms_ = std::none_of(p.atoms_.begin(), p.atoms_.end(),
                                       [](const std::string& a) { return has_non_ascii(a); });
@@ -209,6 +216,7 @@ std::expected<Pattern, std::string> compile_pattern(std::string_view wildcard, b
     auto p = PatternBuilder::build(regex, case_sensitive);
     if (!p) return p;
     if (plain) PatternBuilder::set_pieces(*p, pieces, anchored);
+    else if (!anchored) PatternBuilder::set_glob(*p, wildcard);
     // Texts with letters beyond ASCII that case does not count for, and "?",
     // go to the engine, after its own prefilter.
     if (!PatternBuilder::is_fast(*p)) PatternBuilder::set_atoms(*p, regex);
@@ -229,16 +237,6 @@ std::expected<Pattern, std::string> compile_regex(std::string_view regex, bool c
     auto p = PatternBuilder::build(r, case_sensitive);
     if (p) PatternBuilder::set_atoms(*p, r);
     return p;
-}
-
-std::array<std::uint64_t, 4> Pattern::bigrams(std::string_view lowered) {
-    std::uint64_t w[4] = {};
-    const auto* b = reinterpret_cast<const unsigned char*>(lowered.data());
-    for (std::size_t i = 0; i + 1 < lowered.size(); ++i) {
-        unsigned h = (b[i] * 131u + b[i + 1]) & 255u;
-        w[h >> 6] |= std::uint64_t{1} << (h & 63);
-    }
-    return {w[0], w[1], w[2], w[3]};
 }
 
 Pattern::Prepared Pattern::prepare(std::string_view text, std::string& lowered_buffer, bool lower) {
@@ -300,16 +298,44 @@ bool Pattern::direct(const Prepared& t) const {
     return (pieces_.size() <= 1 || t.valid_utf8) && (case_sensitive_ || !folds_beyond_ascii_ || !t.ascii_folds);
 }
 
+// Leftmost place of each run within one line, in order: "*" and "?" do not
+// cross a line break, and on an ASCII text "?" is one byte.
+bool Pattern::glob_search(std::string_view text) const {
+    auto fits = [](const std::string& run, const char* at) {
+        for (std::size_t j = 0; j < run.size(); ++j)
+            if (run[j] != '?' && run[j] != at[j]) return false;
+        return true;
+    };
+    std::size_t line_start = 0;
+    for (;;) {
+        std::size_t line_end = std::min(text.find('\n', line_start), text.size());
+        std::size_t at = line_start;
+        bool all = true;
+        for (const std::string& run : glob_) {
+            while (at + run.size() <= line_end && !fits(run, text.data() + at)) ++at;
+            if (at + run.size() > line_end) {
+                all = false;
+                break;
+            }
+            at += run.size();
+        }
+        if (all) return true;
+        if (line_end == text.size()) return false;
+        line_start = line_end + 1;
+    }
+}
+
+bool Pattern::engine_search(const Prepared& t) const {
+    return re_->Match(re2::StringPiece(t.text.data(), t.text.size()), 0, t.text.size(), RE2::UNANCHORED, nullptr, 0);
+}
+
 bool Pattern::search(const Prepared& t) const {
+    if (!glob_.empty() && !t.non_ascii) return glob_search(case_sensitive_ ? t.text : t.lowered);
     if (direct(t)) {
-        if (t.bigrams && !alternatives_.empty() && !may_occur(*t.bigrams)) return false;
         if (fast_) return fast_search(case_sensitive_ ? t.text : t.lowered);
         if (!atoms_.empty()) {
-            // With a bigram set, an atom whose pairs are missing is not searched.
-            const bool per_atom = t.bigrams && alternatives_.size() == atoms_.size();
             std::size_t found = 0;
             for (std::size_t i = 0; i < atoms_.size(); ++i) {
-                if (per_atom && !covers(alternatives_[i], *t.bigrams)) continue;
                 if (t.lowered.find(atoms_[i]) == std::string_view::npos) continue;
                 if (atom_table_.empty()) {
                     found = 1;
@@ -320,13 +346,38 @@ bool Pattern::search(const Prepared& t) const {
             if (atom_table_.empty() ? found == 0 : !(atom_table_[found >> 6] >> (found & 63) & 1)) return false;
         }
     }
-    return re_->Match(re2::StringPiece(t.text.data(), t.text.size()), 0, t.text.size(), RE2::UNANCHORED, nullptr, 0);
+    return engine_search(t);
 }
 
 bool Pattern::search(std::string_view text) const {
     std::string lowered;
     return search(prepare(text, lowered, wants_lowered()));
 }
+
+// What the batch evaluator reads of a pattern to answer it from the literals
+// found in a text.
+struct PatternParts {
+    static bool fast(const Pattern& p) { return p.fast_; }
+    static bool anchored(const Pattern& p) { return p.anchored_; }
+    static bool case_sensitive(const Pattern& p) { return p.case_sensitive_; }
+    static const std::vector<std::string>& pieces(const Pattern& p) { return p.pieces_; }
+    static const std::vector<std::string>& glob(const Pattern& p) { return p.glob_; }
+    static const std::vector<std::string>& atoms(const Pattern& p) { return p.atoms_; }
+    // Whether the engine may pass a text holding this set of atoms (a bit per
+    // atom); without a table any one atom does.
+    static bool atoms_pass(const Pattern& p, std::size_t set) {
+        return p.atom_table_.empty() ? set != 0 : (p.atom_table_[set >> 6] >> (set & 63) & 1);
+    }
+    static bool has_atom_table(const Pattern& p) { return !p.atom_table_.empty(); }
+    static bool direct(const Pattern& p, const Pattern::Prepared& t) { return p.direct(t); }
+    static bool fast_search(const Pattern& p, const Pattern::Prepared& t) {
+        return p.fast_search(p.case_sensitive_ ? t.text : t.lowered);
+    }
+    static bool glob_search(const Pattern& p, const Pattern::Prepared& t) {
+        return p.glob_search(p.case_sensitive_ ? t.text : t.lowered);
+    }
+    static bool engine_search(const Pattern& p, const Pattern::Prepared& t) { return p.engine_search(t); }
+};
 
 }  // namespace filters
 
@@ -336,51 +387,213 @@ namespace {
 
 enum Slot { SubjectSlot, FromSlot, MessageIdSlot, ReferencesSlot, NameSlot, AddressSlot, SlotCount };
 
-// The texts of one article, formed and lowered once for all the patterns
-// that test them.
-class ArticleTexts {
+// The literals that the tests of one slot look for. Many are found in one
+// pass over the text, where a table of the byte pairs they begin with gives
+// the only places worth comparing; a few are each searched on their own,
+// which the C library does faster than any pass of ours.
+class LiteralSet {
 public:
-    void reset(const FilterInput& article) {
-        article_ = &article;
-        for (auto& s : slots_) s.ready = false;
+    static constexpr std::size_t most = 64;
+
+    // The bit of a literal (lowered when case does not count), or 0 when the
+    // set is full. Literals have at least one byte.
+    std::uint64_t add(std::string_view literal, bool case_sensitive) {
+        for (std::size_t i = 0; i < literals_.size(); ++i)
+            if (literals_[i].text == literal && literals_[i].case_sensitive == case_sensitive) return bit(i);
+        if (literals_.size() == most) return 0;
+        literals_.push_back({std::string(literal), case_sensitive});
+        return bit(literals_.size() - 1);
     }
 
-    // What the patterns of a slot read: the lowered text, a bigram set (worth
-    // it for slots tested by several plain patterns; made from the lowered
-    // text).
-    void want_lowered(Slot slot) { lower_[slot] = true; }
-    void use_bigrams(Slot slot) { use_bigrams_[slot] = lower_[slot] = true; }
-
-    bool search(Slot slot, const filters::Pattern& pattern) {
-        TextSlot& s = slots_[slot];
-        if (!s.ready) prepare(slot);
-        // The bigram test of an ASCII text, here rather than behind a call.
-        if (s.prepared.bigrams && !s.prepared.non_ascii && pattern.wants_bigrams() && !pattern.may_occur(s.bigrams))
-            return false;
-        return pattern.search(s.prepared);
+    bool empty() const { return literals_.empty(); }
+    bool wants_lowered() const {
+        return std::any_of(literals_.begin(), literals_.end(), [](const Literal& l) { return !l.case_sensitive; });
     }
 
-    const FilterInput& article() const { return *article_; }
+    // Fills the table once all literals are in. With a literal whose case
+    // does not count, the lowered text is scanned, and literals whose case
+    // counts are then compared with the text itself at the places found.
+    void build() {
+        lowered_ = wants_lowered();
+        one_pass_ = literals_.size() > each_at_most;
+        for (std::size_t i = 0; i < literals_.size(); ++i) {
+            Literal& l = literals_[i];
+            // Read as load8() reads the text, so the comparison needs no byte order.
+            char head[8] = {}, mask[8] = {};
+            const std::size_t size = std::min<std::size_t>(l.text.size(), 8);
+            std::memcpy(head, l.text.data(), size);
+            std::memset(mask, 0xFF, size);
+            l.head = load8(head);
+            l.head_mask = load8(mask);
+            if (l.text.size() == 1) {
+                singles_ |= bit(i);
+                continue;
+            }
+            auto byte = [&](char c) { return static_cast<unsigned char>(lowered_ ? text::ascii_lower(c) : c); };
+            pairs_[key(byte(l.text[0]), byte(l.text[1]))] |= bit(i);
+            paired_ |= bit(i);
+        }
+    }
+
+    // The bits of the literals found in a text (`lowered` when wants_lowered()).
+    std::uint64_t find(std::string_view text, std::string_view lowered) const {
+        std::uint64_t found = 0;
+        if (!one_pass_) {
+            for (std::size_t k = 0; k < literals_.size(); ++k) {
+                const Literal& l = literals_[k];
+                if ((l.case_sensitive ? text : lowered).find(l.text) != std::string_view::npos) found |= bit(k);
+            }
+            return found;
+        }
+        const std::string_view scanned = lowered_ ? lowered : text;
+        const auto* s = reinterpret_cast<const unsigned char*>(scanned.data());
+        const std::size_t n = scanned.size();
+        std::uint64_t left = paired_;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            std::uint64_t candidates = pairs_[key(s[i], s[i + 1])] & left;
+            while (candidates) {
+                std::size_t k = static_cast<std::size_t>(std::countr_zero(candidates));
+                candidates &= candidates - 1;
+                const Literal& l = literals_[k];
+                if (l.occurs_at((l.case_sensitive ? text : lowered).data(), i, n)) {
+                    found |= bit(k);
+                    left &= ~bit(k);
+                }
+            }
+        }
+        for (std::uint64_t rest = singles_; rest; rest &= rest - 1) {
+            const Literal& l = literals_[static_cast<std::size_t>(std::countr_zero(rest))];
+            if ((l.case_sensitive ? text : lowered).find(l.text[0]) != std::string_view::npos) found |= rest & -rest;
+        }
+        return found;
+    }
 
 private:
+    // Up to this many literals are searched one by one.
+    static constexpr std::size_t each_at_most = 3;
+
+    struct Literal {
+        std::string text;
+        bool case_sensitive = false;
+        // The first eight bytes (fewer when shorter) as a word, and the mask of those bytes.
+        std::uint64_t head = 0;
+        std::uint64_t head_mask = 0;
+
+        // Whether the literal stands at place i of a text of n bytes.
+        bool occurs_at(const char* t, std::size_t i, std::size_t n) const {
+            if (i + text.size() > n) return false;
+            if (i + 8 <= n) {
+                if ((load8(t + i) & head_mask) != head) return false;
+                return text.size() <= 8 || std::memcmp(t + i + 8, text.data() + 8, text.size() - 8) == 0;
+            }
+            return std::memcmp(t + i, text.data(), text.size()) == 0;
+        }
+    };
+    static std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
+    static std::size_t key(unsigned a, unsigned b) { return (a * 131u + b) & 255u; }
+    static std::uint64_t load8(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+
+    std::vector<Literal> literals_;
+    std::array<std::uint64_t, 256> pairs_{};  // literals of two bytes or more, by their first two
+    std::uint64_t paired_ = 0;                // the literals in pairs_
+    std::uint64_t singles_ = 0;               // literals of one byte
+    bool lowered_ = false;
+    bool one_pass_ = false;
+};
+
+// The texts of one article, formed, lowered and scanned for literals at most
+// once for all the tests that read them.
+class ArticleTexts {
+public:
     struct TextSlot {
         std::string_view text;
         std::string own;
         std::string lowered;
         filters::Pattern::Prepared prepared;
-        bool ready = false;
-        std::array<std::uint64_t, 4> bigrams{};
+        std::uint64_t found = 0;  // the bits of the slot's literals found in it
     };
 
-    // Forms the text of a slot and prepares it once for all its patterns.
+    // What the tests of a slot gave for one text, a bit per test, and the
+    // verdict bits of the rules that read nothing else.
+    struct Answers {
+        std::uint64_t known = 0;
+        std::uint64_t held = 0;
+        std::uint32_t effects = 0;
+        bool effects_known = false;
+    };
+
+    void reset(const FilterInput& article) {
+        article_ = &article;
+        ready_ = 0;
+        answered_ = 0;
+        hashed_ = 0;
+    }
+
+    void want_lowered(Slot slot) { lower_[slot] = true; }
+
+    // Keeps the answers of the tests of the subject and author slots for
+    // texts seen lately in a batch of `articles`: authors and thread
+    // subjects come back again and again, and a test's answer depends on the
+    // text alone. Message-IDs and references are each article's own.
+    void keep_answers(std::size_t articles) {
+        std::size_t size = 16;
+        while (size < articles && size < 4096) size *= 2;
+        for (Slot slot : {SubjectSlot, FromSlot, NameSlot, AddressSlot}) answers_[slot].assign(size, Entry{});
+    }
+    static bool keeps_answers(Slot slot) { return slot != MessageIdSlot && slot != ReferencesSlot; }
+
+    // The answers kept for this article's text of a slot that keeps them
+    // (the "from" text by the name and address it is made of).
+    Answers& answers(Slot slot) {
+        if (!(answered_ >> slot & 1)) {
+            std::string_view first = article_->subject, second;
+            std::uint64_t h = 0;
+            switch (slot) {
+                case FromSlot:
+                    first = article_->from_name;
+                    second = article_->from_addr;
+                    h = hash(NameSlot, first) ^ (hash(AddressSlot, second) * 0x9E3779B97F4A7C15ULL);
+                    break;
+                case NameSlot: first = article_->from_name; break;
+                case AddressSlot: first = article_->from_addr; break;
+                default: break;
+            }
+            if (slot != FromSlot) h = hash(slot, first);
+            std::vector<Entry>& table = answers_[slot];
+            Entry& e = table[h & (table.size() - 1)];
+            if (e.hash != h || e.first != first || e.second != second) e = Entry{h, first, second, {}};
+            current_[slot] = &e.answers;
+            answered_ |= 1u << slot;
+        }
+        return *current_[slot];
+    }
+    // The literals to find in each slot's text (an array of SlotCount sets).
+    void find_literals(const LiteralSet* sets) {
+        literals_ = sets;
+        for (int s = 0; s < SlotCount; ++s)
+            if (sets[s].wants_lowered()) lower_[s] = true;
+    }
+
+    const TextSlot& get(Slot slot) {
+        if (!(ready_ >> slot & 1)) prepare(slot);
+        return slots_[slot];
+    }
+
+    bool search(Slot slot, const filters::Pattern& pattern) { return pattern.search(get(slot).prepared); }
+
+    const FilterInput& article() const { return *article_; }
+
+private:
     void prepare(Slot slot) {
         form(slot);
         TextSlot& s = slots_[slot];
         s.prepared = filters::Pattern::prepare(s.text, s.lowered, lower_[slot]);
-        if (use_bigrams_[slot]) {
-            s.bigrams = filters::Pattern::bigrams(s.prepared.lowered);
-            s.prepared.bigrams = &s.bigrams;
-        }
+        if (literals_ && !literals_[slot].empty()) s.found = literals_[slot].find(s.text, s.prepared.lowered);
+        ready_ |= 1u << slot;
     }
 
     void form(Slot slot) {
@@ -414,13 +627,33 @@ private:
                 break;
             default: break;
         }
-        s.ready = true;
+    }
+
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::string_view first, second;
+        Answers answers;
+    };
+
+    // The hash of a field's text, once per article.
+    std::uint64_t hash(Slot slot, std::string_view text) {
+        if (!(hashed_ >> slot & 1)) {
+            hashes_[slot] = std::hash<std::string_view>{}(text);
+            hashed_ |= 1u << slot;
+        }
+        return hashes_[slot];
     }
 
     const FilterInput* article_ = nullptr;
     TextSlot slots_[SlotCount];
+    unsigned ready_ = 0;  // bit per prepared slot
+    std::vector<Entry> answers_[SlotCount];  // direct-mapped by hash
+    Answers* current_[SlotCount] = {};
+    unsigned answered_ = 0;  // bit per slot whose answers are looked up
+    std::uint64_t hashes_[SlotCount] = {};
+    unsigned hashed_ = 0;  // bit per slot whose text is hashed
     bool lower_[SlotCount] = {};
-    bool use_bigrams_[SlotCount] = {};
+    const LiteralSet* literals_ = nullptr;
 };
 
 Slot slot_of(Field field) {
@@ -432,39 +665,42 @@ Slot slot_of(Field field) {
     }
 }
 
-bool number_holds(const ConditionTest::Number& n, const FilterInput& a, std::int64_t now) {
-    __int128 x = 0;
-    switch (n.field) {
-        case Field::Lines: x = a.lines; break;
-        case Field::Bytes: x = a.bytes; break;
-        case Field::Number: x = a.artnum; break;
-        case Field::Age:
-            if (a.date == 0) return false;
-            // Whole days, truncated toward zero; no 64-bit overflow for any dates.
-            x = (static_cast<__int128>(now) - a.date) / 86400;
-            break;
-        default: return false;
+// The number a number field tests; nothing for the age of an article
+// without a date, which no condition holds for.
+std::optional<std::int64_t> number_of(Field field, const FilterInput& a, std::int64_t now) {
+    switch (field) {
+        case Field::Lines: return a.lines;
+        case Field::Bytes: return a.bytes;
+        case Field::Number: return a.artnum;
+        case Field::Age: {
+            if (a.date == 0) return std::nullopt;
+            // Whole days, truncated toward zero, for any dates.
+            std::int64_t seconds = 0;
+            if (!__builtin_sub_overflow(now, a.date, &seconds)) return seconds / 86400;
+            return static_cast<std::int64_t>((static_cast<__int128>(now) - a.date) / 86400);
+        }
+        default: return std::nullopt;
     }
-    switch (n.op) {
+}
+
+bool compare(std::int64_t x, Op op, std::int64_t value) {
+    switch (op) {
         case Op::NotContains:
-        case Op::IsNot: return x != n.value;
-        case Op::Less: return x < n.value;
-        case Op::Greater: return x > n.value;
-        default: return x == n.value;
+        case Op::IsNot: return x != value;
+        case Op::Less: return x < value;
+        case Op::Greater: return x > value;
+        default: return x == value;
     }
 }
 
 bool holds(const ConditionTest& test, ArticleTexts& texts, std::int64_t now) {
     if (const auto* t = std::get_if<ConditionTest::Text>(&test.kind))
         return texts.search(slot_of(t->field), t->pattern) != t->negate;
-    if (const auto* n = std::get_if<ConditionTest::Number>(&test.kind)) return number_holds(*n, texts.article(), now);
+    if (const auto* n = std::get_if<ConditionTest::Number>(&test.kind)) {
+        auto x = number_of(n->field, texts.article(), now);
+        return x && compare(*x, n->op, n->value);
+    }
     return false;
-}
-
-bool author_matches(const AuthorMatcher& m, ArticleTexts& texts) {
-    if (m.name && !texts.search(NameSlot, *m.name)) return false;
-    if (m.address && !texts.search(AddressSlot, *m.address)) return false;
-    return true;
 }
 
 // A signed 64-bit decimal number: an optional "+" or "-", then digits only.
@@ -617,6 +853,286 @@ private:
     std::uint64_t filter_mask_ = 0;
 };
 
+
+// Verdict bits as the evaluator keeps them; what whole-thread matches pass on
+// to replies sits above them, shifted by thread_shift.
+enum : std::uint32_t {
+    hide_bit = 1,
+    mark_read_bit = 2,
+    highlight_bit = 4,
+    interesting_bit = 8,
+    bozo_bit = 16,
+    notable_bit = 32,
+};
+constexpr unsigned thread_shift = 8;
+
+std::uint32_t bit_of(Action action) {
+    switch (action) {
+        case Action::Hide: return hide_bit;
+        case Action::MarkRead: return mark_read_bit;
+        case Action::Highlight: return highlight_bit;
+        case Action::Interesting: return interesting_bit;
+    }
+    return 0;
+}
+
+FilterVerdict verdict_of(std::uint32_t bits) {
+    return FilterVerdict{(bits & hide_bit) != 0,     (bits & mark_read_bit) != 0, (bits & highlight_bit) != 0,
+                         (bits & interesting_bit) != 0, (bits & bozo_bit) != 0,    (bits & notable_bit) != 0};
+}
+
+// The filters, bozo-bin entries and notable posters of a batch as one flat
+// list of rules, each a run of steps (its conditions, or an author's name
+// and address patterns) and the verdict bits it sets. Every effect only adds
+// bits, so rules run cheapest first, a rule whose bits an article already
+// has is passed over, and the steps of a rule run cheapest first too.
+class Plan {
+public:
+    Plan(const CompiledFilters& compiled, ArticleTexts& texts) : now_(compiled.now) {
+        for (const CompiledFilter& f : compiled.filters) {
+            Rule rule{f.all, bit_of(f.action) | (f.whole_thread ? bit_of(f.action) << thread_shift : 0)};
+            for (const ConditionTest& c : f.conditions) rule.steps.push_back(step_of(c));
+            add(std::move(rule));
+        }
+        for (const AuthorMatcher& b : compiled.bozos) {
+            std::uint32_t bits = bozo_bit | (b.action == BozoAction::Hide ? hide_bit : mark_read_bit);
+            add(author_rule(b, bits | (b.whole_thread ? bits << thread_shift : 0)));
+        }
+        for (const AuthorMatcher& n : compiled.notables) add(author_rule(n, notable_bit));
+        for (auto* rules : {&by_subject_, &by_author_, &by_article_}) {
+            std::stable_sort(rules->begin(), rules->end(), [](const Rule& a, const Rule& b) { return a.cost < b.cost; });
+            for (Rule& rule : *rules) {
+                std::stable_sort(rule.steps.begin(), rule.steps.end(),
+                                 [](const Step& a, const Step& b) { return a.cost < b.cost; });
+                for (const Step& step : rule.steps)
+                    if (step.kind == Step::Kind::Text && step.pattern->wants_lowered()) texts.want_lowered(step.slot);
+            }
+        }
+        for (LiteralSet& set : literals_) set.build();
+        texts.find_literals(literals_);
+    }
+
+    // The verdict bits of one article. Rules that read only the subject, or
+    // only the author, run once per text kept in the answers.
+    std::uint32_t judge(ArticleTexts& texts) const {
+        std::uint32_t bits = 0;
+        if (!by_subject_.empty()) bits |= kept_effects(SubjectSlot, by_subject_, texts);
+        if (!by_author_.empty()) bits |= kept_effects(FromSlot, by_author_, texts);
+        return run(by_article_, texts, bits);
+    }
+
+private:
+    struct Step {
+        enum class Kind : std::uint8_t { Never, Number, Text };
+        // How a text step is answered from the literals found in its text,
+        // when the pattern's shortcuts hold for the text; else the pattern
+        // searches itself.
+        enum class Mode : std::uint8_t {
+            Literal,  // one literal: found or not
+            Pieces,   // the literal pieces must all be found, then in order within a line
+            Glob,     // the longer literal runs must all be found, then the runs match
+            Atoms,    // an atom must be found, the set found must pass, then the engine
+            Search,
+        };
+        Kind kind = Kind::Never;
+        Mode mode = Mode::Search;
+        Slot slot = SubjectSlot;
+        bool negate = false;
+        Field field = Field::Subject;  // Number
+        Op op = Op::Is;                // Number
+        std::int64_t value = 0;        // Number
+        const filters::Pattern* pattern = nullptr;
+        std::uint64_t answer = 0;             // the test's bit in the slot's kept answers; 0: not kept
+        std::uint64_t need = 0;               // literal bits, as the mode says
+        std::vector<std::uint64_t> atom_bits;  // Atoms with a table: the literal bit of each atom
+        int cost = 0;
+    };
+    struct Rule {
+        bool all = true;
+        std::uint32_t effect = 0;
+        std::vector<Step> steps;
+        int cost = 0;
+    };
+
+    void add(Rule rule) {
+        bool subject = true, author = true;
+        for (const Step& step : rule.steps) {
+            rule.cost += step.cost;
+            const bool text = step.kind == Step::Kind::Text;
+            subject &= text && step.slot == SubjectSlot;
+            author &= text && (step.slot == FromSlot || step.slot == NameSlot || step.slot == AddressSlot);
+        }
+        (subject ? by_subject_ : author ? by_author_ : by_article_).push_back(std::move(rule));
+    }
+
+    // Runs rules over an article that already has `bits`; a rule whose bits
+    // it has is passed over.
+    std::uint32_t run(const std::vector<Rule>& rules, ArticleTexts& texts, std::uint32_t bits) const {
+        for (const Rule& rule : rules) {
+            if ((bits & rule.effect) == rule.effect) continue;
+            bool match = rule.all;
+            for (const Step& step : rule.steps) {
+                if (holds(step, texts) != rule.all) {
+                    match = !rule.all;
+                    break;
+                }
+            }
+            if (match) bits |= rule.effect;
+        }
+        return bits;
+    }
+
+    std::uint32_t kept_effects(Slot slot, const std::vector<Rule>& rules, ArticleTexts& texts) const {
+        ArticleTexts::Answers& kept = texts.answers(slot);
+        if (!kept.effects_known) {
+            kept.effects = run(rules, texts, 0);
+            kept.effects_known = true;
+        }
+        return kept.effects;
+    }
+
+    Rule author_rule(const AuthorMatcher& m, std::uint32_t effect) {
+        Rule rule{true, effect};
+        if (m.name) rule.steps.push_back(text_step(NameSlot, *m.name, false));
+        if (m.address) rule.steps.push_back(text_step(AddressSlot, *m.address, false));
+        return rule;
+    }
+
+    Step step_of(const ConditionTest& c) {
+        if (const auto* t = std::get_if<ConditionTest::Text>(&c.kind))
+            return text_step(slot_of(t->field), t->pattern, t->negate);
+        Step step;
+        if (const auto* n = std::get_if<ConditionTest::Number>(&c.kind)) {
+            step.kind = Step::Kind::Number;
+            step.field = n->field;
+            step.op = n->op;
+            step.value = n->value;
+            step.cost = 1;
+        }
+        return step;
+    }
+
+    Step text_step(Slot slot, const filters::Pattern& p, bool negate) {
+        using P = filters::PatternParts;
+        Step step;
+        step.kind = Step::Kind::Text;
+        step.slot = slot;
+        step.negate = negate;
+        step.pattern = &p;
+        if (ArticleTexts::keeps_answers(slot) && answers_[slot] < 64) step.answer = std::uint64_t{1} << answers_[slot]++;
+        LiteralSet& set = literals_[slot];
+        const bool cs = P::case_sensitive(p);
+        // Every bit of `need`, or nothing when the slot's set is full.
+        auto all_of = [&](const std::vector<std::string>& literals, bool case_sensitive) -> std::optional<std::uint64_t> {
+            std::uint64_t need = 0;
+            for (const std::string& l : literals) {
+                std::uint64_t bit = set.add(l, case_sensitive);
+                if (!bit) return std::nullopt;
+                need |= bit;
+            }
+            return need;
+        };
+        if (P::fast(p) && !P::anchored(p) && P::pieces(p).size() == 1) {
+            if (auto need = all_of(P::pieces(p), cs)) {
+                step.mode = Step::Mode::Literal;
+                step.need = *need;
+            }
+        } else if (P::fast(p)) {
+            auto need = P::anchored(p) ? std::optional<std::uint64_t>(0) : all_of(P::pieces(p), cs);
+            if (need) {
+                step.mode = Step::Mode::Pieces;
+                step.need = *need;
+            }
+        } else if (!P::glob(p).empty()) {
+            // The runs of two characters or more between the "?"s of each run.
+            std::vector<std::string> literals;
+            for (const std::string& run : P::glob(p)) {
+                std::size_t at = 0;
+                while (at < run.size()) {
+                    std::size_t end = std::min(run.find('?', at), run.size());
+                    if (end - at >= 2) literals.push_back(run.substr(at, end - at));
+                    at = end + 1;
+                }
+            }
+            if (auto need = all_of(literals, cs)) {
+                step.mode = Step::Mode::Glob;
+                step.need = *need;
+            }
+        } else if (!P::atoms(p).empty()) {
+            // Atoms are sought in the lowered text whether or not case counts.
+            std::vector<std::uint64_t> bits;
+            for (const std::string& atom : P::atoms(p)) bits.push_back(set.add(atom, false));
+            if (std::find(bits.begin(), bits.end(), 0) == bits.end()) {
+                step.mode = Step::Mode::Atoms;
+                for (std::uint64_t b : bits) step.need |= b;
+                if (P::has_atom_table(p)) step.atom_bits = std::move(bits);
+            }
+        }
+        static constexpr int mode_cost[] = {2, 3, 4, 8, 12};
+        static constexpr int slot_cost[SlotCount] = {1, 2, 1, 3, 1, 1};
+        step.cost = mode_cost[static_cast<int>(step.mode)] + slot_cost[slot];
+        return step;
+    }
+
+    bool holds(const Step& step, ArticleTexts& texts) const {
+        switch (step.kind) {
+            case Step::Kind::Number: {
+                auto x = number_of(step.field, texts.article(), now_);
+                return x && compare(*x, step.op, step.value);
+            }
+            case Step::Kind::Text: {
+                if (!step.answer) return text_holds(step, texts) != step.negate;
+                ArticleTexts::Answers& kept = texts.answers(step.slot);
+                if (!(kept.known & step.answer)) {
+                    kept.known |= step.answer;
+                    if (text_holds(step, texts)) kept.held |= step.answer;
+                }
+                return ((kept.held & step.answer) != 0) != step.negate;
+            }
+            default: return false;
+        }
+    }
+
+    static bool text_holds(const Step& step, ArticleTexts& texts) {
+        using P = filters::PatternParts;
+        const ArticleTexts::TextSlot& slot = texts.get(step.slot);
+        const filters::Pattern& p = *step.pattern;
+        const filters::Pattern::Prepared& t = slot.prepared;
+        switch (step.mode) {
+            case Step::Mode::Literal:
+                if (P::direct(p, t)) return (slot.found & step.need) != 0;
+                break;
+            case Step::Mode::Pieces:
+                if (P::direct(p, t)) return (slot.found & step.need) == step.need && P::fast_search(p, t);
+                break;
+            case Step::Mode::Glob:
+                if (!t.non_ascii) return (slot.found & step.need) == step.need && P::glob_search(p, t);
+                break;
+            case Step::Mode::Atoms:
+                if (P::direct(p, t)) {
+                    if (!(slot.found & step.need)) return false;
+                    std::size_t set = 1;
+                    if (!step.atom_bits.empty()) {
+                        set = 0;
+                        for (std::size_t i = 0; i < step.atom_bits.size(); ++i)
+                            if (slot.found & step.atom_bits[i]) set |= std::size_t{1} << i;
+                    }
+                    return P::atoms_pass(p, set) && P::engine_search(p, t);
+                }
+                break;
+            case Step::Mode::Search: break;
+        }
+        return p.search(t);
+    }
+
+    std::int64_t now_;
+    // Rules that read only the subject, only the author (its name, address or
+    // both as "from"), and the rest.
+    std::vector<Rule> by_subject_, by_author_, by_article_;
+    LiteralSet literals_[SlotCount];
+    unsigned answers_[SlotCount] = {};  // tests given a bit in each slot's kept answers
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- conditions and authors
@@ -724,26 +1240,8 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
 
     MarkTable marks;
     ArticleTexts texts;
-    {
-        // A bigram set costs about as much as two direct searches; slots with
-        // more plain patterns than that get one.
-        std::size_t plain[SlotCount] = {};
-        auto note = [&](Slot slot, const filters::Pattern& p) {
-            plain[slot] += p.wants_bigrams();
-            if (p.wants_lowered()) texts.want_lowered(slot);
-        };
-        for (const CompiledFilter& f : filters)
-            for (const ConditionTest& c : f.conditions)
-                if (const auto* t = std::get_if<ConditionTest::Text>(&c.kind)) note(slot_of(t->field), t->pattern);
-        for (const auto* list : {&bozos, &notables}) {
-            for (const AuthorMatcher& m : *list) {
-                if (m.name) note(NameSlot, *m.name);
-                if (m.address) note(AddressSlot, *m.address);
-            }
-        }
-        for (int s = 0; s < SlotCount; ++s)
-            if (plain[s] > 2) texts.use_bigrams(static_cast<Slot>(s));
-    }
+    texts.keep_answers(articles.size());
+    const Plan plan(*this, texts);
 
     // The texts of an article are stored apart from the list; asking for
     // those a few articles ahead hides most of the wait for them.
@@ -759,44 +1257,10 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
             if (!next.references.empty()) __builtin_prefetch(next.references.data());
         }
         const FilterInput& a = articles[i];
-        FilterVerdict& v = verdicts[i];
         texts.reset(a);
-        FilterVerdict thread;  // hide, mark_read, highlight, interesting; bozo for the bin
-        bool whole_thread = false;
-
-        for (const CompiledFilter& f : filters) {
-            bool match;
-            if (f.all)
-                match = std::all_of(f.conditions.begin(), f.conditions.end(),
-                                    [&](const ConditionTest& c) { return holds(c, texts, now); });
-            else
-                match = std::any_of(f.conditions.begin(), f.conditions.end(),
-                                    [&](const ConditionTest& c) { return holds(c, texts, now); });
-            if (!match) continue;
-            set_action(v, f.action);
-            if (f.whole_thread) {
-                set_action(thread, f.action);
-                whole_thread = true;
-            }
-        }
-        for (const AuthorMatcher& b : bozos) {
-            if (!author_matches(b, texts)) continue;
-            v.bozo = true;
-            bool& flag = b.action == BozoAction::Hide ? v.hide : v.mark_read;
-            flag = true;
-            if (b.whole_thread) {
-                (b.action == BozoAction::Hide ? thread.hide : thread.mark_read) = true;
-                thread.bozo = true;
-                whole_thread = true;
-            }
-        }
-        for (const AuthorMatcher& n : notables) {
-            if (author_matches(n, texts)) {
-                v.notable = true;
-                break;
-            }
-        }
-        if (whole_thread) marks.add(a.message_id, thread);
+        const std::uint32_t bits = plan.judge(texts);
+        verdicts[i] = verdict_of(bits);
+        if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
     }
 
     if (marks.empty()) return verdicts;
@@ -811,6 +1275,67 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
             v.highlight |= m->highlight;
             v.interesting |= m->interesting;
             v.bozo |= m->bozo;
+        }
+    }
+    return verdicts;
+}
+
+std::vector<FilterVerdict> filters::evaluate_one_at_a_time(const CompiledFilters& compiled,
+                                                           std::span<const FilterInput> articles) {
+    std::vector<FilterVerdict> verdicts(articles.size());
+    std::unordered_map<std::string_view, FilterVerdict> marks;
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        const FilterInput& a = articles[i];
+        FilterVerdict& v = verdicts[i];
+        FilterVerdict thread;
+        bool whole_thread = false;
+        auto holds = [&](const ConditionTest& c) { return c.matches(a, compiled.now); };
+        for (const CompiledFilter& f : compiled.filters) {
+            bool match = f.all ? std::all_of(f.conditions.begin(), f.conditions.end(), holds)
+                               : std::any_of(f.conditions.begin(), f.conditions.end(), holds);
+            if (!match) continue;
+            set_action(v, f.action);
+            if (f.whole_thread) {
+                set_action(thread, f.action);
+                whole_thread = true;
+            }
+        }
+        for (const AuthorMatcher& b : compiled.bozos) {
+            if (!b.matches(a.from_name, a.from_addr)) continue;
+            Action action = b.action == BozoAction::Hide ? Action::Hide : Action::MarkRead;
+            v.bozo = true;
+            set_action(v, action);
+            if (b.whole_thread) {
+                set_action(thread, action);
+                thread.bozo = true;
+                whole_thread = true;
+            }
+        }
+        for (const AuthorMatcher& n : compiled.notables) {
+            if (n.matches(a.from_name, a.from_addr)) {
+                v.notable = true;
+                break;
+            }
+        }
+        if (!whole_thread) continue;
+        FilterVerdict& m = marks[a.message_id];
+        m.hide |= thread.hide;
+        m.mark_read |= thread.mark_read;
+        m.highlight |= thread.highlight;
+        m.interesting |= thread.interesting;
+        m.bozo |= thread.bozo;
+    }
+    if (marks.empty()) return verdicts;
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        FilterVerdict& v = verdicts[i];
+        for (const std::string& ref : articles[i].references) {
+            auto m = marks.find(ref);
+            if (m == marks.end()) continue;
+            v.hide |= m->second.hide;
+            v.mark_read |= m->second.mark_read;
+            v.highlight |= m->second.highlight;
+            v.interesting |= m->second.interesting;
+            v.bozo |= m->second.bozo;
         }
     }
     return verdicts;

@@ -3,12 +3,15 @@
 //
 // Every text test is a regular expression run by RE2, which matches in time
 // linear in the text, so no pattern in the filters file can make a group's
-// filtering run away while the message base is locked. Plain texts (no "?")
-// are also kept as literal pieces and searched directly when that gives the
-// same answer as the engine, which is most of the time.
+// filtering run away while the message base is locked. Most tests are
+// answered without it, by direct searches that give the engine's answer.
+//
+// A batch is judged by a flat list of steps built from the filters: each
+// text an article is tested on is formed and lowered at most once, and the
+// literals that all its tests look for are found in one pass over it; a
+// filter whose effects an article already has is not tested.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -63,12 +66,13 @@ namespace filters {
 
 // A compiled text pattern.
 //
-// Every pattern is an RE2 expression. Two shortcuts give the engine's answer
+// Every pattern is an RE2 expression. Shortcuts give the engine's answer
 // without running it: a plain wildcard text (no "?") is kept as literal pieces
-// found with a direct search, and an expression keeps the literal texts one
-// of which must occur for it to match (RE2's own prefilter atoms). Both work
-// on the text with ASCII letters lowered; texts whose other characters could
-// change the answer go to the engine.
+// found with a direct search; a wildcard text with "?" is matched directly
+// on ASCII texts; and an expression keeps the literal texts one of which must
+// occur for it to match (RE2's own prefilter atoms). They work on the text
+// with ASCII letters lowered; texts whose other characters could change the
+// answer go to the engine.
 class Pattern {
 public:
     // A text prepared once for testing against many patterns.
@@ -79,8 +83,6 @@ public:
         bool valid_utf8 = true;    // `text` is well-formed UTF-8
         // `text` holds U+212A, U+017F or U+0130, which case rules tie to k, s, i
         bool ascii_folds = false;
-        // Bit per pair of adjacent bytes of `lowered` (see bigrams()), or null.
-        const std::array<std::uint64_t, 4>* bigrams = nullptr;
     };
     static Prepared prepare(std::string_view text, std::string& lowered_buffer, bool lower);
 
@@ -90,29 +92,20 @@ public:
     bool search(std::string_view text) const;
 
     // True when search() may read the lowered text.
-    bool wants_lowered() const { return (fast_ && !case_sensitive_) || !atoms_.empty(); }
-    // True when search() can use a bigram set.
-    bool wants_bigrams() const { return !alternatives_.empty(); }
-
-    // False when the bigram set of an ASCII text shows that the pattern
-    // cannot occur in it.
-    bool may_occur(const std::array<std::uint64_t, 4>& have) const {
-        for (const auto& need : alternatives_)
-            if (covers(need, have)) return true;
-        return false;
-    }
-    static bool covers(const std::array<std::uint64_t, 4>& need, const std::array<std::uint64_t, 4>& have) {
-        return ((need[0] & ~have[0]) | (need[1] & ~have[1]) | (need[2] & ~have[2]) | (need[3] & ~have[3])) == 0;
+    bool wants_lowered() const {
+        return ((fast_ || !glob_.empty()) && !case_sensitive_) || !atoms_.empty();
     }
 
-    // The set of adjacent byte pairs of a (lowered) text, hashed to 256 bits:
-    // a literal whose pairs are not all in a text's set cannot occur in it.
-    static std::array<std::uint64_t, 4> bigrams(std::string_view lowered);
+    // The engine itself, without any shortcut.
+    const re2::RE2& engine() const { return *re_; }
 
 private:
     friend struct PatternBuilder;
+    friend struct PatternParts;
     bool fast_search(std::string_view text) const;
+    bool glob_search(std::string_view text) const;
     bool direct(const Prepared& t) const;
+    bool engine_search(const Prepared& t) const;
 
     std::shared_ptr<const re2::RE2> re_;
     // Literal pieces joined by "*", when the pattern is a plain wildcard text
@@ -122,6 +115,10 @@ private:
     bool anchored_ = false;
     bool case_sensitive_ = false;
     bool folds_beyond_ascii_ = false;  // a piece holds k or s
+    // For an unanchored wildcard text with "?" and without line breaks: the
+    // non-empty runs between its stars, "?" standing for any one character
+    // (lowered when case does not count). Used on ASCII texts only.
+    std::vector<std::string> glob_;
     // For an expression: lowered literals, one of which must occur.
     std::vector<std::string> atoms_;
     bool ascii_atoms_ = false;  // every atom is ASCII
@@ -129,9 +126,6 @@ private:
     // per set, the set as a bit mask over atoms_), when there are few atoms;
     // empty: any one atom found lets the text through.
     std::vector<std::uint64_t> atom_table_;
-    // Bigram sets of which one must be in the text's set (all pieces of a
-    // plain text together, or one per atom); empty when not usable.
-    std::vector<std::array<std::uint64_t, 4>> alternatives_;
 };
 
 // A wildcard text ("*" any run of characters within a line, "?" one
@@ -198,5 +192,13 @@ struct CompiledFilters {
     // One verdict per article, in the same order.
     std::vector<FilterVerdict> evaluate(std::span<const FilterInput> articles) const;
 };
+
+namespace filters {
+// The verdicts of evaluate() worked out the plain way: one condition and one
+// matcher at a time, each text prepared anew. Far slower; the benchmark and
+// the fuzz target hold evaluate() to it.
+std::vector<FilterVerdict> evaluate_one_at_a_time(const CompiledFilters& compiled,
+                                                  std::span<const FilterInput> articles);
+}  // namespace filters
 
 }  // namespace rv
