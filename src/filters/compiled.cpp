@@ -76,6 +76,24 @@ bool lower_ascii(std::string_view text, char* out) {
     return (acc & highs) != 0;
 }
 
+// A quick hash of a short text, eight bytes at a time.
+std::uint64_t hash_text(std::string_view s) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = s.size() * k;
+    auto mix = [&](std::uint64_t w) {
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) mix(load8(s.data() + i));
+    if (i < s.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        mix(w);
+    }
+    return h ^ (h >> 32);
+}
+
 std::string anchor(std::string body, bool anchored) {
     if (!anchored) return body;
     return "^(?:" + body + ")$";
@@ -258,6 +276,12 @@ Pattern::Prepared Pattern::prepare(std::string_view text, std::string& lowered_b
     return t;
 }
 
+void Pattern::lower(Prepared& t, std::string& lowered_buffer) {
+    lowered_buffer.resize(t.text.size());
+    lower_ascii(t.text, lowered_buffer.data());
+    t.lowered = lowered_buffer;
+}
+
 bool Pattern::fast_search(std::string_view text) const {
     if (anchored_) return text == pieces_[0];
     if (pieces_.empty()) return true;
@@ -406,18 +430,20 @@ public:
     }
 
     bool empty() const { return literals_.empty(); }
-    bool wants_lowered() const {
-        return std::any_of(literals_.begin(), literals_.end(), [](const Literal& l) { return !l.case_sensitive; });
-    }
+    // Whether find() reads the lowered text (known once built).
+    bool wants_lowered() const { return wants_lowered_; }
 
     // Fills the table once all literals are in. With a literal whose case
     // does not count, the lowered text is scanned, and literals whose case
     // counts are then compared with the text itself at the places found.
     void build() {
-        lowered_ = wants_lowered();
+        lowered_ = std::any_of(literals_.begin(), literals_.end(), [](const Literal& l) { return !l.case_sensitive; });
         one_pass_ = literals_.size() > each_at_most;
+        wants_lowered_ = one_pass_ && lowered_;
         for (std::size_t i = 0; i < literals_.size(); ++i) {
             Literal& l = literals_[i];
+            l.anchor = anchor_of(l);
+            if (!one_pass_ && !l.case_sensitive && l.anchor == npos) wants_lowered_ = true;
             // Read as load8() reads the text, so the comparison needs no byte order.
             char head[8] = {}, mask[8] = {};
             const std::size_t size = std::min<std::size_t>(l.text.size(), 8);
@@ -441,7 +467,10 @@ public:
         if (!one_pass_) {
             for (std::size_t k = 0; k < literals_.size(); ++k) {
                 const Literal& l = literals_[k];
-                if ((l.case_sensitive ? text : lowered).find(l.text) != std::string_view::npos) found |= bit(k);
+                bool hit = l.case_sensitive      ? text.find(l.text) != npos
+                           : l.anchor == npos ? lowered.find(l.text) != npos
+                                              : l.found_by_anchor(text);
+                if (hit) found |= bit(k);
             }
             return found;
         }
@@ -472,12 +501,35 @@ private:
     // Up to this many literals are searched one by one.
     static constexpr std::size_t each_at_most = 3;
 
+    static constexpr std::size_t npos = std::string_view::npos;
+
     struct Literal {
         std::string text;
         bool case_sensitive = false;
         // The first eight bytes (fewer when shorter) as a word, and the mask of those bytes.
         std::uint64_t head = 0;
         std::uint64_t head_mask = 0;
+        // A byte that is no ASCII letter, so case does not change it, or npos.
+        std::size_t anchor = npos;
+
+        // Whether the literal, whose case does not count, is in the text: the
+        // anchor byte is sought, then the rest compared without case.
+        bool found_by_anchor(std::string_view t) const {
+            const std::size_t n = t.size();
+            for (std::size_t from = anchor; from < n;) {
+                const void* hit = std::memchr(t.data() + from, text[anchor], n - from);
+                if (!hit) return false;
+                const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+                const std::size_t start = at - anchor;
+                if (start + text.size() <= n) {
+                    std::size_t i = 0;
+                    while (i < text.size() && text::ascii_lower(t[start + i]) == text[i]) ++i;
+                    if (i == text.size()) return true;
+                }
+                from = at + 1;
+            }
+            return false;
+        }
 
         // Whether the literal stands at place i of a text of n bytes.
         bool occurs_at(const char* t, std::size_t i, std::size_t n) const {
@@ -491,18 +543,28 @@ private:
     };
     static std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
     static std::size_t key(unsigned a, unsigned b) { return (a * 131u + b) & 255u; }
-    static std::uint64_t load8(const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
+
+    // The literal's byte best sought by itself: no letter, and rather one
+    // that is rare in headers than a space, a dot, a dash or a digit.
+    static std::size_t anchor_of(const Literal& l) {
+        std::size_t any = npos;
+        for (std::size_t i = 0; i < l.text.size(); ++i) {
+            char c = l.text[i];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+            if (std::string_view(" .-0123456789").find(c) == npos) return i;
+            if (any == npos) any = i;
+        }
+        return any;
     }
+    static std::uint64_t load8(const char* p) { return filters::load8(p); }
 
     std::vector<Literal> literals_;
     std::array<std::uint64_t, 256> pairs_{};  // literals of two bytes or more, by their first two
     std::uint64_t paired_ = 0;                // the literals in pairs_
     std::uint64_t singles_ = 0;               // literals of one byte
-    bool lowered_ = false;
+    bool lowered_ = false;  // the one pass reads the lowered text
     bool one_pass_ = false;
+    bool wants_lowered_ = false;
 };
 
 // The texts of one article, formed, lowered and scanned for literals at most
@@ -529,6 +591,7 @@ public:
     void reset(const FilterInput& article) {
         article_ = &article;
         ready_ = 0;
+        lowered_ = 0;
         answered_ = 0;
         hashed_ = 0;
     }
@@ -578,12 +641,25 @@ public:
             if (sets[s].wants_lowered()) lower_[s] = true;
     }
 
+    // A slot's text prepared, its literals found; lowered only when finding
+    // them needed it.
     const TextSlot& get(Slot slot) {
         if (!(ready_ >> slot & 1)) prepare(slot);
         return slots_[slot];
     }
 
-    bool search(Slot slot, const filters::Pattern& pattern) { return pattern.search(get(slot).prepared); }
+    // The same, lowered when the slot's patterns want it.
+    const TextSlot& get_lowered(Slot slot) {
+        TextSlot& s = slots_[slot];
+        if (!(ready_ >> slot & 1)) prepare(slot);
+        if (lower_[slot] && !(lowered_ >> slot & 1)) {
+            filters::Pattern::lower(s.prepared, s.lowered);
+            lowered_ |= 1u << slot;
+        }
+        return s;
+    }
+
+    bool search(Slot slot, const filters::Pattern& pattern) { return pattern.search(get_lowered(slot).prepared); }
 
     const FilterInput& article() const { return *article_; }
 
@@ -591,7 +667,9 @@ private:
     void prepare(Slot slot) {
         form(slot);
         TextSlot& s = slots_[slot];
-        s.prepared = filters::Pattern::prepare(s.text, s.lowered, lower_[slot]);
+        const bool lower = literals_ && literals_[slot].wants_lowered();
+        s.prepared = filters::Pattern::prepare(s.text, s.lowered, lower);
+        if (lower) lowered_ |= 1u << slot;
         if (literals_ && !literals_[slot].empty()) s.found = literals_[slot].find(s.text, s.prepared.lowered);
         ready_ |= 1u << slot;
     }
@@ -638,7 +716,7 @@ private:
     // The hash of a field's text, once per article.
     std::uint64_t hash(Slot slot, std::string_view text) {
         if (!(hashed_ >> slot & 1)) {
-            hashes_[slot] = std::hash<std::string_view>{}(text);
+            hashes_[slot] = filters::hash_text(text);
             hashed_ |= 1u << slot;
         }
         return hashes_[slot];
@@ -646,7 +724,8 @@ private:
 
     const FilterInput* article_ = nullptr;
     TextSlot slots_[SlotCount];
-    unsigned ready_ = 0;  // bit per prepared slot
+    unsigned ready_ = 0;    // bit per prepared slot
+    unsigned lowered_ = 0;  // bit per slot whose lowered text is made
     std::vector<Entry> answers_[SlotCount];  // direct-mapped by hash
     Answers* current_[SlotCount] = {};
     unsigned answered_ = 0;  // bit per slot whose answers are looked up
@@ -844,7 +923,7 @@ private:
         std::uint32_t tag = 0;   // the hash's upper half
         std::uint32_t mark = 0;  // index + 1 into marks_; 0 for a free slot
     };
-    static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+    static std::uint64_t hash(std::string_view id) { return filters::hash_text(id); }
 
     std::vector<Entry> marks_;
     std::vector<Slot> slots_;
@@ -890,7 +969,9 @@ class Plan {
 public:
     Plan(const CompiledFilters& compiled, ArticleTexts& texts) : now_(compiled.now) {
         for (const CompiledFilter& f : compiled.filters) {
-            Rule rule{f.all, bit_of(f.action) | (f.whole_thread ? bit_of(f.action) << thread_shift : 0)};
+            Rule rule;
+            rule.all = f.all;
+            rule.effect = bit_of(f.action) | (f.whole_thread ? bit_of(f.action) << thread_shift : 0);
             for (const ConditionTest& c : f.conditions) rule.steps.push_back(step_of(c));
             add(std::move(rule));
         }
@@ -992,7 +1073,8 @@ private:
     }
 
     Rule author_rule(const AuthorMatcher& m, std::uint32_t effect) {
-        Rule rule{true, effect};
+        Rule rule;
+        rule.effect = effect;
         if (m.name) rule.steps.push_back(text_step(NameSlot, *m.name, false));
         if (m.address) rule.steps.push_back(text_step(AddressSlot, *m.address, false));
         return rule;
@@ -1098,15 +1180,18 @@ private:
         const ArticleTexts::TextSlot& slot = texts.get(step.slot);
         const filters::Pattern& p = *step.pattern;
         const filters::Pattern::Prepared& t = slot.prepared;
+        // The lowered text is made only once the literals found leave the
+        // answer open.
+        auto lowered = [&]() -> const filters::Pattern::Prepared& { return texts.get_lowered(step.slot).prepared; };
         switch (step.mode) {
             case Step::Mode::Literal:
                 if (P::direct(p, t)) return (slot.found & step.need) != 0;
                 break;
             case Step::Mode::Pieces:
-                if (P::direct(p, t)) return (slot.found & step.need) == step.need && P::fast_search(p, t);
+                if (P::direct(p, t)) return (slot.found & step.need) == step.need && P::fast_search(p, lowered());
                 break;
             case Step::Mode::Glob:
-                if (!t.non_ascii) return (slot.found & step.need) == step.need && P::glob_search(p, t);
+                if (!t.non_ascii) return (slot.found & step.need) == step.need && P::glob_search(p, lowered());
                 break;
             case Step::Mode::Atoms:
                 if (P::direct(p, t)) {
@@ -1122,7 +1207,7 @@ private:
                 break;
             case Step::Mode::Search: break;
         }
-        return p.search(t);
+        return p.search(lowered());
     }
 
     std::int64_t now_;

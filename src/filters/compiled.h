@@ -85,6 +85,8 @@ public:
         bool ascii_folds = false;
     };
     static Prepared prepare(std::string_view text, std::string& lowered_buffer, bool lower);
+    // Fills in the lowered text of a text prepared without it.
+    static void lower(Prepared& text, std::string& lowered_buffer);
 
     // True when the pattern is found in the text (anywhere, or as the whole
     // text when anchored).
