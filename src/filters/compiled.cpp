@@ -634,12 +634,9 @@ public:
         }
         return *current_[slot];
     }
-    // The literals to find in each slot's text (an array of SlotCount sets).
-    void find_literals(const LiteralSet* sets) {
-        literals_ = sets;
-        for (int s = 0; s < SlotCount; ++s)
-            if (sets[s].wants_lowered()) lower_[s] = true;
-    }
+
+    // The literals to find in each slot's text (an array of SlotCount built sets).
+    void find_literals(const LiteralSet* sets) { literals_ = sets; }
 
     // A slot's text prepared, its literals found; lowered only when finding
     // them needed it.
@@ -931,7 +928,6 @@ private:
     std::vector<std::uint64_t> filter_;
     std::uint64_t filter_mask_ = 0;
 };
-
 
 // Verdict bits as the evaluator keeps them; what whole-thread matches pass on
 // to replies sits above them, shifted by thread_shift.

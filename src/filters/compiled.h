@@ -98,9 +98,6 @@ public:
         return ((fast_ || !glob_.empty()) && !case_sensitive_) || !atoms_.empty();
     }
 
-    // The engine itself, without any shortcut.
-    const re2::RE2& engine() const { return *re_; }
-
 private:
     friend struct PatternBuilder;
     friend struct PatternParts;
