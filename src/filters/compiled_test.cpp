@@ -462,6 +462,77 @@ TEST(Patterns, BatchAgreesWithSingleTests) {
     }
 }
 
+// Whole batches against the plain evaluation: every field and op, mixed
+// rules, whole-thread rules, the bozo bin and notable posters, and subjects
+// and authors that come back (their answers are kept between articles).
+TEST(Patterns, BatchAgreesWithThePlainEvaluation) {
+    Filters d;
+    const std::vector<std::string> values = {"win*95", "k",   "troll",    "colou?r", "x?y", "fix",
+                                             "ärger",  "x*y", "a.b",      "@",       "K",   "line two"};
+    int n = 0;
+    for (const auto& v : values) {
+        for (Field field : {Field::Subject, Field::From, Field::MessageId, Field::References}) {
+            for (Op op : {Op::Contains, Op::NotContains, Op::Is, Op::IsNot, Op::Regex}) {
+                Filter f = make_filter(v, {cond(field, op, v, n % 3 == 0)}, static_cast<Action>(n % 4));
+                f.whole_thread = n % 7 == 0;
+                if (n % 5 == 0) {
+                    f.conditions.push_back(cond(Field::Lines, Op::Greater, "10"));
+                    f.match = n % 2 ? Match::Any : Match::All;
+                }
+                d.filter.push_back(f);
+                ++n;
+            }
+        }
+    }
+    d.bozo = {Bozo{"k", "", 0, BozoAction::Hide, true}, Bozo{"", "*@y", 0}, Bozo{"win", "x?y", 0}};
+    d.notable = {Notable{"ärger", "", 0}, Notable{"", "a.b", 0}};
+    std::vector<Article> articles;
+    for (std::size_t round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < sample_texts.size(); ++i) {
+            const std::string& t = sample_texts[i];
+            Article a = with_subject(t);
+            a.message_id = round == 0 ? "<" + std::to_string(i) + "@x>" : t;
+            a.from_name = sample_texts[(i + round) % sample_texts.size()];
+            a.from_addr = round == 1 ? "" : t;
+            a.references = {"<" + std::to_string(i / 2) + "@x>", t};
+            a.lines = static_cast<std::int64_t>(i);
+            articles.push_back(a);
+        }
+    }
+    std::vector<FilterInput> inputs;
+    for (const auto& a : articles) inputs.push_back(FilterInput::of(a));
+    CompiledFilters c = d.compile("s", "g", now);
+    ASSERT_TRUE(c.errors.empty()) << c.errors.front();
+    // Each filter, bozo-bin entry and notable poster on its own beside plain
+    // filters that only mark interesting (so its effects are not hidden by
+    // others'), then all together.
+    Filters pads;
+    for (Field field : {Field::Subject, Field::From, Field::References})
+        for (const char* v : {"abc", "line", "zzz*q", "e"})
+            pads.filter.push_back(make_filter("pad", {cond(field, Op::Contains, v)}, Action::Interesting));
+    const CompiledFilters padding = pads.compile("s", "g", now);
+    std::vector<CompiledFilters> batches;
+    for (const auto& f : c.filters) {
+        batches.push_back(padding);
+        batches.back().filters.push_back(f);
+    }
+    for (const auto& b : c.bozos) {
+        batches.push_back(padding);
+        batches.back().bozos.push_back(b);
+    }
+    for (const auto& m : c.notables) {
+        batches.push_back(padding);
+        batches.back().notables.push_back(m);
+    }
+    batches.push_back(c);
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        const auto fast = batches[b].evaluate(inputs);
+        const auto plain = filters::evaluate_one_at_a_time(batches[b], inputs);
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(fast[i], plain[i]) << "batch " << b << ", article " << i << " '" << articles[i].subject << "'";
+    }
+}
+
 TEST(Patterns, RefusedPatternsMatchNothing) {
     // Far beyond the engine's memory limit.
     std::string huge;
