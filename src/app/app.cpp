@@ -1,0 +1,187 @@
+#include "app/app.h"
+
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "app/secrets.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace rv {
+
+ComposeWindow ComposeWindow::from_draft(Draft draft, std::string signature) {
+    ComposeWindow w;
+    w.draft = std::move(draft);
+    w.signature = std::move(signature);
+    return w;
+}
+
+std::vector<std::string> ComposeWindow::newsgroup_list() const {
+    std::vector<std::string> groups;
+    std::string piece;
+    for (char c : draft.newsgroups + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!piece.empty()) groups.push_back(std::move(piece));
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    return groups;
+}
+
+namespace {
+
+std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void load_batches(App& app) {
+    auto loaded = Batches::load(app.locations.config_dir / app::batches_file);
+    if (loaded) app.batches = std::move(*loaded);
+    else app::add_notice(app, fmt::format("Your batches could not be read ({}); none are in use", loaded.error()));
+}
+
+void load_filters(App& app) {
+    auto path = app.locations.config_dir / app::filters_file;
+    auto loaded = Filters::load(path);
+    if (!loaded) {
+        app::add_notice(app, fmt::format("{} could not be read ({}); no filters are in use", app::filters_file,
+                                         loaded.error().text()));
+        return;
+    }
+    if (loaded->bozo_expire_days > 0) {
+        auto cutoff = unix_now() - static_cast<std::int64_t>(loaded->bozo_expire_days) * 86400;
+        auto before = loaded->bozo.size();
+        loaded->bozo = filters::retain_unexpired_bozos(std::move(loaded->bozo), cutoff);
+        if (loaded->bozo.size() != before)
+            if (auto saved = loaded->save(path); !saved)
+                app::add_notice(app, fmt::format("Saving {}: {}", app::filters_file, saved.error().text()));
+    }
+    app.filters = std::move(*loaded);
+}
+
+void reopen_drafts(App& app) {
+    for (auto& [path, draft] : drafts::read_all(drafts::drafts_dir(app.locations))) {
+        log::get("ravlo::app")->info("recovered an unsent post from {}", path.string());
+        auto window = ComposeWindow::from_draft(draft, app::read_signature(app, draft.identity));
+        window.draft_file.path = path;
+        window.draft_file.last_written = drafts::format_draft(draft);
+        app.compose_windows.push_back(std::move(window));
+    }
+}
+
+// Each carriage return and line feed pair as a single line feed.
+std::string lf_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+WidgetId quote_flag_id() { return WidgetId::named("ravlo_quote_next_paste"); }
+
+// Writes the filters file when its save is due at `now`, then hands the
+// filters to the core (also after a failed write).
+void save_filters_if_due(App& app, double now) {
+    if (!app.filters_save_due || now < *app.filters_save_due) return;
+    app.filters_save_due.reset();
+    if (auto saved = app.filters.save(app.locations.config_dir / app::filters_file); !saved)
+        app::add_notice(app, fmt::format("Saving {}: {}", app::filters_file, saved.error().text()));
+    app::send_command(app, CoreCommand::SetFilters{std::make_unique<Filters>(app.filters)});
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config config, CredentialStore& credentials) {
+    std::unique_ptr<App> app(new App());
+    app->config = std::move(config);
+    app->locations = std::move(locations);
+    app->credentials = &credentials;
+    app->wake = host.waker();
+    app->sort = SortSettings::from_config(app->config.ui);
+    app->last_check = Clock::now();
+    if (app->spell.error) app::add_notice(*app, fmt::format("Your spelling dictionary: {}", *app->spell.error));
+    load_batches(*app);
+    load_filters(*app);
+    app::start_core(*app);
+    reopen_drafts(*app);
+    if (!app->config.server.empty()) app::send_command(*app, CoreCommand::FetchAllHeaders{});
+    else app->show_setup_guide = true;
+    return app;
+}
+
+App::~App() = default;
+
+void App::update(UiHost&) { app::drain_core_events(*this); }
+
+void App::save(UiStorage& storage) {
+    storage.set_string(std::string(last_group_key),
+                       current_group ? fmt::format("{}\n{}", current_group->first, current_group->second) : std::string());
+    save_filters_if_due(*this, std::numeric_limits<double>::infinity());
+}
+
+void App::raw_input_hook(UiHost& host, std::string& pasted) {
+    bool quote = text_menu::take_quote_next_paste(host.memory());
+    pasted = quote ? app::quote_paste(pasted) : lf_line_ends(pasted);
+}
+
+namespace text_menu {
+
+void set_quote_next_paste(WidgetMemory& memory, bool quote) { memory.insert(quote_flag_id(), quote); }
+
+bool take_quote_next_paste(WidgetMemory& memory) { return memory.take<bool>(quote_flag_id()).value_or(false); }
+
+}  // namespace text_menu
+
+namespace app {
+
+void add_notice(App& app, std::string text, bool bounded) {
+    if (bounded && app.notices.size() >= notice_limit) app.notices.erase(app.notices.begin());
+    app.notices.push_back(std::move(text));
+}
+
+std::string quote_paste(std::string_view pasted) {
+    std::string text = lf_line_ends(pasted);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        auto end = text.find('\n', start);
+        std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+        if (line.empty()) out += ">";
+        else if (line.starts_with('>')) out += ">";
+        else out += "> ";
+        out += line;
+        out += '\n';
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string read_signature(const App& app, std::optional<std::size_t> identity) {
+    if (!identity || *identity >= app.config.identity.size()) return {};
+    const auto& file = app.config.identity[*identity].signature_file;
+    if (!file) return {};
+    auto path = file->is_absolute() ? *file : app.locations.config_dir / *file;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = buffer.str();
+    if (!in.good() && !in.eof()) return {};
+    if (!text::is_valid_utf8(text)) return {};
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
+                             text.back() == '\r' || text.back() == '\f' || text.back() == '\v'))
+        text.pop_back();
+    if (text.empty()) return {};
+    return fmt::format("-- \n{}\n", text);
+}
+
+}  // namespace app
+}  // namespace rv

@@ -1,0 +1,271 @@
+// The application object: everything the user interface knows (settings,
+// folders, filters, batches, the core handle, the open group and its
+// articles, compose windows, notices, dialog states) and the operations the
+// windows call on it. Headless: the window package draws from this state
+// and turns clicks into calls on it. Only the main thread touches an App;
+// the core reaches it through its event queue and the wake-up callback.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/article_rows.h"
+#include "app/drafts.h"
+#include "app/ui_host.h"
+#include "config/batches.h"
+#include "config/config.h"
+#include "config/locations.h"
+#include "core/core.h"
+#include "filters/filters.h"
+#include "message/article.h"
+#include "platform/credential_store.h"
+
+namespace rv {
+
+struct HistoryEntry {
+    std::string server;
+    std::string group;
+    std::string message_id;
+
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+// What the next loaded group selects.
+struct PendingSelection {
+    struct Keep {
+        bool operator==(const Keep&) const = default;
+    };
+    struct LastViewed {
+        bool operator==(const LastViewed&) const = default;
+    };
+    struct FirstUnread {
+        bool operator==(const FirstUnread&) const = default;
+    };
+    struct HistoryArticle {
+        std::string message_id;
+        bool operator==(const HistoryArticle&) const = default;
+    };
+    struct FromSearch {
+        std::string message_id;
+        bool operator==(const FromSearch&) const = default;
+    };
+    std::variant<Keep, LastViewed, FirstUnread, HistoryArticle, FromSearch> value;
+
+    bool operator==(const PendingSelection&) const = default;
+};
+
+struct OpenArticle {
+    std::string message_id;
+    Article article;
+};
+
+struct SpellState {
+    std::optional<std::string> error;
+};
+
+struct ComposeWindow {
+    struct Editing {
+        bool operator==(const Editing&) const = default;
+    };
+    struct Sending {
+        std::string message_id;
+        bool operator==(const Sending&) const = default;
+    };
+    struct Failed {
+        std::string error;
+        bool operator==(const Failed&) const = default;
+    };
+    using SendState = std::variant<Editing, Sending, Failed>;
+
+    Draft draft;
+    std::string signature;
+    drafts::DraftFile draft_file;
+    SendState send_state = Editing{};
+
+    static ComposeWindow from_draft(Draft draft, std::string signature);
+    // The Newsgroups text split at commas and blanks, empty pieces dropped.
+    std::vector<std::string> newsgroup_list() const;
+};
+
+struct SubscribeDialog {
+    std::string server;
+    std::string filter;
+    std::vector<GroupSummary> groups;
+    bool refreshed = false;
+};
+
+struct SearchDialog {
+    // The query of the latest search sent; the core hands that very object back.
+    const SearchQuery* latest = nullptr;
+    std::vector<SearchHit> hits;
+};
+
+struct NewServerDialog {};
+struct ImportDialog {};
+struct PasswordDialog {};
+struct ColorsDialog {};
+struct IdentityPrompt {};
+struct RawMessageDialog {
+    std::string subject;
+    std::string raw;
+};
+struct CancelPostDialog {};
+
+struct Dialogs {
+    std::optional<NewServerDialog> new_server;
+    std::optional<ImportDialog> import;
+    std::optional<SubscribeDialog> subscribe;
+    std::optional<PasswordDialog> password;
+    std::optional<ColorsDialog> colors;
+    std::optional<SearchDialog> search;
+    std::optional<IdentityPrompt> identity_prompt;
+    std::optional<RawMessageDialog> raw_message;
+    std::optional<std::string> go_to_article;
+    std::optional<CancelPostDialog> cancel_post;
+};
+
+struct History {
+    std::vector<HistoryEntry> entries;
+    std::size_t position = 0;
+    bool moving = false;
+};
+
+// The most places the history keeps.
+inline constexpr std::size_t history_limit = 500;
+// The most notices kept when an error event adds one.
+inline constexpr std::size_t notice_limit = 5;
+
+inline constexpr std::string_view last_group_key = "ravlo_last_group";
+
+class App {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Never fails: every problem becomes a notice. The waker of the host is
+    // the core's wake-up callback; the store answers the core's password
+    // lookups.
+    static std::unique_ptr<App> create(UiHost& host, Locations locations, Config config,
+                                       CredentialStore& credentials = credential_store::system());
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    // The application's share of a frame: the core's events.
+    void update(UiHost& host);
+    // Keeps the open group for the next run, and writes pending filters.
+    void save(UiStorage& storage);
+    // The raw-input hook for one pasted text, before the text box gets it.
+    void raw_input_hook(UiHost& host, std::string& pasted);
+
+    Config config;
+    Locations locations;
+    Filters filters;
+    std::optional<double> filters_save_due;
+    Batches batches;
+    SpellState spell;
+
+    std::optional<Core> core;
+    Waker wake;
+    CredentialStore* credentials = nullptr;
+
+    std::optional<std::pair<std::string, std::string>> current_group;
+    std::optional<GroupView> group_view;
+    std::vector<ListRow> rows;
+    std::optional<std::size_t> selected;
+    bool scroll_to_selection = false;
+    std::unordered_set<std::string> collapsed;
+    PendingSelection pending_selection;
+    BinaryMap binary_map;
+    History history;
+    std::optional<OpenArticle> open_article;
+    std::optional<std::string> awaited_article;
+    std::optional<std::string> quote_text;
+    std::optional<std::string> pending_reply;
+    std::optional<std::string> skip_quotes_article;
+    std::optional<float> article_scroll_request;
+    bool article_end_visible = true;
+    SortSettings sort;
+
+    std::map<std::string, std::vector<GroupSummary>> group_lists;
+    std::map<std::string, std::string> status_texts;
+    std::optional<std::pair<std::string, std::string>> group_to_reopen;
+
+    Clock::time_point last_check;
+    std::set<std::string> running_batches;
+    std::unordered_map<std::string, Clock::time_point> batch_last_run;
+    bool startup_batches_done = false;
+
+    std::vector<std::string> notices;
+    std::vector<ComposeWindow> compose_windows;
+    std::map<std::string, std::string> pending_cancels;
+    Dialogs dialogs;
+    bool show_setup_guide = false;
+    bool identity_check_pending = true;
+
+private:
+    App() = default;
+};
+
+namespace app {
+
+// The files of the settings folder the application reads.
+inline constexpr std::string_view filters_file = "filters.toml";
+inline constexpr std::string_view batches_file = "batches.toml";
+
+// Stops a running core, then starts one with the settings, the message base
+// "ravlo.db" in the data folder, the password lookup and the wake-up call,
+// and hands it the filters. A failure becomes the notice "Could not open
+// the message base: {}".
+void start_core(App& app);
+// Hands a command to the core (dropped without one); read marks of multipart
+// binaries are widened to all their parts.
+void send_command(App& app, CoreCommand command);
+// Applies every event the core has sent since the last frame, in order.
+void drain_core_events(App& app);
+// Applies one event.
+void apply_event(App& app, CoreEvent& event);
+
+void open_group(App& app, const std::string& server, const std::string& group);
+void select_article(App& app, std::size_t index);
+void reveal_article(App& app, std::size_t index);
+void next_unread(App& app);
+bool has_unread(const App& app);
+void move_in_history(App& app, int step);
+void rebuild_rows(App& app);
+// Mode 0 expands, 1 collapses, 2 toggles.
+void set_thread_collapsed(App& app, const std::string& key, int mode);
+void set_all_threads_collapsed(App& app, bool collapse);
+void restore_last_group(App& app, std::optional<std::pair<std::string, std::string>> last);
+std::optional<std::size_t> find_article_row(const App& app, std::string_view message_id);
+void set_status(App& app, std::string text);
+// Marks the open group's copy of the article (and its binary's parts) read
+// or unread, so the list shows it at once.
+void set_read_flag(App& app, std::string_view message_id, bool read);
+
+// Appends a notice; with `bounded` the oldest go once more than five are listed.
+void add_notice(App& app, std::string text, bool bounded = false);
+// The pasted text as quoted lines.
+std::string quote_paste(std::string_view text);
+// The signature of an identity ("-- \n", the file's text, "\n"), or empty.
+std::string read_signature(const App& app, std::optional<std::size_t> identity);
+
+}  // namespace app
+
+namespace text_menu {
+void set_quote_next_paste(WidgetMemory& memory, bool quote);
+bool take_quote_next_paste(WidgetMemory& memory);
+}  // namespace text_menu
+
+}  // namespace rv

@@ -1,0 +1,261 @@
+// The application's side of the core: starting it, sending commands and
+// applying the events that come back.
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/secrets.h"
+#include "base/log.h"
+
+namespace rv::app {
+namespace {
+
+auto logger() { return log::get("ravlo::app"); }
+
+// The parts of a multipart binary headed by this Message-ID, when it has two or more.
+const std::vector<std::string>* binary_parts(const App& app, const std::string& message_id) {
+    auto it = app.binary_map.find(message_id);
+    return it != app.binary_map.end() && it->second.size() >= 2 ? &it->second : nullptr;
+}
+
+bool is_open_group(const App& app, const std::string& server, const std::string& group) {
+    return app.current_group && app.current_group->first == server && app.current_group->second == group;
+}
+
+void reload_open_group(App& app) {
+    if (app.current_group)
+        send_command(app, CoreCommand::LoadGroup{app.current_group->first, app.current_group->second});
+}
+
+// The Message-ID heading the binary this part belongs to, else the Message-ID itself.
+std::string binary_head(const BinaryMap& map, std::string_view message_id) {
+    for (const auto& [head, parts] : map)
+        if (std::find(parts.begin(), parts.end(), message_id) != parts.end()) return head;
+    return std::string(message_id);
+}
+
+std::optional<std::size_t> first_with_id(const GroupView& view, std::string_view message_id) {
+    for (std::size_t i = 0; i < view.articles.size(); ++i)
+        if (view.articles[i].message_id == message_id) return i;
+    return std::nullopt;
+}
+
+std::unordered_set<std::string> root_keys(const GroupView& view) {
+    std::unordered_set<std::string> keys;
+    for (const auto& root : view.roots) keys.insert(threads::node_key(view, root));
+    return keys;
+}
+
+void on_subscriptions(App& app, CoreEvent::Subscriptions& e) {
+    std::optional<std::pair<std::string, std::string>> reopen;
+    if (app.group_to_reopen && app.group_to_reopen->first == e.server &&
+        std::any_of(e.groups.begin(), e.groups.end(),
+                    [&](const GroupSummary& g) { return g.name == app.group_to_reopen->second; })) {
+        reopen = std::move(app.group_to_reopen);
+        app.group_to_reopen.reset();
+    }
+    app.group_lists[e.server] = std::move(e.groups);
+    if (reopen) open_group(app, reopen->first, reopen->second);
+}
+
+void on_group_loaded(App& app, GroupView& view) {
+    if (!app.config.ui.show_filtered &&
+        std::any_of(view.articles.begin(), view.articles.end(), [](const ArticleSummary& a) { return a.hidden; }))
+        threads::drop_hidden_articles(view);
+    BinaryMap map = threads::merge_new_headers(view);
+    if (!is_open_group(app, view.server, view.group)) return;
+
+    std::optional<std::size_t> kept;
+    if (app.selected && app.group_view && *app.selected < app.group_view->articles.size())
+        kept = first_with_id(view, app.group_view->articles[*app.selected].message_id);
+    app.selected = kept;
+
+    PendingSelection pending = std::exchange(app.pending_selection, PendingSelection{PendingSelection::Keep{}});
+    std::optional<std::size_t> target;
+    bool from_history = false;
+    std::visit(
+        [&](auto& p) {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, PendingSelection::LastViewed>) {
+                if (!kept && !view.last_viewed.empty()) target = first_with_id(view, binary_head(map, view.last_viewed));
+            } else if constexpr (std::is_same_v<P, PendingSelection::FirstUnread>) {
+                target = threads::next_unread(view, std::nullopt, true);
+            } else if constexpr (std::is_same_v<P, PendingSelection::HistoryArticle>) {
+                target = first_with_id(view, binary_head(map, p.message_id));
+                from_history = true;
+            } else if constexpr (std::is_same_v<P, PendingSelection::FromSearch>) {
+                target = first_with_id(view, binary_head(map, p.message_id));
+            }
+        },
+        pending.value);
+
+    if (app.config.ui.collapse_threads) {
+        auto old_roots = app.group_view ? root_keys(*app.group_view) : std::unordered_set<std::string>{};
+        for (auto& key : root_keys(view))
+            if (!old_roots.contains(key)) app.collapsed.insert(std::move(key));
+    }
+    app.group_view = std::move(view);
+    app.binary_map = std::move(map);
+    rebuild_rows(app);
+
+    if (target) {
+        app.history.moving = from_history;
+        reveal_article(app, *target);
+        app.history.moving = false;
+    }
+}
+
+void on_article(App& app, CoreEvent::Article& e) {
+    if (app.awaited_article != e.message_id || !e.article) return;
+    app.open_article = OpenArticle{e.message_id, std::move(*e.article)};
+    app.quote_text.reset();
+    app.article_end_visible = false;
+    if (app.config.ui.skip_quotes) app.skip_quotes_article = e.message_id;
+    else app.skip_quotes_article.reset();
+    set_read_flag(app, e.message_id, true);
+    send_command(app, CoreCommand::SetRead{e.message_id, true});
+}
+
+void on_posted(App& app, CoreEvent::Posted& e) {
+    if (auto c = app.pending_cancels.find(e.message_id); c != app.pending_cancels.end()) {
+        app.status_texts[e.server] = fmt::format("Cancelled your post \"{}\"", c->second);
+        app.pending_cancels.erase(c);
+        return;
+    }
+    auto it = std::find_if(app.compose_windows.begin(), app.compose_windows.end(), [&](const ComposeWindow& w) {
+        auto* sending = std::get_if<ComposeWindow::Sending>(&w.send_state);
+        return sending && sending->message_id == e.message_id;
+    });
+    if (it == app.compose_windows.end()) return;
+    drafts::delete_draft(it->draft_file);
+    auto groups = it->newsgroup_list();
+    logger()->info("posted {} to {}", e.message_id, fmt::join(groups, ","));
+    app.status_texts[e.server] = fmt::format("Posted to {}", fmt::join(groups, ", "));
+    app.compose_windows.erase(it);
+}
+
+void on_post_failed(App& app, CoreEvent::PostFailed& e) {
+    if (auto c = app.pending_cancels.find(e.message_id); c != app.pending_cancels.end()) {
+        logger()->warn("cancel {} not accepted: {}", e.message_id, e.error);
+        add_notice(app, fmt::format("Couldn't cancel your post \"{}\": {}", c->second, e.error));
+        app.pending_cancels.erase(c);
+        return;
+    }
+    logger()->warn("post {} not accepted: {}", e.message_id, e.error);
+    for (auto& w : app.compose_windows) {
+        auto* sending = std::get_if<ComposeWindow::Sending>(&w.send_state);
+        if (sending && sending->message_id == e.message_id) w.send_state = ComposeWindow::Failed{e.error};
+    }
+}
+
+}  // namespace
+
+void apply_event(App& app, CoreEvent& event) {
+    std::visit(
+        [&](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, CoreEvent::Status>) {
+                app.status_texts[e.server] = std::move(e.text);
+            } else if constexpr (std::is_same_v<E, CoreEvent::Error>) {
+                add_notice(app, fmt::format("Error {}: {}", e.context, e.message), true);
+            } else if constexpr (std::is_same_v<E, CoreEvent::Subscriptions>) {
+                on_subscriptions(app, e);
+            } else if constexpr (std::is_same_v<E, CoreEvent::GroupList>) {
+                if (app.dialogs.subscribe && app.dialogs.subscribe->server == e.server)
+                    app.dialogs.subscribe->groups = std::move(e.groups);
+            } else if constexpr (std::is_same_v<E, CoreEvent::HeadersFetched>) {
+                if (is_open_group(app, e.server, e.group)) send_command(app, CoreCommand::LoadGroup{e.server, e.group});
+            } else if constexpr (std::is_same_v<E, CoreEvent::GroupLoaded>) {
+                if (e.view) on_group_loaded(app, *e.view);
+            } else if constexpr (std::is_same_v<E, CoreEvent::Article>) {
+                on_article(app, e);
+            } else if constexpr (std::is_same_v<E, CoreEvent::FiltersApplied>) {
+                reload_open_group(app);
+            } else if constexpr (std::is_same_v<E, CoreEvent::BatchDone>) {
+                app.running_batches.erase(e.name);
+                auto text = e.new_articles == 1 ? fmt::format("Batch {}: 1 new article", e.name)
+                                                : fmt::format("Batch {}: {} new articles", e.name, e.new_articles);
+                if (e.downloaded > 0) text += fmt::format(", {} downloaded", e.downloaded);
+                set_status(app, std::move(text));
+            } else if constexpr (std::is_same_v<E, CoreEvent::PurgeDone>) {
+                set_status(app, e.removed == 0   ? std::string("No articles were old enough to remove")
+                                : e.removed == 1 ? std::string("Removed 1 old article")
+                                                 : fmt::format("Removed {} old articles", e.removed));
+                reload_open_group(app);
+            } else if constexpr (std::is_same_v<E, CoreEvent::SearchResults>) {
+                auto& search = app.dialogs.search;
+                if (search && e.query && search->latest == e.query.get()) search->hits = std::move(e.hits);
+            } else if constexpr (std::is_same_v<E, CoreEvent::Posted>) {
+                on_posted(app, e);
+            } else if constexpr (std::is_same_v<E, CoreEvent::PostFailed>) {
+                on_post_failed(app, e);
+            }
+        },
+        event.value);
+}
+
+void start_core(App& app) {
+    app.core.reset();
+    // The old core's batches will never report back.
+    app.running_batches.clear();
+    // A first start has no data folder yet; a failure shows in the start's own error.
+    std::error_code ignored;
+    std::filesystem::create_directories(app.locations.data_dir, ignored);
+    CoreArgs args;
+    args.config = app.config;
+    args.db_path = app.locations.data_dir / "ravlo.db";
+    CredentialStore* store = app.credentials ? app.credentials : &credential_store::system();
+    args.password = [store](std::string_view server) { return secrets::get_password(*store, server); };
+    args.wake = app.wake;
+    auto started = Core::start(std::move(args));
+    if (!started) {
+        add_notice(app, fmt::format("Could not open the message base: {}", started.error().text()));
+        return;
+    }
+    started->send(CoreCommand::SetFilters{std::make_unique<Filters>(app.filters)});
+    app.core.emplace(std::move(*started));
+}
+
+void send_command(App& app, CoreCommand command) {
+    if (!app.core) return;
+    if (auto* set = command.get<CoreCommand::SetRead>()) {
+        if (const auto* parts = binary_parts(app, set->message_id)) {
+            if (set->read) {
+                app.core->send(CoreCommand::MarkRead{*parts});
+            } else {
+                for (const auto& part : *parts) app.core->send(CoreCommand::SetRead{part, false});
+            }
+            return;
+        }
+    } else if (auto* mark = command.get<CoreCommand::MarkRead>()) {
+        std::vector<std::string> ids;
+        for (auto& id : mark->message_ids) {
+            if (const auto* parts = binary_parts(app, id)) ids.insert(ids.end(), parts->begin(), parts->end());
+            else ids.push_back(std::move(id));
+        }
+        mark->message_ids = std::move(ids);
+    }
+    app.core->send(std::move(command));
+}
+
+void drain_core_events(App& app) {
+    if (!app.core) return;
+    for (auto& event : app.core->poll_events()) apply_event(app, event);
+}
+
+void set_read_flag(App& app, std::string_view message_id, bool read) {
+    if (!app.group_view) return;
+    std::vector<std::string> ids{std::string(message_id)};
+    if (const auto* parts = binary_parts(app, ids.front())) ids.insert(ids.end(), parts->begin(), parts->end());
+    for (auto& a : app.group_view->articles)
+        if (std::find(ids.begin(), ids.end(), a.message_id) != ids.end()) a.read = read;
+}
+
+std::optional<std::size_t> find_article_row(const App& app, std::string_view message_id) {
+    if (!app.group_view) return std::nullopt;
+    return first_with_id(*app.group_view, binary_head(app.binary_map, message_id));
+}
+
+}  // namespace rv::app

@@ -1,0 +1,173 @@
+// Opening groups, selecting articles and moving between them.
+#include <algorithm>
+
+#include "app/app.h"
+
+namespace rv::app {
+namespace {
+
+bool is_open(const App& app, std::string_view server, std::string_view group) {
+    return app.current_group && app.current_group->first == server && app.current_group->second == group;
+}
+
+void reveal_unread(App& app, bool count_selected) {
+    if (auto found = threads::next_unread(*app.group_view, app.selected, count_selected)) reveal_article(app, *found);
+}
+
+}  // namespace
+
+void open_group(App& app, const std::string& server, const std::string& group) {
+    app.current_group = std::pair{server, group};
+    app.group_view.reset();
+    app.rows.clear();
+    app.selected.reset();
+    app.pending_selection = PendingSelection{PendingSelection::LastViewed{}};
+    app.open_article.reset();
+    app.quote_text.reset();
+    app.awaited_article.reset();
+    send_command(app, CoreCommand::LoadGroup{server, group});
+    send_command(app, CoreCommand::FetchHeaders{server, group});
+}
+
+void select_article(App& app, std::size_t index) {
+    if (!app.current_group || !app.group_view || index >= app.group_view->articles.size()) return;
+    const auto& [server, group] = *app.current_group;
+    const std::string message_id = app.group_view->articles[index].message_id;
+    app.pending_selection = PendingSelection{PendingSelection::Keep{}};
+    if (app.selected != index) {
+        send_command(app, CoreCommand::RememberArticle{server, group, message_id});
+        HistoryEntry entry{server, group, message_id};
+        auto& h = app.history;
+        bool same = h.position < h.entries.size() && h.entries[h.position] == entry;
+        if (!h.moving && !same) {
+            if (!h.entries.empty()) h.entries.resize(std::min(h.entries.size(), h.position + 1));
+            h.entries.push_back(std::move(entry));
+            if (h.entries.size() > history_limit) h.entries.erase(h.entries.begin());
+            h.position = h.entries.size() - 1;
+        }
+    }
+    app.selected = index;
+    app.scroll_to_selection = true;
+    if (!app.open_article || app.open_article->message_id != message_id) {
+        app.awaited_article = message_id;
+        auto parts = app.binary_map.find(message_id);
+        if (parts != app.binary_map.end() && parts->second.size() >= 2)
+            send_command(app, CoreCommand::FetchBinary{server, parts->second});
+        else
+            send_command(app, CoreCommand::OpenArticle{server, message_id});
+    }
+}
+
+void reveal_article(App& app, std::size_t index) {
+    if (app.group_view)
+        for (const auto& key : threads::ancestors_of(*app.group_view, index)) app.collapsed.erase(key);
+    rebuild_rows(app);
+    select_article(app, index);
+}
+
+void next_unread(App& app) {
+    if (app.current_group && app.group_view) {
+        if (auto found = threads::next_unread(*app.group_view, app.selected, false)) {
+            reveal_article(app, *found);
+            return;
+        }
+    }
+    struct Place {
+        const std::string* server;
+        const GroupSummary* group;
+    };
+    std::vector<Place> places;
+    for (const auto& server : app.config.server)
+        if (auto list = app.group_lists.find(server.name); list != app.group_lists.end())
+            for (const auto& g : list->second) places.push_back({&list->first, &g});
+    std::size_t start = 0;
+    if (app.current_group)
+        for (std::size_t i = 0; i < places.size(); ++i)
+            if (is_open(app, *places[i].server, places[i].group->name)) {
+                start = i + 1;
+                break;
+            }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const auto& place = places[(start + i) % places.size()];
+        if (place.group->unread > 0 && !is_open(app, *place.server, place.group->name)) {
+            std::string server = *place.server, group = place.group->name;
+            open_group(app, server, group);
+            app.pending_selection = PendingSelection{PendingSelection::FirstUnread{}};
+            return;
+        }
+    }
+    if (app.current_group && app.group_view) {
+        if (auto found = threads::next_unread(*app.group_view, app.selected, true)) {
+            reveal_article(app, *found);
+            return;
+        }
+    }
+    app.status_texts[""] = "No unread articles";
+}
+
+bool has_unread(const App& app) {
+    if (app.group_view && std::any_of(app.group_view->articles.begin(), app.group_view->articles.end(),
+                                      [](const ArticleSummary& a) { return !a.read; }))
+        return true;
+    for (const auto& [server, groups] : app.group_lists)
+        for (const auto& g : groups)
+            if (g.unread > 0 && !is_open(app, server, g.name)) return true;
+    return false;
+}
+
+void move_in_history(App& app, int step) {
+    auto& h = app.history;
+    auto target = static_cast<std::ptrdiff_t>(h.position) + step;
+    if (target < 0 || target >= static_cast<std::ptrdiff_t>(h.entries.size())) return;
+    h.position = static_cast<std::size_t>(target);
+    h.moving = true;
+    HistoryEntry entry = h.entries[h.position];
+    if (!is_open(app, entry.server, entry.group)) {
+        open_group(app, entry.server, entry.group);
+        app.pending_selection = PendingSelection{PendingSelection::HistoryArticle{entry.message_id}};
+    } else if (app.group_view) {
+        const auto& articles = app.group_view->articles;
+        auto it = std::find_if(articles.begin(), articles.end(),
+                               [&](const ArticleSummary& a) { return a.message_id == entry.message_id; });
+        if (it != articles.end()) reveal_article(app, static_cast<std::size_t>(it - articles.begin()));
+    }
+    h.moving = false;
+}
+
+void rebuild_rows(App& app) {
+    if (app.group_view) app.rows = threads::build_rows(*app.group_view, app.collapsed, app.sort);
+    else app.rows.clear();
+}
+
+void set_thread_collapsed(App& app, const std::string& key, int mode) {
+    if (mode == 0) app.collapsed.erase(key);
+    else if (mode == 1) app.collapsed.insert(key);
+    else if (!app.collapsed.erase(key)) app.collapsed.insert(key);
+    rebuild_rows(app);
+}
+
+void set_all_threads_collapsed(App& app, bool collapse) {
+    app.collapsed.clear();
+    if (collapse && app.group_view) {
+        for (const auto& root : app.group_view->roots) app.collapsed.insert(threads::node_key(*app.group_view, root));
+        if (app.selected) {
+            for (const auto& key : threads::ancestors_of(*app.group_view, *app.selected)) app.collapsed.erase(key);
+            app.collapsed.erase(app.group_view->articles[*app.selected].message_id);
+        }
+    }
+    rebuild_rows(app);
+    app.scroll_to_selection = true;
+}
+
+void restore_last_group(App& app, std::optional<std::pair<std::string, std::string>> last) {
+    if (app.config.ui.reopen_last_group) app.group_to_reopen = std::move(last);
+}
+
+void set_status(App& app, std::string text) {
+    const std::string* server = app.current_group ? &app.current_group->first
+                                : app.config.server.empty() ? nullptr
+                                                            : &app.config.server.front().name;
+    if (server) app.status_texts[*server] = std::move(text);
+}
+
+}  // namespace rv::app

@@ -1,0 +1,31 @@
+// The application object on the window host: each frame runs the App's
+// update and draws the main window from its state.
+#pragma once
+
+#include <memory>
+
+#include "app/app.h"
+#include "gui/window_host.h"
+
+namespace rv::gui {
+
+class AppWindow final : public HostApp {
+public:
+    AppWindow(WindowHost& host, std::unique_ptr<App> app);
+
+    void update(WindowHost& host) override;
+    void save(UiStorage& storage) override;
+    void filter_paste(std::string& text) override;
+
+    App& app() { return *app_; }
+
+private:
+    WindowHost* host_;
+    std::unique_ptr<App> app_;
+};
+
+// Draws the main window's regions: menu bar, toolbar, status line, group
+// pane, article list and article view.
+void draw_main_window(App& app);
+
+}  // namespace rv::gui

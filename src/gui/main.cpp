@@ -1,0 +1,3 @@
+#include "gui/start.h"
+
+int main(int argc, char** argv) { return rv::main::main(argc, argv); }

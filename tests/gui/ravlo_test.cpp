@@ -1,0 +1,162 @@
+// The built program: its command line and exit codes, and its main window
+// on a private Xvfb display with a fresh settings folder.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "base/testing.h"
+#include "gui/gui_harness.h"
+
+namespace rv::guitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program without a display and waits for its end.
+Run run_ravlo(const std::vector<std::string>& args, const fs::path& scratch) {
+    std::string cmd = fmt::format("env -u DISPLAY -u WAYLAND_DISPLAY RAVLO_LOG=off '{}'", RV_RAVLO);
+    for (const auto& a : args) cmd += fmt::format(" '{}'", a);
+    cmd += fmt::format(" >'{}' 2>'{}'", (scratch / "out").string(), (scratch / "err").string());
+    int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(scratch / "out"), slurp(scratch / "err")};
+}
+
+TEST(RavloCommandLine, HelpVersionAndBadArguments) {
+    testing::TempDir dir;
+    auto version = run_ravlo({"--version"}, dir.path());
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.out.starts_with("ravlo 1.0.2 \u2014 ")) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+
+    auto help = run_ravlo({"-h", "bogus"}, dir.path());
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("\n\nUsage: ravlo [--config <file>]\n\n"
+                            "  --config <file>  use this ravlo.toml (its folder holds all Ravlo files)\n"
+                            "  -V, --version    print version\n\n"),
+              std::string::npos)
+        << help.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"bogus", "--help"}, "ravlo: unknown argument 'bogus' (try --help)\n"},
+             {{"--config"}, "ravlo: --config needs a file\n"},
+             {{"--configure"}, "ravlo: unknown argument '--configure' (try --help)\n"},
+         }) {
+        auto r = run_ravlo(c.args, dir.path());
+        EXPECT_EQ(r.code, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(RavloCommandLine, SettingsThatCannotBeUsedEndWithCodeOne) {
+    testing::TempDir dir;
+    // A folder where the settings file should be cannot be read.
+    fs::create_directories(dir.path() / "folder.toml");
+    auto unreadable = run_ravlo({"--config", (dir.path() / "folder.toml").string()}, dir.path());
+    EXPECT_EQ(unreadable.code, 1);
+    EXPECT_TRUE(unreadable.err.starts_with("ravlo: ")) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("folder.toml"), std::string::npos) << unreadable.err;
+
+    testing::write_file(dir.path() / "bad.toml", "[ui]\nwrap_column = \"wide\"\n");
+    auto bad = run_ravlo({"--config=" + (dir.path() / "bad.toml").string()}, dir.path());
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(bad.err.starts_with("ravlo: ")) << bad.err;
+    // The report frames the faulty line of the file.
+    EXPECT_NE(bad.err.find("wrap_column = \"wide\""), std::string::npos) << bad.err;
+}
+
+TEST(RavloCommandLine, WithoutADisplayItSaysSoAndFails) {
+    testing::TempDir dir;
+    auto r = run_ravlo({"--config", (dir.path() / "ravlo.toml").string()}, dir.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+}
+
+// Asks a window to close the way a window manager's close button does.
+bool send_close(const Display& display, const std::string& window) {
+    ::Display* x = XOpenDisplay(display.name().c_str());
+    if (!x) return false;
+    Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
+    Atom del = XInternAtom(x, "WM_DELETE_WINDOW", False);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = std::stoul(window);
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(del);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, e.xclient.window, False, NoEventMask, &e);
+    XFlush(x);
+    XCloseDisplay(x);
+    return true;
+}
+
+TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
+    auto d = Display::start();
+    ASSERT_TRUE(d) << d.error();
+    auto& display = **d;
+    testing::TempDir dir;
+    Program program(display, {RV_RAVLO, "--config", (dir.path() / "ravlo.toml").string()});
+
+    std::string window;
+    ASSERT_TRUE(wait_until([&] {
+        auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
+        if (!found || found->empty()) return false;
+        window = found->substr(0, found->find('\n'));
+        return true;
+    })) << program.output();
+    auto geometry = display.geometry(window);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 1280);
+    EXPECT_EQ(geometry->height, 820);
+
+    // The regions of the empty main window: a bordered group pane on the
+    // left with its name, the article list and view to its right.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    fs::path shot = dir.path() / "main.png";
+    if (const char* keep = std::getenv("RV_GUI_SHOTS")) shot = fs::path(keep) / "ravlo_main.png";
+    auto image = display.screenshot(shot);
+    ASSERT_TRUE(image) << image.error();
+    const int x0 = geometry->x, y0 = geometry->y;
+    auto background = image->at(x0 + 600, y0 + 600);
+    // Text and borders draw in the group pane's top left corner.
+    EXPECT_GT(image->count_different({x0 + 10, y0 + 60, 100, 40}, *image, {x0 + 600, y0 + 600, 100, 40}), 30);
+    // The empty middle of the article view is plain background.
+    EXPECT_GT(image->fraction_near({x0 + 500, y0 + 500, 400, 100}, background), 0.99);
+    // Not the cleared window alone: the window is painted over.
+    EXPECT_LT(image->fraction_near({x0, y0, 1280, 820}, {8, 8, 8}, 2), 0.5);
+
+    ASSERT_TRUE(send_close(display, window));
+    auto code = program.wait_exit(20);
+    ASSERT_TRUE(code) << program.output();
+    EXPECT_EQ(*code, 0) << program.output();
+    auto state = dir.path() / "data" / "ui-state.ron";
+    ASSERT_TRUE(fs::exists(state));
+    EXPECT_NE(slurp(state).find("\"ravlo_last_group\": \"\""), std::string::npos) << slurp(state);
+}
+
+}  // namespace
+}  // namespace rv::guitest
