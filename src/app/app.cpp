@@ -140,8 +140,8 @@ bool take_quote_next_paste(WidgetMemory& memory) { return memory.take<bool>(quot
 
 namespace app {
 
-void add_notice(App& app, std::string text, bool bounded) {
-    if (bounded && app.notices.size() >= notice_limit) app.notices.erase(app.notices.begin());
+void add_notice(App& app, std::string text) {
+    while (app.notices.size() >= notice_limit) app.notices.erase(app.notices.begin());
     app.notices.push_back(std::move(text));
 }
 

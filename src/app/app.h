@@ -143,7 +143,7 @@ struct History {
 
 // The most places the history keeps.
 inline constexpr std::size_t history_limit = 500;
-// The most notices kept when an error event adds one.
+// The most notices listed.
 inline constexpr std::size_t notice_limit = 5;
 
 inline constexpr std::string_view last_group_key = "ravlo_last_group";
@@ -254,8 +254,8 @@ void set_status(App& app, std::string text);
 // or unread, so the list shows it at once.
 void set_read_flag(App& app, std::string_view message_id, bool read);
 
-// Appends a notice; with `bounded` the oldest go once more than five are listed.
-void add_notice(App& app, std::string text, bool bounded = false);
+// Appends a notice; the oldest go so that the newest five stay.
+void add_notice(App& app, std::string text);
 // The pasted text as quoted lines.
 std::string quote_paste(std::string_view text);
 // The signature of an identity ("-- \n", the file's text, "\n"), or empty.

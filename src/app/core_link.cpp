@@ -159,7 +159,7 @@ void apply_event(App& app, CoreEvent& event) {
             if constexpr (std::is_same_v<E, CoreEvent::Status>) {
                 app.status_texts[e.server] = std::move(e.text);
             } else if constexpr (std::is_same_v<E, CoreEvent::Error>) {
-                add_notice(app, fmt::format("Error {}: {}", e.context, e.message), true);
+                add_notice(app, fmt::format("Error {}: {}", e.context, e.message));
             } else if constexpr (std::is_same_v<E, CoreEvent::Subscriptions>) {
                 on_subscriptions(app, e);
             } else if constexpr (std::is_same_v<E, CoreEvent::GroupList>) {
