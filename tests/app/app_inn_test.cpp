@@ -66,6 +66,16 @@ protected:
         return false;
     }
 
+    // Lets the header fetch that opening a group starts reload the group, so
+    // that its reload cannot undo a read mark made meanwhile.
+    void settle() {
+        auto until = std::chrono::steady_clock::now() + 1s;
+        while (std::chrono::steady_clock::now() < until) {
+            app->update(host);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
     std::int64_t unread(const std::string& group) {
         for (const auto& g : app->group_lists["inn"])
             if (g.name == group) return g.unread;
@@ -92,6 +102,7 @@ TEST_F(AppInnTest, ReadsEveryUnreadArticleAcrossGroupsThenMovesThroughTheHistory
     wait_for_headers();
     app::open_group(*app, "inn", groups->first);
     ASSERT_TRUE(frames_until([&] { return loaded(groups->first) && app->group_view->articles.size() == 3; }));
+    settle();
     EXPECT_FALSE(app->selected);
     EXPECT_EQ(app->rows.size(), 3u);
     EXPECT_TRUE(app::has_unread(*app));
