@@ -104,6 +104,16 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// The UTF-16LE bytes of UTF-16 text (unpaired surrogates kept as they are).
+inline std::string utf16le(std::u16string_view s) {
+    std::string out;
+    for (char16_t c : s) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;

@@ -40,12 +40,9 @@ RegKey& RegKey::child_or_insert(std::string_view key_name) {
 
 const RegKey* RegKey::find_path(std::string_view path) const {
     const RegKey* key = this;
-    std::size_t start = 0;
-    while (key != nullptr && start <= path.size()) {
-        std::size_t sep = path.find('\\', start);
-        if (sep == std::string_view::npos) sep = path.size();
-        if (sep > start) key = key->child(path.substr(start, sep - start));
-        start = sep + 1;
+    for (auto part : registry::split_path(path)) {
+        key = key->child(part);
+        if (key == nullptr) break;
     }
     return key;
 }
@@ -276,14 +273,7 @@ private:
             current_ = nullptr;
             return;
         }
-        std::vector<std::string_view> parts;
-        std::size_t start = 0;
-        while (start <= path.size()) {
-            std::size_t sep = path.find('\\', start);
-            if (sep == std::string_view::npos) sep = path.size();
-            if (sep > start) parts.push_back(path.substr(start, sep - start));
-            start = sep + 1;
-        }
+        auto parts = registry::split_path(path);
         if (parts.size() > max_depth) fail("key path too deep", at);
         RegKey* key = &root_;
         for (auto part : parts) key = &key->child_or_insert(part);

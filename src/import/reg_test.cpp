@@ -9,14 +9,7 @@ namespace {
 
 using namespace std::literals;
 
-std::string le16(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
+std::string le16(std::u16string_view s) { return testing::utf16le(s); }
 
 RegKey parsed(std::string_view text) {
     auto r = reg::parse(text);

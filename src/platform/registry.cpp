@@ -169,11 +169,11 @@ private:
         return line;
     }
 
-    std::size_t child(std::size_t parent, const std::string& name) {
+    std::size_t child(std::size_t parent, std::string_view name) {
         std::string key = fmt::format("{}/{}", parent, text::ascii_lower(name));
         if (auto it = index_.find(key); it != index_.end()) return it->second;
         std::size_t node = hive_.nodes.size();
-        hive_.nodes.push_back(Hive::Node{name, {}, {}});
+        hive_.nodes.push_back(Hive::Node{std::string(name), {}, {}});
         hive_.nodes[parent].children.push_back(node);
         index_.emplace(std::move(key), node);
         return node;
@@ -185,17 +185,10 @@ private:
         auto path = unescape(line, pos, ']');
         if (!path) return;
         std::string joined = units_to_text(*path);
-        std::vector<std::string> parts;
-        std::size_t start = 0;
-        while (start <= joined.size()) {
-            std::size_t sep = joined.find('\\', start);
-            if (sep == std::string::npos) sep = joined.size();
-            if (sep > start) parts.push_back(joined.substr(start, sep - start));
-            start = sep + 1;
-        }
+        auto parts = split_path(joined);
         if (parts.size() > max_depth_) return;
         std::size_t node = 0;
-        for (const auto& part : parts) node = child(node, part);
+        for (auto part : parts) node = child(node, part);
         current_ = node;
     }
 
@@ -360,6 +353,18 @@ std::optional<std::size_t> find_child(const Hive& hive, std::size_t node, std::s
 
 }  // namespace
 
+std::vector<std::string_view> split_path(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t sep = path.find('\\', start);
+        if (sep == std::string_view::npos) sep = path.size();
+        if (sep > start) parts.push_back(path.substr(start, sep - start));
+        start = sep + 1;
+    }
+    return parts;
+}
+
 Hive parse_wine_registry(std::string_view text, std::size_t max_depth) {
     return WineParser(text, max_depth).run();
 }
@@ -378,16 +383,10 @@ std::expected<Key, RegistryError> open_current_user(std::string_view path) {
     auto hive = load(*file, path);
     if (!hive) return std::unexpected(hive.error());
     std::size_t node = 0;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t sep = path.find('\\', start);
-        if (sep == std::string_view::npos) sep = path.size();
-        if (sep > start) {
-            auto next = find_child(**hive, node, path.substr(start, sep - start));
-            if (!next) return std::unexpected(missing_key(path));
-            node = *next;
-        }
-        start = sep + 1;
+    for (auto part : split_path(path)) {
+        auto next = find_child(**hive, node, part);
+        if (!next) return std::unexpected(missing_key(path));
+        node = *next;
     }
     return Key(std::move(*hive), node);
 }

@@ -70,6 +70,9 @@ private:
     std::size_t node_;
 };
 
+// The parts of a key path: split at every backslash, empty parts dropped.
+std::vector<std::string_view> split_path(std::string_view path);
+
 // Opens HKEY_CURRENT_USER\<path> (parts separated by backslashes) for reading.
 std::expected<Key, RegistryError> open_current_user(std::string_view path);
 
