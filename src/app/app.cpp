@@ -104,6 +104,8 @@ std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config confi
     app->credentials = &credentials;
     app->wake = host.waker();
     app->sort = SortSettings::from_config(app->config.ui);
+    if (app->config.ui.theme == Theme::Automatic) app->color_scheme = std::make_unique<ColorSchemeWatch>(app->wake);
+    app::apply_colors(*app);
     app->last_check = Clock::now();
     if (app->spell.error) app::add_notice(*app, fmt::format("Your spelling dictionary: {}", *app->spell.error));
     load_batches(*app);
@@ -117,7 +119,10 @@ std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config confi
 
 App::~App() = default;
 
-void App::update(UiHost&) { app::drain_core_events(*this); }
+void App::update(UiHost&) {
+    app::apply_colors(*this);
+    app::drain_core_events(*this);
+}
 
 void App::save(UiStorage& storage) {
     storage.set_string(std::string(last_group_key),
@@ -129,6 +134,22 @@ void App::raw_input_hook(UiHost& host, std::string& pasted) {
     bool quote = text_menu::take_quote_next_paste(host.memory());
     pasted = quote ? app::quote_paste(pasted) : lf_line_ends(pasted);
 }
+
+namespace app {
+
+void apply_colors(App& app) {
+    switch (app.config.ui.theme) {
+    case Theme::Light: app.colors.dark_mode = false; break;
+    case Theme::Dark: app.colors.dark_mode = true; break;
+    case Theme::Automatic:
+        app.colors.dark_mode = app.color_scheme && app.color_scheme->color_scheme() == ColorScheme::Dark;
+        break;
+    }
+    colors::apply_palettes(app.colors, colors::resolve_palette(app.config.colors, ColorMode::Dark),
+                           colors::resolve_palette(app.config.colors, ColorMode::Light));
+}
+
+}  // namespace app
 
 namespace text_menu {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/article_rows.h"
+#include "app/colors.h"
 #include "app/drafts.h"
 #include "app/ui_host.h"
 #include "config/batches.h"
@@ -29,6 +30,7 @@
 #include "core/core.h"
 #include "filters/filters.h"
 #include "message/article.h"
+#include "platform/color_scheme.h"
 #include "platform/credential_store.h"
 
 namespace rv {
@@ -207,6 +209,11 @@ public:
     std::unordered_map<std::string, Clock::time_point> batch_last_run;
     bool startup_batches_done = false;
 
+    // The palettes and looks in use; `color_scheme` answers the desktop's
+    // light or dark preference while the theme is "automatic".
+    ColorContext colors;
+    std::unique_ptr<ColorSchemeSource> color_scheme;
+
     std::vector<std::string> notices;
     std::vector<ComposeWindow> compose_windows;
     std::map<std::string, std::string> pending_cancels;
@@ -253,6 +260,10 @@ void set_status(App& app, std::string text);
 // Marks the open group's copy of the article (and its binary's parts) read
 // or unread, so the list shows it at once.
 void set_read_flag(App& app, std::string_view message_id, bool read);
+
+// Picks the mode from the theme setting (the desktop's preference for
+// "automatic") and applies the palettes of both modes.
+void apply_colors(App& app);
 
 // Appends a notice; the oldest go so that the newest five stay.
 void add_notice(App& app, std::string text);

@@ -203,3 +203,26 @@ TEST(AppUpdate, DrainsTheCoresEventsAndWakesTheHost) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(AppColors, ThemeSettingPicksTheModeAndEditsReachThePalette) {
+    Fixture s;
+    s.config.ui.theme = Theme::Light;
+    s.config.colors.light.base_edits = {{"strong", "#123456"}};
+    auto app = s.make();
+    EXPECT_FALSE(app->colors.dark_mode);
+    EXPECT_EQ(colors::item_color(app->colors, ColorItem::UnreadArticle), Color32::rgb(0x12, 0x34, 0x56));
+
+    app->config.ui.theme = Theme::Automatic;
+    app->color_scheme = std::make_unique<FakeColorScheme>(ColorScheme::Dark);
+    auto before = app->colors.generation;
+    app->update(s.host);
+    EXPECT_TRUE(app->colors.dark_mode);
+    EXPECT_EQ(app->colors.generation, before);  // same palettes: nothing rebuilt
+    EXPECT_EQ(colors::item_color(app->colors, ColorItem::UnreadArticle), *colors::parse_color("#ffffff"));
+}
+
+}  // namespace
+}  // namespace rv

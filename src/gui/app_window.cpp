@@ -20,6 +20,7 @@ AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host),
 
 void AppWindow::update(WindowHost& host) {
     app_->update(host);
+    install_look(app_->colors, look_);
     draw_main_window(*app_);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "gui/style.h"
 #include "gui/window_host.h"
 
 namespace rv::gui {
@@ -22,6 +23,7 @@ public:
 private:
     WindowHost* host_;
     std::unique_ptr<App> app_;
+    InstalledLook look_;
 };
 
 // Draws the main window's regions: menu bar, toolbar, status line, group

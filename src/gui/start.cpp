@@ -49,8 +49,6 @@ std::unique_ptr<gui::HostApp> create_app(gui::WindowHost& host, Locations locati
     std::optional<std::pair<std::string, std::string>> last;
     if (auto* storage = host.storage())
         if (auto stored = storage->get_string(last_group_key)) last = split_last_group(*stored);
-    if (config.ui.theme == Theme::Light) ImGui::StyleColorsLight();
-    else ImGui::StyleColorsDark();
     datefmt::install(config.ui.date_format, config.ui.time_format);
     auto app = App::create(host, std::move(locations), std::move(config));
     app::restore_last_group(*app, std::move(last));

@@ -158,5 +158,46 @@ TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
     EXPECT_NE(slurp(state).find("\"ravlo_last_group\": \"\""), std::string::npos) << slurp(state);
 }
 
+// The theme setting and the chosen base theme decide the painted colours:
+// the empty article view shows the theme's background.
+TEST(RavloWindow, ThemesPaintTheirColours) {
+    auto d = Display::start();
+    ASSERT_TRUE(d) << d.error();
+    auto& display = **d;
+    struct Case {
+        const char* settings;
+        Rgb background;
+    };
+    const Case cases[] = {
+        {"[ui]\ntheme = \"light\"\n\n[colors.light]\nbase = \"Paper\"\n", {0xf4, 0xef, 0xe4}},
+        {"[ui]\ntheme = \"dark\"\n\n[colors.dark]\nbase = \"Slate\"\n", {0x1e, 0x25, 0x30}},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        testing::write_file(dir.path() / "ravlo.toml", c.settings);
+        Program program(display, {RV_RAVLO, "--config", (dir.path() / "ravlo.toml").string()});
+        std::string window;
+        ASSERT_TRUE(wait_until([&] {
+            auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
+            if (!found || found->empty()) return false;
+            window = found->substr(0, found->find('\n'));
+            return true;
+        })) << program.output();
+        auto geometry = display.geometry(window);
+        ASSERT_TRUE(geometry);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        fs::path shot = dir.path() / "theme.png";
+        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+            shot = fs::path(keep) / fmt::format("ravlo_theme_{}.png", c.background.r);
+        auto image = display.screenshot(shot);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_GT(image->fraction_near({geometry->x + 500, geometry->y + 500, 400, 100}, c.background, 2), 0.99)
+            << c.settings;
+        ASSERT_TRUE(send_close(display, window));
+        auto code = program.wait_exit(20);
+        ASSERT_TRUE(code) << program.output();
+    }
+}
+
 }  // namespace
 }  // namespace rv::guitest
