@@ -581,16 +581,15 @@ public:
         result.text.append(body_.substr(text_from));
         result.attachments.reserve(binaries_.size());
         for (CollectedBinary& b : binaries_) {
-            // Blocks were decoded into room for the rest of the body; give
-            // back what a small file did not use.
-            if (b.data.capacity() - b.data.size() > b.data.size() / 8 + 4096) b.data.shrink_to_fit();
+            give_back_room(b);
             result.attachments.push_back(finish_binary(std::move(b)));
         }
         return result;
     }
 
 private:
-    // Returns the position after the block (always past the header line).
+    // Returns the position after the block (always past the header line),
+    // or 0 when the block is left in the text.
     std::size_t yenc_block(const Line& header) {
         const std::string_view keywords = header.stripped.substr(ybegin.size());
         std::string name;
@@ -615,7 +614,16 @@ private:
         std::optional<std::uint64_t> offset;
         if (begin) offset = *begin == 0 ? 0 : *begin - 1;
 
-        CollectedBinary& bin = receiver(name, part);
+        // Each binary costs some hundred bytes however small its block, so
+        // past the bound a block that would start another stays text.
+        if (binaries_.size() >= max_binaries && !joins_existing(name, part)) return 0;
+        const std::size_t index = receiver(name, part);
+        // The binary that took the last block gets no more while another
+        // one fills: the room it was given for what its headers announced
+        // goes back, so that many small blocks cannot each keep some.
+        if (last_yenc_ != index && last_yenc_ < binaries_.size()) give_back_room(binaries_[last_yenc_]);
+        last_yenc_ = index;
+        CollectedBinary& bin = binaries_[index];
         if (size) bin.size = size;
         if (total) bin.total = total;
         if (part) bin.parts.push_back(*part);
@@ -719,13 +727,27 @@ private:
         }
     }
 
-    // The collected binary a yEnc block with this name and part number joins:
-    // the newest yEnc binary of that name, unless it already has this part.
-    // (Indexed, so that a body of many small blocks stays linear.)
-    CollectedBinary& receiver(const std::string& name, std::optional<std::uint32_t> part) {
+    // Blocks were decoded into room for what the headers announced or for
+    // the rest of the body; a binary gives back what it did not use.
+    static void give_back_room(CollectedBinary& b) {
+        if (b.data.capacity() - b.data.size() > b.data.size() / 8 + out_margin) b.data.shrink_to_fit();
+    }
+
+    // Whether a yEnc block would join a binary already collected.
+    bool joins_existing(const std::string& name, std::optional<std::uint32_t> part) const {
+        if (!part) return false;
+        const auto it = newest_yenc_.find(name);
+        return it != newest_yenc_.end() && !part_sets_[it->second].contains(*part);
+    }
+
+    // The index of the collected binary a yEnc block with this name and part
+    // number joins: the newest yEnc binary of that name, unless it already
+    // has this part. (Indexed, so that a body of many small blocks stays
+    // linear.)
+    std::size_t receiver(const std::string& name, std::optional<std::uint32_t> part) {
         if (part) {
             if (const auto it = newest_yenc_.find(name); it != newest_yenc_.end()) {
-                if (part_sets_[it->second].insert(*part).second) return binaries_[it->second];
+                if (part_sets_[it->second].insert(*part).second) return it->second;
             }
         }
         const std::size_t index = binaries_.size();
@@ -736,7 +758,7 @@ private:
         newest_yenc_[name] = index;
         part_sets_.resize(index + 1);
         if (part) part_sets_[index].insert(*part);
-        return b;
+        return index;
     }
 
     // Whether a block of len bytes may be placed at offset: within the file's
@@ -762,6 +784,7 @@ private:
     // Returns the position after the block, or 0 when the "begin" line does
     // not start a uuencoded block.
     std::size_t uu_block(const Line& begin_line) {
+        if (binaries_.size() >= max_binaries) return 0;
         const std::string_view rest = begin_line.stripped.substr(6);
         const std::size_t space = rest.find(' ');
         if (space == std::string_view::npos) return 0;
@@ -795,6 +818,7 @@ private:
     std::vector<std::unordered_set<std::uint32_t>> part_sets_;        // parts of each binary, by index
     std::string scratch_;
     std::uint64_t padding_used_ = 0;
+    std::size_t last_yenc_ = SIZE_MAX;  // the binary of the last yEnc block
 };
 
 }  // namespace

@@ -114,6 +114,8 @@ struct CollectedBinary {
 // Numbers 1..total that are not in parts, as decimal text, ascending; at
 // most max_listed_missing_parts of them.
 inline constexpr std::size_t max_listed_missing_parts = 1000;
+// Binaries one body gives at most; blocks that would start more stay text.
+inline constexpr std::size_t max_binaries = 10000;
 std::vector<std::string> missing_parts(const std::vector<std::uint32_t>& parts, std::uint32_t total);
 
 // Final checks of a collected binary and its conversion to an Attachment.
