@@ -112,7 +112,10 @@ std::string safe_file_name(std::string_view raw) {
     std::size_t pos = 0;
     while (pos < raw.size()) {
         const char32_t c = text::next_scalar(raw, pos);
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        // Bidirectional controls would make "\u202Egpj.exe" show as "exe.jpg".
+        const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                          (c >= 0x2066 && c <= 0x2069);
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || bidi;
         const bool forbidden = c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
         if (control || forbidden) {
             name.push_back('_');
@@ -125,17 +128,30 @@ std::string safe_file_name(std::string_view raw) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     if (name.empty()) return "attachment";
 
-    // Reserved device names, alone or with any extension.
+    // Reserved device names, alone or with any extension: COM and LPT take
+    // the digits 0 to 9 and the superscripts one to three.
     std::string_view stem = std::string_view(name).substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     const std::string lower = text::ascii_lower(stem);
-    static constexpr std::array<std::string_view, 4> devices = {"con", "prn", "aux", "nul"};
+    static constexpr std::array<std::string_view, 6> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     bool reserved = std::find(devices.begin(), devices.end(), lower) != devices.end();
-    if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
-        lower[3] <= '9') {
-        reserved = true;
+    if (lower.starts_with("com") || lower.starts_with("lpt")) {
+        const std::string_view digit = std::string_view(lower).substr(3);
+        reserved = reserved || (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+                   digit == "\xC2\xB2" || digit == "\xC2\xB3";
     }
-    if (reserved) return "_" + name;
+    if (reserved) name.insert(0, "_");
+
+    // File systems take names of at most 255 bytes: a longer one is cut at a
+    // character boundary, keeping a short extension.
+    constexpr std::size_t max_name_bytes = 255;
+    if (name.size() > max_name_bytes) {
+        const std::size_t dot = name.rfind('.');
+        const std::size_t ext_size = dot != std::string::npos && dot > 0 && name.size() - dot <= 32 ? name.size() - dot : 0;
+        std::size_t cut = max_name_bytes - ext_size;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut) + name.substr(name.size() - ext_size);
+    }
     return name;
 }
 

@@ -52,11 +52,13 @@ std::string mime_type_by_extension(std::string_view name);
 
 // Turns any attachment name into a name that is safe to create inside a
 // chosen folder: only the last path component ("/" and "\" both separate),
-// no drive letter, control characters and characters Windows forbids
-// (<>:"|?*) become "_", trailing dots and spaces dropped, reserved device
-// names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension) get a
-// leading "_", invalid UTF-8 becomes U+FFFD; an empty result, "." and ".."
-// become "attachment".
+// no drive letter, control characters, bidirectional controls and
+// characters Windows forbids (<>:"|?*) become "_", trailing dots and spaces
+// dropped, reserved device names (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM0-9, LPT0-9 and with the superscripts 1-3, also with an extension) get
+// a leading "_", invalid UTF-8 becomes U+FFFD; an empty result, "." and ".."
+// become "attachment". The result is at most 255 bytes, cut at a character
+// boundary before a short extension.
 std::string safe_file_name(std::string_view name);
 
 // Size for display: "999 bytes", "1.0 KB" (from 1000 bytes, in units of
