@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -432,23 +434,18 @@ std::expected<std::vector<ConfigWarning>, ConfigError> Config::validate() const 
     auto fail = [](std::string message) {
         return std::unexpected(ConfigError(ConfigError::Invalid{std::move(message)}));
     };
-    for (std::size_t i = 0; i < identity.size(); ++i) {
-        const auto& name = identity[i].name;
-        if (blank(name)) return fail("an [[identity]] has no name");
-        for (std::size_t j = 0; j < i; ++j)
-            if (identity[j].name == name) return fail("duplicate identity '" + name + "'");
+    // Names seen so far, so that long lists stay linear.
+    std::unordered_set<std::string_view> identities;
+    for (const Identity& id : identity) {
+        if (blank(id.name)) return fail("an [[identity]] has no name");
+        if (!identities.insert(id.name).second) return fail("duplicate identity '" + id.name + "'");
     }
-    auto known_identity = [&](const std::string& name) {
-        for (const auto& id : identity)
-            if (id.name == name) return true;
-        return false;
-    };
+    auto known_identity = [&](const std::string& name) { return identities.contains(name); };
     std::vector<ConfigWarning> warnings;
-    for (std::size_t i = 0; i < server.size(); ++i) {
-        const Server& s = server[i];
+    std::unordered_set<std::string_view> servers;
+    for (const Server& s : server) {
         if (blank(s.name)) return fail("a [[server]] has no name");
-        for (std::size_t j = 0; j < i; ++j)
-            if (server[j].name == s.name) return fail("duplicate server '" + s.name + "'");
+        if (!servers.insert(s.name).second) return fail("duplicate server '" + s.name + "'");
         const std::string prefix = "server '" + s.name + "'";
         if (blank(s.host)) return fail(prefix + " has no host");
         if (s.port == 0) return fail(prefix + " has port 0");

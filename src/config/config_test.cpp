@@ -9,11 +9,16 @@
 
 #include "base/log.h"
 
+#include "config/batches.h"
 #include "config/file_util.h"
 #include "config/toml_read.h"
 #include "config/toml_write.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 #include <cmath>
 
 namespace rv {
@@ -186,6 +191,38 @@ TEST(ConfigText, ReportShowsTheLineAndMasksSecrets) {
     ASSERT_FALSE(syntax);
     EXPECT_TRUE(syntax.error().report.starts_with("TOML parse error at line 1, column ")) << syntax.error().report;
     EXPECT_NE(syntax.error().report.find("1 | [ui\n"), std::string::npos);
+}
+
+// The report hides every line of a multi-line secret, and its columns and
+// marks are those of the masked line, so they tell nothing of the secret's
+// length.
+TEST(ConfigText, ReportHidesMultiLineSecretsAndTheirLength) {
+    const struct {
+        std::string text;
+        std::string hidden;
+    } cases[] = {
+        {"[[server]]\nname = \"a\"\npassword = \"\"\"first\nsecond-line\"\"\" x\n", "second-line"},
+        {"[[server]]\nname = \"a\"\npassword = '''first\r\nsecond-line''' x\n", "second-line"},
+        {"[[server]]\npassword = \"hunter2\" x\n", "hunter2"},
+        {"[[server]]\npassword = \"hunter22222222\" x\n", "hunter2"},
+    };
+    std::vector<std::string> reports;
+    for (const auto& c : cases) {
+        auto r = Config::from_toml(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().report.find(c.hidden), std::string::npos) << r.error().report;
+        EXPECT_NE(r.error().report.find("*** x\n"), std::string::npos) << r.error().report;
+        reports.push_back(r.error().report);
+    }
+    // Secrets of different lengths give the same report.
+    EXPECT_EQ(reports[2], reports[3]);
+    EXPECT_TRUE(reports[2].starts_with("TOML parse error at line 2, column 16\n  |\n2 | password = *** x\n  |"
+                                       "                ^"))
+        << reports[2];
+
+    const auto ranges = toml_read::secret_ranges("a = 1\npassword = \"\"\"x\ny\"\"\"\nb = 2\n");
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0], (std::pair<std::size_t, std::size_t>{17, 26}));
 }
 
 TEST(ConfigText, MaskSecrets) {
@@ -448,6 +485,62 @@ TEST(ConfigFile, TemporaryPath) {
     EXPECT_EQ(file_util::temporary_path("/a/ravlo.toml"), fs::path("/a/ravlo.toml.tmp"));
     EXPECT_EQ(file_util::temporary_path("/a/settings.cfg"), fs::path("/a/settings.toml.tmp"));
     EXPECT_EQ(file_util::temporary_path("/a/settings"), fs::path("/a/settings.toml.tmp"));
+}
+
+// Saving replaces the file the settings path names, never something a link
+// planted at the temporary path leads to; keeps a linked settings file a
+// link and the old file's permissions; removes a temporary file it could not
+// write. The settings and the batches files share the one save.
+TEST(ConfigFile, SaveReplacesOnlyTheSettingsFile) {
+    using Save = std::function<bool(const fs::path&)>;
+    const std::pair<std::string, Save> savers[] = {
+        {"ravlo.toml", [](const fs::path& p) { return Config{}.save(p).has_value(); }},
+        {"batches.toml", [](const fs::path& p) { return Batches{}.save(p).has_value(); }},
+    };
+    for (const auto& [name, save] : savers) {
+        SCOPED_TRACE(name);
+        const fs::path dir = temp_dir("links");
+        const fs::path file = dir / name;
+        const fs::path tmp = file_util::temporary_path(file);
+
+        // A link planted at the temporary path is replaced, not written through.
+        testing::write_file(dir / "victim", "precious");
+        fs::create_symlink(dir / "victim", tmp);
+        ASSERT_TRUE(save(file));
+        EXPECT_EQ(testing::read_file(dir / "victim"), "precious");
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+
+        // A settings file that is a (relative) link stays one; the file it
+        // names gets the new text, with its permissions.
+        fs::create_directories(dir / "real");
+        testing::write_file(dir / "real" / "kept.toml", "# old\n");
+        fs::permissions(dir / "real" / "kept.toml", fs::perms::owner_read | fs::perms::owner_write);
+        fs::remove(file);
+        fs::create_symlink(fs::path("real") / "kept.toml", file);
+        ASSERT_TRUE(save(file));
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_NE(testing::read_file(dir / "real" / "kept.toml"), "# old\n");
+        EXPECT_EQ(fs::status(dir / "real" / "kept.toml").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(dir / "real" / tmp.filename()));
+
+        // A write that fails (here past the file size limit) leaves the old
+        // file and no temporary file.
+        const std::string before = testing::read_file(file);
+        struct rlimit old_limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_limit;
+        small.rlim_cur = 4;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = save(file);
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(testing::read_file(file), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "real" / tmp.filename())));
+    }
 }
 
 TEST(ConfigFile, SaveFailures) {

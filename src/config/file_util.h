@@ -16,9 +16,17 @@ std::error_code read_file(const std::filesystem::path& path, std::string& out);
 // "settings.toml.tmp", "name" -> "name.toml.tmp").
 std::filesystem::path temporary_path(const std::filesystem::path& path);
 
+// What `path` finally names when it is a symbolic link (relative links
+// resolved from their own folder); `path` itself otherwise.
+std::filesystem::path link_target(const std::filesystem::path& path);
+
 // Creates the missing folders above `path`, writes `text` to the temporary
-// file, flushes it to disk and renames it over `path`. On failure the old
-// file is untouched (a failed rename leaves the temporary file behind).
+// file, flushes it to disk and renames it over `path`. The temporary file is
+// made anew (anything at its path, a link included, is removed first, never
+// written through) with the old file's permissions; when `path` is a link,
+// the file it names is replaced, through a temporary file beside that file.
+// On failure the old file is untouched and a temporary file that could not
+// be written is removed (a failed rename leaves it behind).
 std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view text);
 
 // The same through a temporary file of the caller's choice, which must lie

@@ -119,10 +119,10 @@ ReadError unknown_variant(std::string_view text, std::span<const std::string_vie
                      {}};
 }
 
-std::string mask_secrets(std::string_view line) {
-    std::string lower = text::ascii_lower(line);
-    std::string out;
-    std::size_t copied = 0;
+std::vector<std::pair<std::size_t, std::size_t>> secret_ranges(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    const std::string lower = text::ascii_lower(text);
+    const auto blank = [&](std::size_t i) { return i < lower.size() && (lower[i] == ' ' || lower[i] == '\t'); };
     std::size_t pos = 0;
     while (pos < lower.size()) {
         std::size_t hit = std::min(lower.find("password", pos), lower.find("passphrase", pos));
@@ -132,44 +132,104 @@ std::string mask_secrets(std::string_view line) {
         while (k < lower.size() && key_char(lower[k])) ++k;
         if (k < lower.size() && (lower[k] == '"' || lower[k] == '\'')) ++k;
         std::size_t eq = k;
-        while (eq < lower.size() && (lower[eq] == ' ' || lower[eq] == '\t')) ++eq;
+        while (blank(eq)) ++eq;
         if (eq >= lower.size() || lower[eq] != '=') {
             pos = hit + 1;
             continue;
         }
         std::size_t start = eq + 1;
-        while (start < lower.size() && (lower[start] == ' ' || lower[start] == '\t')) ++start;
+        while (blank(start)) ++start;
         std::size_t end = start;
-        if (end < line.size() && (line[end] == '"' || line[end] == '\'')) {
-            char q = line[end];
-            bool triple = line.substr(end, 3) == std::string(3, q);
+        if (end < text.size() && (text[end] == '"' || text[end] == '\'')) {
+            const char q = text[end];
+            // Only a triple-quoted string goes on past its line.
+            const bool triple = text.substr(end, 3) == std::string(3, q);
             end += triple ? 3 : 1;
-            while (end < line.size()) {
-                if (q == '"' && line[end] == '\\') {
+            while (end < text.size()) {
+                if (!triple && text[end] == '\n') break;
+                if (q == '"' && text[end] == '\\') {
                     end += 2;
                     continue;
                 }
-                if (line[end] == q && (!triple || line.substr(end, 3) == std::string(3, q))) {
+                if (text[end] == q && (!triple || text.substr(end, 3) == std::string(3, q))) {
                     end += triple ? 3 : 1;
                     break;
                 }
                 ++end;
             }
-            end = std::min(end, line.size());
+            end = std::min(end, text.size());
+            if (end > start && text[end - 1] == '\n') --end;
+            if (end > start && text[end - 1] == '\r') --end;
         } else {
-            while (end < line.size() && line[end] != ',' && line[end] != '}' && line[end] != '#') ++end;
-            while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+            while (end < text.size() && text[end] != ',' && text[end] != '}' && text[end] != '#' &&
+                   text[end] != '\n')
+                ++end;
+            while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
         }
-        if (end > start) {
-            out.append(line.substr(copied, start - copied));
-            out += "***";
-            copied = end;
-        }
+        if (end > start) ranges.emplace_back(start, end);
         pos = std::max(end, hit + 1);
     }
-    out.append(line.substr(copied));
+    return ranges;
+}
+
+namespace {
+
+// One line of settings text as the report shows it: every part of a secret
+// value on it replaced by "***", and where each byte of the line went.
+struct MaskedLine {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> hidden;  // byte ranges of the line
+
+    // The byte offset in `text` of byte `at` of the line: a byte inside a
+    // hidden range goes to the start of its "***", so no position tells the
+    // hidden value's length.
+    std::size_t map(std::size_t at) const {
+        std::size_t removed = 0;
+        for (const auto& [first, last] : hidden) {
+            if (at < first) break;
+            if (at < last) return first - removed;
+            removed += (last - first) - 3;
+        }
+        return at - removed;
+    }
+};
+
+MaskedLine mask_line(std::string_view line, std::size_t line_start,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& secrets) {
+    MaskedLine out;
+    const std::size_t line_end = line_start + line.size();
+    std::size_t copied = 0;
+    for (const auto& [first, last] : secrets) {
+        if (last <= line_start || first >= line_end) continue;
+        const std::size_t a = std::max(first, line_start) - line_start;
+        const std::size_t b = std::min(last, line_end) - line_start;
+        out.text.append(line.substr(copied, a - copied));
+        out.text += "***";
+        out.hidden.emplace_back(a, b);
+        copied = b;
+    }
+    out.text.append(line.substr(copied));
     return out;
 }
+
+// Converts between 1-based character columns and byte offsets of a line
+// (bytes when the line is not UTF-8).
+std::size_t column_to_byte(std::string_view line, std::size_t column) {
+    if (!text::is_valid_utf8(line)) return std::min(column - 1, line.size());
+    std::size_t at = 0;
+    for (std::size_t n = 1; n < column && at < line.size(); ++n) text::next_scalar(line, at);
+    return at + (column > text::char_count(line) + 1 ? column - 1 - text::char_count(line) : 0);
+}
+
+std::size_t byte_to_column(std::string_view line, std::size_t at) {
+    if (at > line.size()) return at + 1;
+    const std::string_view before = line.substr(0, at);
+    return (text::is_valid_utf8(before) ? text::char_count(before) : before.size()) + 1;
+}
+
+}  // namespace
+
+std::string mask_secrets(std::string_view line) { return mask_line(line, 0, secret_ranges(line)).text; }
 
 TomlError frame_error(std::string_view source, ReadError error) {
     TomlError out;
@@ -188,6 +248,7 @@ TomlError frame_error(std::string_view source, ReadError error) {
     const auto& end = error.where->end;
     // The offending line, without its line break.
     std::string_view line;
+    std::size_t line_start = 0;
     {
         std::size_t start = 0;
         for (std::uint32_t n = 1; n < begin.line && start != std::string_view::npos; ++n) {
@@ -198,21 +259,29 @@ TomlError frame_error(std::string_view source, ReadError error) {
             std::size_t stop = source.find('\n', start);
             line = source.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            line_start = start;
         }
     }
-    std::size_t line_chars = text::is_valid_utf8(line) ? text::char_count(line) : line.size();
-    std::size_t column = begin.column == 0 ? 1 : begin.column;
+    // Secrets are masked across the whole text, so the inner lines of a
+    // multi-line value are hidden too; the columns shown are those of the
+    // masked line.
+    const MaskedLine shown = mask_line(line, line_start, secret_ranges(source));
+    const std::size_t raw_column = begin.column == 0 ? 1 : begin.column;
+    const std::size_t column = byte_to_column(shown.text, shown.map(column_to_byte(line, raw_column)));
     std::size_t carets = 1;
-    if (end.line == begin.line && end.column > begin.column) carets = end.column - begin.column;
+    if (end.line == begin.line && end.column > begin.column) {
+        const std::size_t end_column = byte_to_column(shown.text, shown.map(column_to_byte(line, end.column)));
+        carets = end_column > column ? end_column - column : 1;
+    }
+    std::size_t line_chars = text::is_valid_utf8(shown.text) ? text::char_count(shown.text) : shown.text.size();
     if (line_chars + 1 > column) carets = std::min(carets, line_chars + 1 - column);
     carets = std::max<std::size_t>(carets, 1);
 
     std::string number = std::to_string(begin.line);
     std::string gutter(number.size() + 1, ' ');
-    std::string shown = mask_secrets(line);
     out.report = fmt::format("TOML parse error at line {}, column {}\n", begin.line, column);
     out.report += gutter + "|\n";
-    out.report += number + " | " + shown + "\n";
+    out.report += number + " | " + shown.text + "\n";
     out.report += gutter + "|" + std::string(column, ' ') + std::string(carets, '^') + "\n";
     out.report += error.message;
     return out;

@@ -59,6 +59,10 @@ ReadError unknown_variant(std::string_view text, std::span<const std::string_vie
 // a mark under the fault (secrets on that line masked), then the message.
 TomlError frame_error(std::string_view source, ReadError error);
 
+// The byte ranges of the values of password-like keys in settings text; a
+// triple-quoted value spans its lines.
+std::vector<std::pair<std::size_t, std::size_t>> secret_ranges(std::string_view text);
+
 // Hides the values of password-like keys on one line of settings text.
 std::string mask_secrets(std::string_view line);
 

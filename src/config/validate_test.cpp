@@ -31,6 +31,28 @@ TEST(Validate, EmptyConfigIsValid) {
     EXPECT_TRUE(r->empty());
 }
 
+// Long lists of servers and identities validate in linear time; the first
+// duplicate in order is the one reported.
+TEST(Validate, LongListsFindTheFirstDuplicate) {
+    constexpr int n = 100000;
+    Config c;
+    for (int i = 0; i < n; ++i) {
+        c.identity.push_back(identity("id" + std::to_string(i)));
+        c.server.push_back(server("s" + std::to_string(i)));
+        c.server.back().identity = "id" + std::to_string(n - 1 - i);
+    }
+    EXPECT_EQ(error_of(c), "(valid)");
+    c.server.push_back(server("s7"));
+    c.server.push_back(server("s3"));
+    EXPECT_EQ(error_of(c), "invalid configuration: duplicate server 's7'");
+    c.identity.push_back(identity("id5"));
+    EXPECT_EQ(error_of(c), "invalid configuration: duplicate identity 'id5'");
+    c.identity.pop_back();
+    c.server.resize(n);
+    c.server.back().identity = "nobody";
+    EXPECT_EQ(error_of(c), "invalid configuration: server 's99999': server refers to unknown identity 'nobody'");
+}
+
 TEST(Validate, Errors) {
     struct Case {
         const char* what;

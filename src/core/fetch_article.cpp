@@ -26,6 +26,11 @@ std::string join_lines(const std::vector<std::string>& lines) {
 // The ARTICLE exchange. After a missing article the connection goes back to
 // the pool; after any other failure it is dropped (closed) with the loan.
 Step<std::string> read_article(WorkerContext& ctx, const std::string& server, const std::string& message_id) {
+    // The Message-ID comes from overview lines, stored articles and batch
+    // files: one holding white space or control characters would go out as
+    // a different command, so it is refused before a connection is taken.
+    if (!safe_command_word(message_id))
+        co_return std::unexpected(CoreError(CoreError::Message{std::string(invalid_message_id_text)}));
     auto conn = co_await Pool::get(ctx.pools, server);
     if (!conn) co_return std::unexpected(std::move(conn.error()));
     // (Named: g++ 12 destroys some temporaries of a co_await expression twice.)

@@ -20,7 +20,10 @@ namespace rv::worker {
 namespace {
 
 constexpr std::uint64_t batch_size = 500;
-constexpr std::uint64_t backward_limit = 50'000;
+// Article numbers one fetch covers at most, walking backwards or forwards:
+// a server may report any high mark, and a forward walk that stops here
+// goes on from its mark at the next fetch.
+constexpr std::uint64_t walk_limit = 50'000;
 constexpr std::int64_t seconds_per_day = 86'400;
 
 std::int64_t to_i64(std::uint64_t v) {
@@ -177,8 +180,9 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
                 ->warn("server's high mark is below the fetched mark server={} group={} high={} fetched={}",
                        log::escape_for_log(server), log::escape_for_log(group), high, mark);
         }
-        for (std::uint64_t start = mark + 1; start <= high;) {
-            const std::uint64_t end = std::min(start + (batch_size - 1), high);
+        const std::uint64_t last = high > mark && high - mark > walk_limit ? mark + walk_limit : high;
+        for (std::uint64_t start = mark + 1; start <= last;) {
+            const std::uint64_t end = std::min(start + (batch_size - 1), last);
             emit_status(ctx, server, fmt::format("{}: fetching headers {}\u2013{}\u2026", group, start, end));
             auto lines = co_await over_while_storing(ctx, conn.client, start, end, group_id, pending, new_articles);
             if (!lines) co_return Result(std::unexpected(std::move(lines.error())));
@@ -202,7 +206,7 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
             pending = Pending{std::move(batch), to_i64(high)};
             if (oldest && *oldest < cutoff) break;
             if (bottom <= low) break;
-            if (covered > backward_limit - 1) break;
+            if (covered > walk_limit - 1) break;
             top = bottom - 1;
         }
     }

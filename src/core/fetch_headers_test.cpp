@@ -229,5 +229,27 @@ TEST(PurgeGroup, RetentionEdges) {
     EXPECT_EQ(*removed, 1u);
 }
 
+// A Message-ID that would change the ARTICLE command is refused before any
+// connection is asked for (the server here is unknown, so reaching the pool
+// would give another error).
+TEST(FetchArticle, RefusesMessageIdsThatAreNoCommandWord) {
+    Fixture f;
+    const std::pair<std::string, bool> cases[] = {
+        {"<a b@c>", false},
+        {"<del\x7f@b>", false},
+        {"<a@b>\r\nQUIT", false},
+        {"<a\tb@c>", false},
+        {"<a\xc2\xa0" "b@c>", false},
+        {"", false},
+        {"<fine@example.invalid>", true},
+    };
+    for (const auto& [id, sendable] : cases) {
+        auto r = f.rt.run(worker::fetch_article(*f.ctx, "nowhere", id));
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error().text(), sendable ? "unknown server 'nowhere'" : std::string(worker::invalid_message_id_text))
+            << id;
+    }
+}
+
 }  // namespace
 }  // namespace rv

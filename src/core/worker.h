@@ -273,6 +273,8 @@ std::int64_t now_unix();
 
 // The message of a fetch whose article the server no longer has (430, 423).
 inline constexpr std::string_view article_gone_text = "the article is no longer on the server";
+// The error of a fetch whose Message-ID cannot be sent as a command word.
+inline constexpr std::string_view invalid_message_id_text = "invalid Message-ID (white space or control characters)";
 bool is_article_gone(const CoreError& error);
 
 // ARTICLE by Message-ID on a pooled connection; the raw text (each line

@@ -82,6 +82,7 @@ namespace article {
 
 Split split_header(std::string_view bytes) {
     Split out;
+    bool full = false;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const auto lf = bytes.find('\n', pos);
@@ -94,7 +95,7 @@ Split split_header(std::string_view bytes) {
             return out;
         }
         if (line.front() == ' ' || line.front() == '\t') {
-            if (!out.headers.empty()) {
+            if (!out.headers.empty() && !full) {
                 out.headers.back().value += "\r\n";
                 out.headers.back().value += line;
             }
@@ -102,6 +103,12 @@ Split split_header(std::string_view bytes) {
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
+        // Each header costs far more memory than a short line of input, so
+        // past the bound the rest of the header block is only passed over.
+        if (out.headers.size() == max_header_fields) {
+            full = true;
+            continue;
+        }
         RawHeader h;
         h.name = std::string(text::trim(charset::decode(charset::Encoding::Utf8, line.substr(0, colon))));
         std::string_view value = line.substr(colon + 1);

@@ -59,7 +59,11 @@ struct Split {
     std::string body;  // the bytes after the empty line; empty without one
 };
 
-// Cuts a raw article into its header lines and its body.
+// Header fields an article keeps at most; further header lines are skipped.
+inline constexpr std::size_t max_header_fields = 10000;
+
+// Cuts a raw article into its header lines and its body (the first
+// max_header_fields headers).
 Split split_header(std::string_view bytes);
 
 // One raw article from the raw articles of a multi-part post: the first one

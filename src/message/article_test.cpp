@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/memory_peak.h"
+
 namespace rv {
 namespace {
 
@@ -371,6 +373,55 @@ TEST(ArticleRawText, Cut) {
 TEST(ArticleLineEnds, Unify) {
     EXPECT_EQ(article::unify_line_ends("a\r\nb\rc\nd\r\r\n"), "a\nb\nc\nd\n\n");
     EXPECT_EQ(article::unify_line_ends(""), "");
+}
+
+// ---------------------------------------------------------------------------
+// Hostile articles: parsing memory stays within a small multiple of the
+// article's size, whatever its blocks announce.
+
+TEST(ArticleHostile, ParsingMemoryFollowsTheArticlesSize) {
+    const auto blocks = [](std::size_t n, auto block) {
+        std::string out = "Subject: x\r\n\r\ntext\r\n";
+        for (std::size_t i = 0; i < n; ++i) out += block("f" + std::to_string(i));
+        return out;
+    };
+    std::string header_lines;
+    for (int i = 0; i < 100000; ++i) header_lines += "a:\r\n";
+    header_lines += "\r\nbody\r\n";
+    struct Case {
+        const char* what;
+        std::string article;
+        std::size_t attachments;
+        std::size_t headers;
+    };
+    const Case cases[] = {
+        {"yEnc blocks announcing one byte",
+         blocks(4000, [](const std::string& name) { return "=ybegin line=128 size=1 name=" + name + "\r\nk\r\n=yend size=1\r\n"; }),
+         4000, 1},
+        {"yEnc parts announcing a huge file",
+         blocks(4000,
+                [](const std::string& name) {
+                    return "=ybegin part=1 total=9 line=128 size=900000000 name=" + name +
+                           "\r\n=ypart begin=1 end=900000000\r\nk\r\n=yend size=1 part=1\r\n";
+                }),
+         4000, 1},
+        {"yEnc blocks without a size",
+         blocks(4000, [](const std::string& name) { return "=ybegin name=" + name + "\r\nk\r\n=yend\r\n"; }), 4000, 1},
+        {"more binaries than are kept",
+         blocks(binary::max_binaries + 2000,
+                [](const std::string& name) { return "=ybegin name=" + name + "\r\nk\r\n=yend\r\n"; }),
+         binary::max_binaries, 1},
+        {"more header lines than are kept", header_lines, 0, article::max_header_fields},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        harness::HeapPeak peak;
+        const Article a = article::parse_article(k.article);
+        EXPECT_LT(peak.growth(), 16 * k.article.size() + (std::size_t{1} << 20));
+        EXPECT_EQ(a.attachments.size(), k.attachments);
+        EXPECT_EQ(a.headers.size(), k.headers);
+        EXPECT_TRUE(a.body.starts_with(k.headers == 1 ? "text\n" : "body\n")) << a.body.substr(0, 40);
+    }
 }
 
 }  // namespace

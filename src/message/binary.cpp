@@ -112,7 +112,10 @@ std::string safe_file_name(std::string_view raw) {
     std::size_t pos = 0;
     while (pos < raw.size()) {
         const char32_t c = text::next_scalar(raw, pos);
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        // Bidirectional controls would make "\u202Egpj.exe" show as "exe.jpg".
+        const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                          (c >= 0x2066 && c <= 0x2069);
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || bidi;
         const bool forbidden = c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
         if (control || forbidden) {
             name.push_back('_');
@@ -125,17 +128,30 @@ std::string safe_file_name(std::string_view raw) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     if (name.empty()) return "attachment";
 
-    // Reserved device names, alone or with any extension.
+    // Reserved device names, alone or with any extension: COM and LPT take
+    // the digits 0 to 9 and the superscripts one to three.
     std::string_view stem = std::string_view(name).substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     const std::string lower = text::ascii_lower(stem);
-    static constexpr std::array<std::string_view, 4> devices = {"con", "prn", "aux", "nul"};
+    static constexpr std::array<std::string_view, 6> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     bool reserved = std::find(devices.begin(), devices.end(), lower) != devices.end();
-    if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
-        lower[3] <= '9') {
-        reserved = true;
+    if (lower.starts_with("com") || lower.starts_with("lpt")) {
+        const std::string_view digit = std::string_view(lower).substr(3);
+        reserved = reserved || (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+                   digit == "\xC2\xB2" || digit == "\xC2\xB3";
     }
-    if (reserved) return "_" + name;
+    if (reserved) name.insert(0, "_");
+
+    // File systems take names of at most 255 bytes: a longer one is cut at a
+    // character boundary, keeping a short extension.
+    constexpr std::size_t max_name_bytes = 255;
+    if (name.size() > max_name_bytes) {
+        const std::size_t dot = name.rfind('.');
+        const std::size_t ext_size = dot != std::string::npos && dot > 0 && name.size() - dot <= 32 ? name.size() - dot : 0;
+        std::size_t cut = max_name_bytes - ext_size;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut) + name.substr(name.size() - ext_size);
+    }
     return name;
 }
 
@@ -581,16 +597,15 @@ public:
         result.text.append(body_.substr(text_from));
         result.attachments.reserve(binaries_.size());
         for (CollectedBinary& b : binaries_) {
-            // Blocks were decoded into room for the rest of the body; give
-            // back what a small file did not use.
-            if (b.data.capacity() - b.data.size() > b.data.size() / 8 + 4096) b.data.shrink_to_fit();
+            give_back_room(b);
             result.attachments.push_back(finish_binary(std::move(b)));
         }
         return result;
     }
 
 private:
-    // Returns the position after the block (always past the header line).
+    // Returns the position after the block (always past the header line),
+    // or 0 when the block is left in the text.
     std::size_t yenc_block(const Line& header) {
         const std::string_view keywords = header.stripped.substr(ybegin.size());
         std::string name;
@@ -615,7 +630,16 @@ private:
         std::optional<std::uint64_t> offset;
         if (begin) offset = *begin == 0 ? 0 : *begin - 1;
 
-        CollectedBinary& bin = receiver(name, part);
+        // Each binary costs some hundred bytes however small its block, so
+        // past the bound a block that would start another stays text.
+        if (binaries_.size() >= max_binaries && !joins_existing(name, part)) return 0;
+        const std::size_t index = receiver(name, part);
+        // The binary that took the last block gets no more while another
+        // one fills: the room it was given for what its headers announced
+        // goes back, so that many small blocks cannot each keep some.
+        if (last_yenc_ != index && last_yenc_ < binaries_.size()) give_back_room(binaries_[last_yenc_]);
+        last_yenc_ = index;
+        CollectedBinary& bin = binaries_[index];
         if (size) bin.size = size;
         if (total) bin.total = total;
         if (part) bin.parts.push_back(*part);
@@ -719,13 +743,27 @@ private:
         }
     }
 
-    // The collected binary a yEnc block with this name and part number joins:
-    // the newest yEnc binary of that name, unless it already has this part.
-    // (Indexed, so that a body of many small blocks stays linear.)
-    CollectedBinary& receiver(const std::string& name, std::optional<std::uint32_t> part) {
+    // Blocks were decoded into room for what the headers announced or for
+    // the rest of the body; a binary gives back what it did not use.
+    static void give_back_room(CollectedBinary& b) {
+        if (b.data.capacity() - b.data.size() > b.data.size() / 8 + out_margin) b.data.shrink_to_fit();
+    }
+
+    // Whether a yEnc block would join a binary already collected.
+    bool joins_existing(const std::string& name, std::optional<std::uint32_t> part) const {
+        if (!part) return false;
+        const auto it = newest_yenc_.find(name);
+        return it != newest_yenc_.end() && !part_sets_[it->second].contains(*part);
+    }
+
+    // The index of the collected binary a yEnc block with this name and part
+    // number joins: the newest yEnc binary of that name, unless it already
+    // has this part. (Indexed, so that a body of many small blocks stays
+    // linear.)
+    std::size_t receiver(const std::string& name, std::optional<std::uint32_t> part) {
         if (part) {
             if (const auto it = newest_yenc_.find(name); it != newest_yenc_.end()) {
-                if (part_sets_[it->second].insert(*part).second) return binaries_[it->second];
+                if (part_sets_[it->second].insert(*part).second) return it->second;
             }
         }
         const std::size_t index = binaries_.size();
@@ -736,7 +774,7 @@ private:
         newest_yenc_[name] = index;
         part_sets_.resize(index + 1);
         if (part) part_sets_[index].insert(*part);
-        return b;
+        return index;
     }
 
     // Whether a block of len bytes may be placed at offset: within the file's
@@ -762,6 +800,7 @@ private:
     // Returns the position after the block, or 0 when the "begin" line does
     // not start a uuencoded block.
     std::size_t uu_block(const Line& begin_line) {
+        if (binaries_.size() >= max_binaries) return 0;
         const std::string_view rest = begin_line.stripped.substr(6);
         const std::size_t space = rest.find(' ');
         if (space == std::string_view::npos) return 0;
@@ -795,6 +834,7 @@ private:
     std::vector<std::unordered_set<std::uint32_t>> part_sets_;        // parts of each binary, by index
     std::string scratch_;
     std::uint64_t padding_used_ = 0;
+    std::size_t last_yenc_ = SIZE_MAX;  // the binary of the last yEnc block
 };
 
 }  // namespace

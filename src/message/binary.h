@@ -52,11 +52,13 @@ std::string mime_type_by_extension(std::string_view name);
 
 // Turns any attachment name into a name that is safe to create inside a
 // chosen folder: only the last path component ("/" and "\" both separate),
-// no drive letter, control characters and characters Windows forbids
-// (<>:"|?*) become "_", trailing dots and spaces dropped, reserved device
-// names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension) get a
-// leading "_", invalid UTF-8 becomes U+FFFD; an empty result, "." and ".."
-// become "attachment".
+// no drive letter, control characters, bidirectional controls and
+// characters Windows forbids (<>:"|?*) become "_", trailing dots and spaces
+// dropped, reserved device names (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM0-9, LPT0-9 and with the superscripts 1-3, also with an extension) get
+// a leading "_", invalid UTF-8 becomes U+FFFD; an empty result, "." and ".."
+// become "attachment". The result is at most 255 bytes, cut at a character
+// boundary before a short extension.
 std::string safe_file_name(std::string_view name);
 
 // Size for display: "999 bytes", "1.0 KB" (from 1000 bytes, in units of
@@ -114,6 +116,8 @@ struct CollectedBinary {
 // Numbers 1..total that are not in parts, as decimal text, ascending; at
 // most max_listed_missing_parts of them.
 inline constexpr std::size_t max_listed_missing_parts = 1000;
+// Binaries one body gives at most; blocks that would start more stay text.
+inline constexpr std::size_t max_binaries = 10000;
 std::vector<std::string> missing_parts(const std::vector<std::uint32_t>& parts, std::uint32_t total);
 
 // Final checks of a collected binary and its conversion to an Attachment.

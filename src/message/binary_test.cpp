@@ -98,7 +98,15 @@ TEST(AttachmentNames, SafeFileNames) {
         {"Nul .tar.gz", "_Nul .tar.gz"},
         {"com1", "_com1"},
         {"LPT9.doc", "_LPT9.doc"},
-        {"com0", "com0"},
+        {"com0", "_com0"},
+        {"COM\xc2\xb9.txt", "_COM\xc2\xb9.txt"},
+        {"lpt\xc2\xb3", "_lpt\xc2\xb3"},
+        {"com\xc2\xb4", "com\xc2\xb4"},
+        {"CONIN$", "_CONIN$"},
+        {"conout$.log", "_conout$.log"},
+        {"com10", "com10"},
+        {"\xe2\x80\xae" "gpj.exe", "_gpj.exe"},  // right-to-left override
+        {"a\xe2\x80\x8f" "b\xe2\x81\xa6" "c\xd8\x9c" "d", "a_b_c_d"},
         {"console", "console"},
         {"bad\xff" "name.bin", "bad\xef\xbf\xbdname.bin"},
         {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
@@ -106,6 +114,19 @@ TEST(AttachmentNames, SafeFileNames) {
         {"a\0b"s, "a_b"},
     };
     for (const auto& c : cases) EXPECT_EQ(binary::safe_file_name(c.in), c.out) << c.in;
+
+    // Names longer than 255 bytes are cut at a character boundary; a short
+    // extension stays.
+    const std::string long_stem(300, 'x');
+    EXPECT_EQ(binary::safe_file_name(long_stem + ".jpg"), std::string(251, 'x') + ".jpg");
+    EXPECT_EQ(binary::safe_file_name(long_stem), std::string(255, 'x'));
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += "\xc3\xa9";
+    const std::string cut = binary::safe_file_name(accents + ".png");
+    EXPECT_EQ(cut, accents.substr(0, 250) + ".png");
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(binary::safe_file_name("con" + long_stem).size(), 255u);
+    EXPECT_EQ(binary::safe_file_name("a." + long_stem), "a." + std::string(253, 'x'));
 }
 
 TEST(AttachmentSizes, FormatSize) {

@@ -1,5 +1,6 @@
 #include "message/date.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -86,6 +87,31 @@ std::optional<int> parse_month(std::string_view token) {
         if (head == names[i]) return static_cast<int>(i + 1);
     }
     return std::nullopt;
+}
+
+struct DayMonthYear {
+    std::int64_t day = 0;
+    int month = 0;
+    std::int64_t year = 0;
+};
+
+// "DD-Mon-YY" (RFC 850, as RFC 1036 still allows): a day of one or two
+// digits from 1 to 31, a month name, a year of digits; nothing more.
+std::optional<DayMonthYear> parse_dashed_date(std::string_view token) {
+    const std::size_t first = token.find('-');
+    if (first == std::string_view::npos || first == 0 || first > 2) return std::nullopt;
+    const std::size_t second = token.find('-', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    const std::string_view d = token.substr(0, first);
+    const std::string_view m = token.substr(first + 1, second - first - 1);
+    const std::string_view y = token.substr(second + 1);
+    if (y.empty() || !std::all_of(d.begin(), d.end(), is_digit) || !std::all_of(y.begin(), y.end(), is_digit))
+        return std::nullopt;
+    const auto day = parse_signed(d);
+    const auto month = parse_month(m);
+    const auto year = parse_signed(y);
+    if (!day || *day < 1 || *day > 31 || !month || !year) return std::nullopt;
+    return DayMonthYear{*day, *month, *year};
 }
 
 struct Time {
@@ -180,6 +206,15 @@ std::optional<std::int64_t> parse_date(std::string_view input) {
             // A token with ":" that is not a time is dropped here.
             time = parse_time(token);
             continue;
+        }
+        if (!day && !month && !year) {
+            // The RFC 850 form of old Usenet articles: "01-Mar-21".
+            if (const auto dmy = parse_dashed_date(token)) {
+                day = dmy->day;
+                month = dmy->month;
+                year = dmy->year;
+                continue;
+            }
         }
         if (!month) {
             if (const auto m = parse_month(token)) {

@@ -61,6 +61,28 @@ TEST(Date, ParsesTheFormsSeenInArticles) {
     }
 }
 
+// The RFC 850 form that old Usenet articles carry; two-digit years as for
+// the obsolete years of RFC 5322.
+TEST(Date, ReadsTheOldUsenetForm) {
+    const DateCase cases[] = {
+        {"Monday, 01-Mar-21 08:00:00 GMT", 1614585600},
+        {"Sunday, 01-Mar-87 08:00:00 GMT", 541584000},
+        {"Tuesday, 6-Dec-83 09:30:00 EST", 439569000},
+        {"Mon, 01-Mar-2021 08:00:00 GMT", 1614585600},
+        {"01-MARCH-21 08:00 +0000", 1614585600},
+        {"01-Mar-21", 1614585600 - 8 * 3600},
+        {"Mon, 01-Mar-21 08:00:00 GMT 2 Apr 1999", 1614585600},  // the first date wins
+        {"32-Mar-21 08:00 GMT", std::nullopt},
+        {"001-Mar-21 08:00 GMT", std::nullopt},
+        {"01-Xyz-21 08:00 GMT", std::nullopt},
+        {"01-Mar- 08:00 GMT", std::nullopt},
+        {"01-Mar-2x 08:00 GMT", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(date::parse_date(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(Date, StaysWithinSigned64BitSeconds) {
     const DateCase cases[] = {
         {"Sun, 4 Dec 292277026596 15:30:07 GMT", INT64_MAX},

@@ -280,6 +280,7 @@ struct Parser {
     std::string_view bytes;
     Message& msg;
     std::size_t& budget;  // parts made so far, nested messages included
+    std::size_t& fields;  // header fields kept so far, nested messages included
 
     static std::string decode_transfer(std::string_view body, const std::string& cte, bool& failed) {
         failed = false;
@@ -331,7 +332,7 @@ struct Parser {
     std::size_t parse_part(std::size_t begin, std::size_t end, int depth, bool in_digest, bool lenient_start) {
         const std::size_t idx = new_part(begin, end);
         {
-            HeaderBlock hb = read_header_impl(bytes.substr(begin, end - begin), lenient_start);
+            HeaderBlock hb = read_header_impl(bytes.substr(begin, end - begin), lenient_start, fields);
             auto& p = msg.parts[idx];
             p.headers = std::move(hb.fields);
             p.body_offset = begin + hb.body_offset;
@@ -365,7 +366,7 @@ struct Parser {
             p.contents = decode_transfer(body, p.transfer_encoding, p.decode_failed);
             if (depth < max_depth && budget < max_parts) {
                 auto nested = std::make_shared<Message>();
-                Parser inner{p.contents, *nested, budget};
+                Parser inner{p.contents, *nested, budget, fields};
                 inner.parse_part(0, p.contents.size(), depth + 1, false, false);
                 if (!nested->parts.front().headers.empty()) {
                     inner.classify();
@@ -509,13 +510,17 @@ struct Parser {
         }
     }
 
-    // Header block reader. With lenient_start, a first line that is neither
-    // a field nor empty means the part has no header (a part written without
-    // its empty line).
-    static HeaderBlock read_header_impl(std::string_view s, bool lenient_start) {
+    // Header block reader: the body starts after the empty line, or at the
+    // first line that is neither a field nor a continuation (a part written
+    // without its empty line keeps its text). Only a message's very first
+    // line may be skipped instead, unless lenient_start, where it too starts
+    // the body. `fields` counts the fields kept across the whole message;
+    // past max_header_fields further fields are passed over.
+    static HeaderBlock read_header_impl(std::string_view s, bool lenient_start, std::size_t& fields) {
         HeaderBlock hb;
         std::size_t pos = 0;
         bool first = true;
+        bool dropping = false;  // the field being read was passed over
         while (pos < s.size()) {
             std::size_t le = s.find('\n', pos);
             const std::size_t next = le == std::string_view::npos ? s.size() : le + 1;
@@ -526,12 +531,11 @@ struct Parser {
                 hb.body_offset = next;
                 return hb;
             }
-            if (is_blank(line.front())) {
-                if (!hb.fields.empty()) {
+            if (is_blank(line.front()) && !first) {
+                if (!hb.fields.empty() && !dropping) {
                     hb.fields.back().value += "\r\n";
                     hb.fields.back().value += line;
                 }
-                first = false;
                 pos = next;
                 continue;
             }
@@ -547,19 +551,23 @@ struct Parser {
                 });
             }
             if (!valid) {
-                if (first && lenient_start) {
-                    hb.body_offset = pos;
-                    return hb;
+                if (first && !lenient_start) {
+                    first = false;
+                    dropping = true;
+                    pos = next;
+                    continue;
                 }
-                first = false;
-                pos = next;
-                continue;
+                hb.body_offset = pos;
+                return hb;
             }
+            first = false;
+            pos = next;
+            dropping = fields >= max_header_fields;
+            if (dropping) continue;
+            ++fields;
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
             hb.fields.push_back({std::string(name), std::string(value)});
-            first = false;
-            pos = next;
         }
         hb.body_offset = s.size();
         return hb;
@@ -718,12 +726,16 @@ ContentDisposition parse_content_disposition(std::string_view value) {
     return cd;
 }
 
-HeaderBlock read_header(std::string_view bytes) { return Parser::read_header_impl(bytes, false); }
+HeaderBlock read_header(std::string_view bytes) {
+    std::size_t fields = 0;
+    return Parser::read_header_impl(bytes, false, fields);
+}
 
 std::optional<Message> parse_message(std::string_view bytes) {
     Message msg;
     std::size_t budget = 0;
-    Parser parser{bytes, msg, budget};
+    std::size_t fields = 0;
+    Parser parser{bytes, msg, budget, fields};
     parser.parse_part(0, bytes.size(), 0, false, false);
     if (msg.parts.front().headers.empty()) return std::nullopt;
     parser.classify();

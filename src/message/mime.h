@@ -24,6 +24,9 @@ namespace rv::mime {
 inline constexpr int max_depth = 32;
 // Parts of one parse, nested messages included.
 inline constexpr std::size_t max_parts = 10000;
+// Header fields of one parse, all parts and nested messages together;
+// further fields are passed over.
+inline constexpr std::size_t max_header_fields = 100000;
 
 // One header field as it stands: the name (bytes before the first ":",
 // surrounding blanks removed) and the raw value (leading blanks removed,

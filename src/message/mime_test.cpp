@@ -139,7 +139,6 @@ TEST(MimeHeader, FieldsContinuationsAndBodyOffset) {
         " ignored continuation\r\n"
         "Subject: one\r\n"
         "  two\r\n"
-        "garbage line\r\n"
         "X-Empty:\r\n"
         "Name : spaced\r\n"
         "\r\n"
@@ -157,6 +156,53 @@ TEST(MimeHeader, FieldsContinuationsAndBodyOffset) {
     const auto only = read_header("A: b\nC: d");
     EXPECT_EQ(only.fields.size(), 2u);
     EXPECT_EQ(only.body_offset, 9u);
+}
+
+// A block that lacks its empty line ends at the first line that is neither
+// a field nor a continuation, so the text after it is kept as body; only a
+// message's very first line may be passed over.
+TEST(MimeHeader, BodyStartsAtTheFirstLineThatIsNoField) {
+    struct Case {
+        std::string raw;
+        std::size_t fields;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"Subject: one\r\ngarbage line\r\nX: y\r\n\r\nbody\r\n", 1, "garbage line\r\nX: y\r\n\r\nbody\r\n"},
+        {"Subject: one\r\n  two\r\nHello there\r\n", 1, "Hello there\r\n"},
+        {"A: b\r\nno colon: here either\r\n", 1, "no colon: here either\r\n"},
+        {"A: b\r\n: empty name\r\n", 1, ": empty name\r\n"},
+        {"From someone\r\nSubject: a\r\n\r\nbody", 1, "body"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.raw);
+        const auto hb = read_header(k.raw);
+        EXPECT_EQ(hb.fields.size(), k.fields);
+        EXPECT_EQ(k.raw.substr(hb.body_offset), k.body);
+    }
+
+    // A part of a multipart and a whole message, each without the empty line.
+    const auto part = parse_message(
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\nHello there\r\n--b--\r\n");
+    ASSERT_TRUE(part.has_value());
+    ASSERT_FALSE(part->text_body.empty());
+    EXPECT_EQ(part->parts[part->text_body.front()].contents, "Hello there");
+    const auto whole = parse_message("Content-Type: text/plain\r\nHello world\r\n");
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_FALSE(whole->text_body.empty());
+    EXPECT_EQ(whole->parts[whole->text_body.front()].contents, "Hello world\r\n");
+}
+
+// Header fields past the bound of one parse are passed over, continuation
+// lines included, and the body is still found.
+TEST(MimeHeader, FieldsBeyondTheBoundArePassedOver) {
+    std::string raw;
+    for (std::size_t i = 0; i < max_header_fields + 5; ++i) raw += "A: b\r\n more\r\n";
+    raw += "\r\nbody";
+    const auto hb = read_header(raw);
+    EXPECT_EQ(hb.fields.size(), max_header_fields);
+    EXPECT_EQ(hb.fields.back().value, "b\r\n more");
+    EXPECT_EQ(raw.substr(hb.body_offset), "body");
 }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,19 @@ asio::awaitable<std::optional<T>> before(asio::awaitable<T> op, Clock::time_poin
     co_return std::nullopt;
 }
 
+// Makes room in `list` for one more element, growing it as a vector does
+// but never past `limit` bytes of room together with `other` bytes held
+// elsewhere; false when no room is left within the limit.
+template <typename T>
+bool room_for_one(std::vector<T>& list, std::size_t other, std::size_t limit) {
+    if (list.size() < list.capacity()) return true;
+    const std::size_t fits = limit > other ? (limit - other) / sizeof(T) : 0;
+    const std::size_t want = std::min(std::max<std::size_t>(16, list.capacity() * 2), fits);
+    if (want <= list.size()) return false;
+    list.reserve(want);
+    return true;
+}
+
 // A failed TCP_QUICKACK only costs latency: the server's Nagle and our
 // delayed ACK would add ~40 ms to each multi-line reply.
 void quick_ack(int fd) {
@@ -503,7 +516,6 @@ asio::awaitable<NntpResult<std::size_t>> Client::fill(Clock::time_point deadline
 asio::awaitable<NntpResult<std::string>> Client::read_line_until(std::size_t max_bytes,
                                                                  Clock::time_point deadline) {
     std::string line;
-    line.reserve(128);
     while (true) {
         if (buffer_pos_ < buffer_len_) {
             const char* start = buffer_.data() + buffer_pos_;
@@ -512,7 +524,10 @@ asio::awaitable<NntpResult<std::string>> Client::read_line_until(std::size_t max
             std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : avail;
             if (line.size() + take > max_bytes)
                 co_return std::unexpected(NntpError::Protocol{fmt::format("line longer than {} bytes", max_bytes)});
-            line.append(start, take);
+            // A line found whole in the buffer is allocated at its size, so
+            // a block of short lines holds no unused room.
+            if (line.empty()) line.assign(start, take);
+            else line.append(start, take);
             buffer_pos_ += take;
             if (lf) co_return line;
         }
@@ -529,23 +544,70 @@ asio::awaitable<NntpResult<std::string>> Client::read_line(std::size_t max_bytes
     co_return co_await read_line_until(max_bytes, Clock::now() + timeout_);
 }
 
-asio::awaitable<NntpResult<std::vector<std::string>>> Client::read_multiline(std::size_t max_block,
-                                                                             std::size_t max_line) {
-    std::vector<std::string> lines;
-    std::size_t total = 0;
+std::size_t client::held_bytes(const std::string& s) {
+    // A short string lives inside its own object; a longer one also holds a
+    // heap block of its capacity plus the allocator's header.
+    const auto* self = reinterpret_cast<const char*>(&s);
+    const bool inline_text = s.data() >= self && s.data() < self + sizeof s;
+    return sizeof s + (inline_text ? 0 : s.capacity() + 1 + 16);
+}
+
+std::size_t client::held_bytes(const OverviewLine& o) {
+    std::size_t n = sizeof o;
+    for (const std::string* s : {&o.subject, &o.from, &o.date, &o.message_id, &o.references})
+        n += held_bytes(*s) - sizeof *s;
+    if (o.xref) n += held_bytes(*o.xref) - sizeof *o.xref;
+    return n;
+}
+
+asio::awaitable<NntpResult<void>> Client::read_block(std::size_t max_block, std::size_t max_line,
+                                                     std::function<std::size_t(std::string&&)> take) {
+    // The bound is on what the caller holds, not on the bytes received: a
+    // line costs its string object and heap block whatever its length.
+    std::size_t held = 0;
+    // Each line has the time-out; the whole reply has it too, extended by one
+    // second per min_reply_rate bytes received, so a server that trickles
+    // lines cannot hold the connection for ever.
+    const auto started = Clock::now();
+    std::uint64_t received = 0;
+    const auto too_long = [&] {
+        return std::unexpected(NntpError::Protocol{fmt::format("reply longer than {} bytes", max_block)});
+    };
     while (true) {
-        auto line = co_await read_line(max_line);
-        if (!line) co_return std::unexpected(line.error());
+        const auto reply_deadline =
+            started + timeout_ + std::chrono::milliseconds(received * 1000 / min_reply_rate);
+        const auto deadline = std::min(Clock::now() + timeout_, reply_deadline);
+        // The dot line and the line end are not held; past the room left the
+        // reply is refused without reading the rest of the line.
+        const std::size_t room = max_block - held + 3;
+        auto line = co_await read_line_until(std::min(max_line, room), deadline);
+        if (!line) {
+            if (line.error().is<NntpError::Protocol>() && room < max_line) co_return too_long();
+            co_return std::unexpected(line.error());
+        }
+        received += line->size();
         std::string& l = *line;
         if (!l.empty() && l.back() == '\n') l.pop_back();
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        if (l == ".") co_return lines;
+        if (l == ".") co_return NntpResult<void>{};
         if (l.size() > 1 && l.front() == '.') l.erase(0, 1);
-        total += l.size() + 2;
-        if (total > max_block)
-            co_return std::unexpected(NntpError::Protocol{fmt::format("reply longer than {} bytes", max_block)});
-        lines.push_back(std::move(l));
+        held = take(std::move(l));
+        if (held > max_block) co_return too_long();
     }
+}
+
+asio::awaitable<NntpResult<std::vector<std::string>>> Client::read_multiline(std::size_t max_block,
+                                                                             std::size_t max_line) {
+    std::vector<std::string> lines;
+    std::size_t text = 0;
+    auto r = co_await read_block(max_block, max_line, [&](std::string&& l) {
+        if (!room_for_one(lines, text, max_block)) return max_block + 1;
+        lines.push_back(std::move(l));
+        text += client::held_bytes(lines.back()) - sizeof(std::string);
+        return text + lines.capacity() * sizeof(std::string);
+    });
+    if (!r) co_return std::unexpected(r.error());
+    co_return lines;
 }
 
 asio::awaitable<NntpResult<StatusLine>> Client::command(std::string_view command) {
@@ -576,23 +638,27 @@ asio::awaitable<NntpResult<GroupInfo>> Client::group(std::string_view name) {
     co_return std::unexpected(NntpError::Server{r->code, r->text});
 }
 
-asio::awaitable<NntpResult<std::vector<OverviewLine>>> Client::over(std::uint64_t first, std::uint64_t last) {
+asio::awaitable<NntpResult<std::vector<OverviewLine>>> Client::over(std::uint64_t first, std::uint64_t last,
+                                                                   std::size_t max_block) {
     const char* verb = capabilities_.has("OVER") ? "OVER" : "XOVER";
     auto r = co_await command(fmt::format("{} {}-{}", verb, first, last));
     if (!r) co_return std::unexpected(r.error());
     if (r->code == 224) {
-        auto block = co_await read_multiline(max_list_bytes, max_line_bytes);
-        if (!block) co_return std::unexpected(block.error());
+        // Parsed as the lines come, so only the parsed values are held.
         std::vector<OverviewLine> out;
-        out.reserve(block->size());
-        for (const auto& line : *block) {
+        std::size_t fields = 0;
+        auto block = co_await read_block(max_block, max_line_bytes, [&](std::string&& line) {
             if (auto parsed = OverviewLine::parse(line)) {
+                if (!room_for_one(out, fields, max_block)) return max_block + 1;
                 out.push_back(std::move(*parsed));
+                fields += client::held_bytes(out.back()) - sizeof(OverviewLine);
             } else {
                 logger()->warn("skipping malformed overview line: {}",
                                log::escape_for_log(client::lossy_utf8(line)));
             }
-        }
+            return fields + out.capacity() * sizeof(OverviewLine);
+        });
+        if (!block) co_return std::unexpected(block.error());
         co_return out;
     }
     if (r->code == 412) co_return std::unexpected(NntpError::Protocol{"no group selected"});

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,15 +90,20 @@ public:
     // One line with its line end; longer than `max_bytes` is a protocol error.
     asio::awaitable<NntpResult<std::string>> read_line(std::size_t max_bytes = max_line_bytes);
     // A block up to its dot line, lines without line ends, dots unstuffed.
-    // A block above `max_block` bytes or a line above `max_line` bytes is a
-    // protocol error.
+    // A block holding more than `max_block` bytes of memory (text, string
+    // objects and list room) or a line above `max_line` bytes is a protocol
+    // error. Each line has the time-out; so has the whole block, extended by
+    // a second per min_reply_rate bytes received.
     asio::awaitable<NntpResult<std::vector<std::string>>> read_multiline(std::size_t max_block = max_article_bytes,
                                                                          std::size_t max_line = max_article_bytes);
     // Writes raw bytes (POST data from client::dot_stuff) and flushes.
     asio::awaitable<NntpResult<void>> send_data(std::string_view bytes);
 
     asio::awaitable<NntpResult<GroupInfo>> group(std::string_view name);
-    asio::awaitable<NntpResult<std::vector<OverviewLine>>> over(std::uint64_t first, std::uint64_t last);
+    // The overview lines of a range; like read_multiline, the parsed lines
+    // may hold at most `max_block` bytes of memory.
+    asio::awaitable<NntpResult<std::vector<OverviewLine>>> over(std::uint64_t first, std::uint64_t last,
+                                                                std::size_t max_block = max_list_bytes);
 
     const StatusLine& greeting() const { return greeting_; }
     const Capabilities& capability_list() const { return capabilities_; }
@@ -112,6 +118,11 @@ private:
     asio::awaitable<NntpResult<void>> write_all(std::string_view bytes);
     asio::awaitable<NntpResult<std::string>> read_line_until(std::size_t max_bytes,
                                                             std::chrono::steady_clock::time_point deadline);
+    // Reads a block up to its dot line under the bounds of read_multiline,
+    // handing each line to `take`, which keeps what it wants and returns
+    // the bytes it now holds for the whole block.
+    asio::awaitable<NntpResult<void>> read_block(std::size_t max_block, std::size_t max_line,
+                                                 std::function<std::size_t(std::string&&)> take);
 
     std::unique_ptr<Transport> transport_;
     std::vector<char> buffer_;  // the reader's buffer
@@ -145,6 +156,10 @@ asio::awaitable<NntpResult<std::unique_ptr<Transport>>> connect_tls(std::unique_
 // One status line read a byte at a time, so nothing after it is taken from
 // the stream (used before a TLS handshake); at most 4097 bytes.
 asio::awaitable<NntpResult<StatusLine>> read_with_timeout(Transport& stream, std::chrono::milliseconds timeout);
+
+// The memory a value holds: its object and its heap blocks.
+std::size_t held_bytes(const std::string& s);
+std::size_t held_bytes(const OverviewLine& o);
 
 // The text written to the log for a command: AUTHINFO USER/PASS masked.
 std::string command_for_log(std::string_view command);

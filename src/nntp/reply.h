@@ -23,6 +23,9 @@ namespace rv {
 inline constexpr std::size_t max_line_bytes = std::size_t{1} << 20;      // status and list lines
 inline constexpr std::size_t max_article_bytes = std::size_t{64} << 20;  // ARTICLE, HEAD, BODY
 inline constexpr std::size_t max_list_bytes = std::size_t{256} << 20;    // LIST, OVER blocks
+// The slowest average rate, in bytes a second, a multi-line reply may come
+// at once its first time-out has passed (64 kbit/s).
+inline constexpr std::uint64_t min_reply_rate = 8192;
 
 // The error of every client operation.
 struct NntpError {

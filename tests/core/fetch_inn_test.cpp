@@ -431,3 +431,38 @@ TEST(FetchFault, ServerNumbersMoved) {
     }
     EXPECT_EQ(f.group_row("g.y").fetched_high, 9000);
 }
+
+// A server that reports a high mark far beyond ours gets at most as many
+// article numbers asked of it forwards as a first fetch walks backwards; the
+// next fetch goes on from there.
+TEST(FetchFault, ForwardWalkIsCapped) {
+    std::atomic<int> overs{0};
+    FaultServer server([&](FaultConnection& c) {
+        c.send("200 scripted server ready\r\n");
+        while (auto l = c.read_line()) {
+            if (*l == "CAPABILITIES") {
+                c.send("101 list\r\nVERSION 2\r\nREADER\r\nOVER\r\n.\r\n");
+            } else if (*l == "GROUP g.z") {
+                c.send("211 10 1 9000000000000 g.z\r\n");
+            } else if (l->starts_with("OVER ")) {
+                ++overs;
+                c.send("224 overview\r\n.\r\n");
+            } else {
+                c.send("500 what\r\n");
+            }
+        }
+    });
+    Fixture f(server.port());
+    {
+        std::lock_guard lock(f.ctx->store->mutex);
+        auto made = f.ctx->store->store.set_subscribed("inn", "g.z", true);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(f.ctx->store->store.insert_articles(*made, {}, 1000));
+    }
+    EXPECT_EQ(f.fetch("g.z"), 0u);
+    EXPECT_EQ(overs.load(), 100);
+    EXPECT_EQ(f.group_row("g.z").fetched_high, 51000);
+    EXPECT_EQ(f.fetch("g.z"), 0u);
+    EXPECT_EQ(overs.load(), 200);
+    EXPECT_EQ(f.group_row("g.z").fetched_high, 101000);
+}

@@ -9,6 +9,7 @@
 #include "nntp/coro_test.h"
 #include "support/fault_server.h"
 #include "support/inn_harness.h"
+#include "support/memory_peak.h"
 
 using namespace rv;
 using namespace std::chrono_literals;
@@ -296,5 +297,124 @@ TEST(FaultClient, CorruptCompressedStream) {
         auto r = co_await c->group("a.b");
         CO_ASSERT_TRUE(!r);
         EXPECT_TRUE(r.error().text().starts_with("network error: compressed data: ")) << r.error().text();
+    }());
+}
+
+namespace {
+
+// A compressor for the server side of COMPRESS DEFLATE (raw deflate, a sync
+// flush after each piece).
+struct Deflater {
+    z_stream z{};
+    Deflater() { deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
+    ~Deflater() { deflateEnd(&z); }
+    std::string operator()(std::string_view in) {
+        std::string out(in.size() + in.size() / 100 + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_SYNC_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    }
+};
+
+// A server that answers every command after the set-up with `status` and
+// then `line` for ever, compressed when `compress` is set.
+FaultServer endless_reply(std::string status, std::string line, bool compress) {
+    return FaultServer([=](FaultConnection& c) {
+        // Made before the client connects, so the test's measure does not
+        // count the server's own buffers.
+        std::string chunk;
+        while (chunk.size() < 65536) chunk += line;
+        Deflater deflate;
+        const std::string head = compress ? deflate(status) : status;
+        const std::string piece = compress ? deflate(chunk) : chunk;
+        chunk = std::string();
+        greet(c, compress ? "READER\r\nCOMPRESS DEFLATE\r\n" : "READER\r\n");
+        if (compress) {
+            if (c.read_line() != "COMPRESS DEFLATE") return;
+            c.send("206 compression on\r\n");
+            c.read_some();  // the compressed command
+        } else if (!c.read_line()) {
+            return;
+        }
+        if (!c.send(head)) return;
+        while (c.send(piece)) {
+        }
+    });
+}
+
+}  // namespace
+
+// A reply without end costs no more memory than its bound, whatever its
+// lines: empty lines, dot lines and minimal overview lines, plain and
+// compressed (where a few bytes on the wire make megabytes of lines).
+TEST(FaultClient, EndlessReplyStaysWithinItsBound) {
+    constexpr std::size_t bound = std::size_t{1} << 20;
+    struct Case {
+        std::string line;
+        bool over;
+    };
+    const Case cases[] = {
+        {"\r\n", false},
+        {"..\r\n", false},
+        {"x\r\n", false},
+        {"1\t\t\t\t\t\t\t\r\n", true},
+    };
+    for (bool compress : {false, true}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(testing::Message() << "line " << testing::PrintToString(k.line) << " compressed " << compress);
+            FaultServer server = endless_reply(k.over ? "224 overview\r\n" : "220 article\r\n", k.line, compress);
+            run_test([&]() -> asio::awaitable<void> {
+                auto o = options(server.port());
+                o.compress = compress;
+                auto c = co_await Client::connect(o);
+                CO_ASSERT_OK(c);
+                CO_ASSERT_TRUE(c->compression_stats().has_value() == compress);
+                rv::harness::HeapPeak peak;
+                std::string error;
+                if (k.over) {
+                    auto r = co_await c->over(1, 1000000000, bound);
+                    CO_ASSERT_TRUE(!r);
+                    error = r.error().text();
+                } else {
+                    CO_ASSERT_OK(co_await c->send_command("ARTICLE 1"));
+                    auto r = co_await c->read_multiline(bound, bound);
+                    CO_ASSERT_TRUE(!r);
+                    error = r.error().text();
+                }
+                EXPECT_EQ(error, "protocol error: reply longer than 1048576 bytes");
+                // The lines held, the room of their list, the reader's and
+                // the inflater's buffers: a small multiple of the bound.
+                EXPECT_LT(peak.growth(), 2 * bound);
+            }());
+        }
+    }
+}
+
+// A server that sends a line well within the time-out, again and again, is
+// cut off once the reply as a whole has taken too long.
+TEST(FaultClient, TricklingReplyTimesOut) {
+    FaultServer server([](FaultConnection& c) {
+        greet(c);
+        if (!c.read_line()) return;
+        c.send("220 article\r\n");
+        for (int i = 0; i < 100; ++i) {
+            if (!c.send("a line\r\n")) return;
+            std::this_thread::sleep_for(150ms);
+        }
+        c.send(".\r\n");
+    });
+    run_test([&]() -> asio::awaitable<void> {
+        auto c = co_await Client::connect(options(server.port(), 400ms));
+        CO_ASSERT_OK(c);
+        CO_ASSERT_OK(co_await c->send_command("ARTICLE 1"));
+        const auto start = std::chrono::steady_clock::now();
+        auto r = co_await c->read_multiline();
+        CO_ASSERT_TRUE(!r);
+        EXPECT_TRUE(r.error().is<NntpError::Timeout>()) << r.error().text();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     }());
 }

@@ -86,14 +86,15 @@ std::string FaultConnection::read_some() {
     return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-void FaultConnection::send(std::string_view bytes) {
+bool FaultConnection::send(std::string_view bytes) {
     std::size_t done = 0;
     while (fd_ >= 0 && done < bytes.size()) {
         long n = ssl_ ? SSL_write(ssl_, bytes.data() + done, static_cast<int>(bytes.size() - done))
                       : ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return done == bytes.size();
 }
 
 bool FaultConnection::start_tls(const std::string& cert_file, const std::string& key_file) {

@@ -26,7 +26,8 @@ public:
     std::optional<std::string> read_line();
     // Whatever bytes arrive next (for compressed data); empty when closed.
     std::string read_some();
-    void send(std::string_view bytes);
+    // False when the client has gone and not every byte was sent.
+    bool send(std::string_view bytes);
     // Runs the server side of a TLS handshake; false when it failed.
     bool start_tls(const std::string& cert_file, const std::string& key_file);
     // Reads until the client closes the connection.
