@@ -121,12 +121,20 @@ END;
 ALTER TABLE bodies ADD COLUMN indexed INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Search indexing lists the texts not yet indexed at every start and after
+// every batch; without an index that is a scan of every stored text. Only
+// the rows still waiting are in it, so it stays small.
+constexpr std::string_view migration_5 = R"sql(
+CREATE INDEX bodies_unindexed ON bodies(indexed) WHERE indexed = 0;
+)sql";
+
 constexpr std::size_t cache_capacity = 16;
 
 }  // namespace
 
 const std::vector<std::string_view>& Store::migrations() {
-    static const std::vector<std::string_view> list = {migration_1, migration_2, migration_3, migration_4};
+    static const std::vector<std::string_view> list = {migration_1, migration_2, migration_3, migration_4,
+                                                              migration_5};
     return list;
 }
 

@@ -33,13 +33,14 @@ inline std::int64_t query_int(sqlite3* db, const std::string& sql) {
     return v;
 }
 
-inline std::string query_text(sqlite3* db, const std::string& sql) {
+// Column `column` of the first row.
+inline std::string query_text(sqlite3* db, const std::string& sql, int column = 0) {
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     std::string v = "<none>";
     if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        v = p ? std::string(p, sqlite3_column_bytes(stmt, 0)) : "<null>";
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        v = p ? std::string(p, sqlite3_column_bytes(stmt, column)) : "<null>";
     }
     sqlite3_finalize(stmt);
     return v;
