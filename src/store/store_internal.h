@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "store/store.h"
 
 namespace rv {
@@ -24,6 +25,32 @@ StoreError sqlite_error(int code, std::string message);
 // white space with empty pieces dropped.
 std::string join_references(const std::vector<std::string>& refs);
 std::vector<std::string> split_references(std::string_view refs);
+
+// Calls `piece` with each Message-ID of a stored `refs` text: split at every
+// run of Unicode white space, empty pieces dropped.
+template <class F>
+void for_each_reference(std::string_view refs, F piece) {
+    std::size_t pos = 0;
+    std::size_t start = std::string_view::npos;
+    while (pos < refs.size()) {
+        const std::size_t here = pos;
+        const auto c = static_cast<unsigned char>(refs[pos]);
+        bool space;
+        if (c < 0x80) {
+            space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+            ++pos;
+        } else {
+            space = text::is_white_space(text::next_scalar(refs, pos));
+        }
+        if (space) {
+            if (start != std::string_view::npos) piece(refs.substr(start, here - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = here;
+        }
+    }
+    if (start != std::string_view::npos) piece(refs.substr(start));
+}
 
 // Reads the article columns (artnum, message_id, subject, from_name,
 // from_addr, date, bytes, lines, refs, flags) starting at column `first`.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/testing.h"
+#include "store/article_list.h"
 #include "store/store.h"
 
 namespace rv::testing {
@@ -73,9 +74,13 @@ protected:
         EXPECT_TRUE(id.has_value());
         return id.value_or(-1);
     }
+    // The group's articles; the compact listing must give the same records.
     std::vector<ArticleSummary> articles(std::int64_t group_id) {
         auto list = store->list_articles(group_id);
         EXPECT_TRUE(list.has_value());
+        auto compact = store->list_articles_compact(group_id);
+        EXPECT_TRUE(compact.has_value());
+        if (list && compact) EXPECT_EQ(compact->summaries(), *list) << "the compact listing differs";
         return list.value_or(std::vector<ArticleSummary>{});
     }
 
