@@ -223,7 +223,7 @@ std::size_t bare_stepping(sqlite3* db) {
     std::uint64_t sum = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         for (int col = 0; col < 10; ++col) {
-            if (col >= 1 && col <= 4 || col == 8) {
+            if ((col >= 1 && col <= 4) || col == 8) {
                 sum += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, col)) +
                        static_cast<unsigned char>(*sqlite3_column_text(stmt, col));
             } else {
@@ -322,6 +322,45 @@ void BM_LoadGroup(benchmark::State& state) {
     blocking.join();
 }
 BENCHMARK(BM_LoadGroup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The two halves of a load on their own: the message base's reading into
+// the compact form, and threading over it.
+void BM_ListArticlesCompact(benchmark::State& state) {
+    const GroupFile& file = group_file();
+    auto store = Store::open(file.path);
+    if (!store) std::abort();
+    auto group = store->get_group("news", "big.group");
+    if (!group || !*group) std::abort();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto list = store->list_articles_compact((*group)->id);
+        if (!list) std::abort();
+        bytes = list->heap_bytes() / std::max<std::size_t>(list->size(), 1);
+        state.PauseTiming();
+        list = ArticleList();
+        state.ResumeTiming();
+    }
+    state.counters["list_heap_bytes_per_article"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListArticlesCompact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ThreadCompact(benchmark::State& state) {
+    const GroupFile& file = group_file();
+    auto store = Store::open(file.path);
+    if (!store) std::abort();
+    auto group = store->get_group("news", "big.group");
+    if (!group || !*group) std::abort();
+    auto list = store->list_articles_compact((*group)->id);
+    if (!list) std::abort();
+    for (auto _ : state) {
+        auto roots = thread_articles(*list);
+        benchmark::DoNotOptimize(roots.data());
+        state.PauseTiming();
+        roots.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ThreadCompact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

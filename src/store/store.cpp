@@ -173,6 +173,11 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
     for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
         if (auto r = store.exec(pragma); !r) return std::unexpected(std::move(r.error()));
     }
+    // Reading a whole large group goes through every page of its rows:
+    // mapped pages are read in place instead of copied by a system call
+    // each. Only a read speed setting; a build without memory mapping
+    // ignores it.
+    if (auto r = store.exec("PRAGMA mmap_size = 1073741824"); !r) return std::unexpected(std::move(r.error()));
 
     std::int64_t version = 0;
     {

@@ -30,26 +30,38 @@ std::vector<std::string> split_references(std::string_view refs);
 // run of Unicode white space, empty pieces dropped.
 template <class F>
 void for_each_reference(std::string_view refs, F piece) {
+    constexpr std::size_t none = std::string_view::npos;
+    const std::size_t n = refs.size();
     std::size_t pos = 0;
-    std::size_t start = std::string_view::npos;
-    while (pos < refs.size()) {
+    std::size_t start = none;
+    while (pos < n) {
+        auto c = static_cast<unsigned char>(refs[pos]);
+        if (c > ' ' && c < 0x80) {
+            // The common case: a run of printable ASCII, read in a tight loop.
+            if (start == none) start = pos;
+            do {
+                ++pos;
+            } while (pos < n && (c = static_cast<unsigned char>(refs[pos])) > ' ' && c < 0x80);
+            continue;
+        }
         const std::size_t here = pos;
-        const auto c = static_cast<unsigned char>(refs[pos]);
         bool space;
         if (c < 0x80) {
             space = c == ' ' || (c >= 0x09 && c <= 0x0D);
             ++pos;
         } else {
-            space = text::is_white_space(text::next_scalar(refs, pos));
+            std::size_t next = pos;
+            space = text::is_white_space(text::next_scalar(refs, next));
+            pos = next;
         }
         if (space) {
-            if (start != std::string_view::npos) piece(refs.substr(start, here - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
+            if (start != none) piece(refs.substr(start, here - start));
+            start = none;
+        } else if (start == none) {
             start = here;
         }
     }
-    if (start != std::string_view::npos) piece(refs.substr(start));
+    if (start != none) piece(refs.substr(start));
 }
 
 // Reads the article columns (artnum, message_id, subject, from_name,
