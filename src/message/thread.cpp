@@ -360,18 +360,9 @@ private:
             std::uint32_t last = kNone;
             if (k > 0 && refs[k - 1] != in.message_id) {
                 last = map_.find(refs[k - 1], hs.h[hs.own], cs_);
-                std::uint32_t x = last;
-                for (std::size_t j = k - 1; x != kNone; --j) {
-                    if (j == 0) {
-                        skip_from = 0;
-                        break;
-                    }
-                    const std::uint32_t up = cs_[x].parent;
-                    if (up == kNone) break;
-                    skip_from = j;
-                    if (refs[j - 1] == in.message_id || cs_[up].id != refs[j - 1]) break;
-                    x = up;
-                }
+                skip_from = settled_from(last, k, [&](std::size_t r, std::uint32_t up) {
+                    return refs[r] != in.message_id && cs_[up].id == refs[r];
+                });
             }
             auto hash_of = [&](std::size_t r) {
                 if (r == k - 1) return hs.h[hs.own];
@@ -394,6 +385,24 @@ private:
             if (skip_from < k) prev = last;
             settle_parent(e, prev);
         }
+    }
+
+    // Where the already linked tail of an article's k references starts:
+    // from the last reference's container `last` up its parents, as long
+    // as reference r matches the parent `up` (`matches(r, up)`).
+    template <class Matches>
+    std::size_t settled_from(std::uint32_t last, std::size_t k, Matches matches) const {
+        std::size_t skip_from = k;
+        std::uint32_t x = last;
+        for (std::size_t j = k - 1; x != kNone; --j) {
+            if (j == 0) return 0;
+            const std::uint32_t up = cs_[x].parent;
+            if (up == kNone) break;
+            skip_from = j;
+            if (!matches(j - 1, up)) break;
+            x = up;
+        }
+        return skip_from;
     }
 
     // The parent of an article's container e from its own References: d,
@@ -454,18 +463,9 @@ private:
             std::uint32_t last = kNone;
             if (k > 0 && refs[k - 1] != own) {
                 last = container_of_[refs[k - 1]];
-                std::uint32_t x = last;
-                for (std::size_t j = k - 1; x != kNone; --j) {
-                    if (j == 0) {
-                        skip_from = 0;
-                        break;
-                    }
-                    const std::uint32_t up = cs_[x].parent;
-                    if (up == kNone) break;
-                    skip_from = j;
-                    if (refs[j - 1] == own || number_[up] != refs[j - 1]) break;
-                    x = up;
-                }
+                skip_from = settled_from(last, k, [&](std::size_t r, std::uint32_t up) {
+                    return refs[r] != own && number_[up] == refs[r];
+                });
             }
             std::uint32_t prev = kNone;
             for (std::size_t r = 0; r < skip_from; ++r) {
