@@ -110,7 +110,7 @@ public:
 
     class iterator {
     public:
-        using iterator_category = std::random_access_iterator_tag;
+        using iterator_category = std::forward_iterator_tag;
         using value_type = ArticleRef;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
