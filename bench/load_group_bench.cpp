@@ -2,17 +2,20 @@
 // list: the articles read from the message base, threaded, and assembled
 // into the GroupView that the GroupLoaded event carries.
 //
-// Reports the time per load and, from one more load outside the timing, the
-// peak of live heap bytes during a load (C++ allocations, counted by the
-// replaced operator new) per article, with the message base's own
-// high-water mark beside it.
+// Reports the time per load, the best load beside the best bare stepping of
+// the same rows through SQLite (and their ratio) and, from one more load
+// outside the timing, the peak of live heap bytes during a load (C++
+// allocations, counted by the replaced operator new) per article, with the
+// message base's own high-water mark beside it.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -65,68 +68,177 @@ using namespace rv;
 
 constexpr std::size_t group_size = 1'000'000;
 
-// A group shaped like a busy real one: a fifth of the articles start a
-// thread, the rest reply to a recent article with its References chain
-// (trimmed to 21 like newsreaders do), threads fade out at 50 articles.
+// Text pieces for real-looking rows: names and subjects arrive RFC 2047
+// encoded from many posters and are stored decoded, so a good share of them
+// hold UTF-8 beyond ASCII.
+constexpr const char* first_names[] = {"Jürgen", "José", "Anna", "Łukasz", "Peter", "Françoise", "田中",
+                                       "John",   "Søren", "Mary", "Ольга",  "Robert", "Zoë",      "Kim"};
+constexpr const char* last_names[] = {"Müller", "García", "Smith", "Kowalski", "Johansson", "Dupont", "太郎",
+                                      "Brown",  "Nørgaard", "Jones", "Иванова", "Wilson", "O'Brien", "Lee"};
+constexpr const char* domains[] = {"news.individual.net", "mid.example-isp.co.uk", "googlegroups.com",
+                                   "reader.eternal-september.org", "posting.example.de", "localhost.localdomain"};
+constexpr const char* topics[] = {
+    "Kernel build fails with new compiler – any ideas?",
+    "Überlegungen zur Rechtschreibreform (war: Re: Schule)",
+    "[ANN] Release 2.4 of the widget toolkit, now with themes",
+    "Ça marche pas : problème de réseau après la mise à jour",
+    "Question about the binary search tree implementation in chapter 7",
+    "日本語のテキストの文字化けについて",
+    "OT: best coffee grinder for espresso under $200?",
+    "Why does my program crash when freeing the list twice",
+};
+
+std::string random_token(std::mt19937_64& rng, std::size_t length) {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string out;
+    for (std::size_t k = 0; k < length; ++k) out += alphabet[rng() % (sizeof alphabet - 1)];
+    return out;
+}
+
+// A group shaped like a busy real one: a sixth of the articles start a
+// thread, the rest reply to a recent article of a live thread with its
+// References chain (trimmed to 21 like newsreaders do), deep discussions
+// run to 150 articles; Message-IDs as long as real ones, a tenth of the
+// referenced parents have expired from the server.
 std::vector<ArticleSummary> make_articles(std::size_t n) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<ArticleSummary> all(n);
-    std::vector<std::size_t> topic_of(n);
+    const std::size_t total = n + n / 10;
+    std::vector<ArticleSummary> all(total);
+    std::vector<std::size_t> topic_of(total);
     std::vector<std::size_t> thread_size;
+    std::vector<std::string> names;
+    std::vector<std::string> addresses;
+    for (std::size_t k = 0; k < 5000; ++k) {
+        names.push_back(std::string(first_names[rng() % std::size(first_names)]) + " " +
+                        last_names[rng() % std::size(last_names)]);
+        addresses.push_back(random_token(rng, 6 + rng() % 6) + "@" + domains[rng() % std::size(domains)]);
+    }
     std::int64_t now = 1'600'000'000;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < total; ++k) {
         ArticleSummary& a = all[k];
-        a.artnum = static_cast<std::int64_t>(k + 1);
-        a.message_id = "<" + std::to_string(rng() % 100000000) + "." + std::to_string(k) + "@news.example.com>";
-        a.from_name = "Poster " + std::to_string(rng() % 5000);
-        a.from_addr = "poster" + std::to_string(rng() % 5000) + "@example.com";
+        a.message_id = "<" + random_token(rng, 12 + rng() % 14) + "." + std::to_string(k) + "@" +
+                       domains[rng() % std::size(domains)] + ">";
+        const std::size_t poster = static_cast<std::size_t>(unit(rng) * unit(rng) * 5000);
+        a.from_name = names[poster];
+        a.from_addr = addresses[poster];
         now += static_cast<std::int64_t>(rng() % 60);
         a.date = now;
-        a.bytes = 2000;
-        a.lines = 40;
-        const std::size_t window = std::min<std::size_t>(k, 2000);
+        a.lines = 5 + static_cast<std::int64_t>(rng() % 300);
+        a.bytes = 600 + a.lines * 45;
+        a.read = unit(rng) < 0.6;
+        const std::size_t window = std::min<std::size_t>(k, 3000);
         const std::size_t parent = k == 0 ? 0 : k - 1 - static_cast<std::size_t>(unit(rng) * unit(rng) * window);
-        if (k == 0 || unit(rng) < 0.2 || thread_size[topic_of[parent]] >= 50) {
+        if (k == 0 || unit(rng) < 0.17 || thread_size[topic_of[parent]] >= 150) {
             topic_of[k] = thread_size.size();
             thread_size.push_back(1);
-            a.subject = "Topic number " + std::to_string(topic_of[k]) + " about something";
+            a.subject = std::string(topics[rng() % std::size(topics)]) + " #" + std::to_string(topic_of[k]);
             continue;
         }
         topic_of[k] = topic_of[parent];
         ++thread_size[topic_of[k]];
-        a.subject = "Re: Topic number " + std::to_string(topic_of[k]) + " about something";
+        a.subject = all[parent].subject.starts_with("Re: ") ? all[parent].subject : "Re: " + all[parent].subject;
         a.references = all[parent].references;
         a.references.push_back(all[parent].message_id);
         if (a.references.size() > 21) a.references.erase(a.references.begin() + 1, a.references.end() - 20);
     }
-    return all;
+    // Expired articles stay referenced by their replies.
+    std::vector<ArticleSummary> kept;
+    kept.reserve(n);
+    for (std::size_t k = 0; k < total && kept.size() < n; ++k) {
+        if (unit(rng) < 0.09) continue;
+        kept.push_back(std::move(all[k]));
+        kept.back().artnum = static_cast<std::int64_t>(kept.size());
+    }
+    return kept;
 }
 
+// The message base with the group, built once per run; RAVLO_BENCH_DB names
+// a file to keep and reuse between runs instead.
 struct GroupFile {
     std::filesystem::path dir;
+    std::filesystem::path path;
+    bool keep = false;
     double mean_references = 0;
+    double mean_row_bytes = 0;
 
     GroupFile() {
-        dir = std::filesystem::temp_directory_path() / ("rv_load_group_bench_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        auto store = Store::open(dir / "ravlo.db");
+        if (const char* kept = std::getenv("RAVLO_BENCH_DB"); kept && *kept) {
+            path = kept;
+            keep = true;
+        } else {
+            dir = std::filesystem::temp_directory_path() / ("rv_load_group_bench_" + std::to_string(::getpid()));
+            std::filesystem::remove_all(dir);
+            std::filesystem::create_directories(dir);
+            path = dir / "ravlo.db";
+        }
+        auto store = Store::open(path);
         if (!store) std::abort();
-        auto id = store->set_subscribed("news", "big.group", true);
-        if (!id) std::abort();
-        auto articles = make_articles(group_size);
-        std::size_t refs = 0;
-        for (const auto& a : articles) refs += a.references.size();
-        mean_references = static_cast<double>(refs) / static_cast<double>(articles.size());
-        if (!store->insert_articles(*id, articles, static_cast<std::int64_t>(group_size))) std::abort();
+        auto group = store->get_group("news", "big.group");
+        if (!group || !*group) {
+            auto id = store->set_subscribed("news", "big.group", true);
+            if (!id) std::abort();
+            auto articles = make_articles(group_size);
+            // Stored in batches, as header fetching does.
+            for (std::size_t k = 0; k < articles.size(); k += 500) {
+                std::vector<ArticleSummary> batch(articles.begin() + static_cast<std::ptrdiff_t>(k),
+                                                  articles.begin() + static_cast<std::ptrdiff_t>(
+                                                                         std::min(k + 500, articles.size())));
+                if (!store->insert_articles(*id, batch, static_cast<std::int64_t>(k + batch.size()))) std::abort();
+            }
+        }
+        sqlite3* db = store->connection();
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT avg(length(refs) - length(replace(refs, ' ', '')) + (refs <> '')), "
+                           "avg(length(CAST(message_id || subject || from_name || from_addr || refs AS BLOB)) + 40) "
+                           "FROM articles",
+                           -1, &stmt, nullptr);
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            mean_references = sqlite3_column_double(stmt, 0);
+            mean_row_bytes = sqlite3_column_double(stmt, 1);
+        }
+        sqlite3_finalize(stmt);
     }
-    ~GroupFile() { std::filesystem::remove_all(dir); }
+    ~GroupFile() {
+        if (!keep) std::filesystem::remove_all(dir);
+    }
 };
 
 const GroupFile& group_file() {
     static GroupFile file;
     return file;
+}
+
+// The floor: the list query stepped to the end through SQLite alone, every
+// column of every row fetched and nothing kept. Gives the row count.
+std::size_t bare_stepping(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, flags "
+                       "FROM articles WHERE group_id = (SELECT g.id FROM groups g JOIN servers s ON s.id = "
+                       "g.server_id WHERE s.name = 'news' AND g.name = 'big.group') ORDER BY artnum",
+                       -1, &stmt, nullptr);
+    std::size_t rows = 0;
+    std::uint64_t sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int col = 0; col < 10; ++col) {
+            if ((col >= 1 && col <= 4) || col == 8) {
+                sum += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, col)) +
+                       static_cast<unsigned char>(*sqlite3_column_text(stmt, col));
+            } else {
+                sum += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, col));
+            }
+        }
+        ++rows;
+    }
+    sqlite3_finalize(stmt);
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_LoadGroup(benchmark::State& state) {
@@ -137,7 +249,7 @@ void BM_LoadGroup(benchmark::State& state) {
     std::thread runner([&] { io.run(); });
 
     auto [tx, rx] = make_event_channel();
-    auto store = Store::open(file.dir / "ravlo.db");
+    auto store = Store::open(file.path);
     if (!store) std::abort();
     auto ctx = std::make_shared<worker::WorkerContext>(
         std::move(tx), CoreArgs{}, std::make_shared<StoreHandle>(std::move(*store)), PoolMap{},
@@ -157,13 +269,28 @@ void BM_LoadGroup(benchmark::State& state) {
         return event;
     };
 
+    // The floor, measured on the same connection's file just before.
+    double bare = 1e9;
+    {
+        auto floor_store = Store::open(file.path);
+        if (!floor_store) std::abort();
+        for (int k = 0; k < 3; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            bare_stepping(floor_store->connection());
+            bare = std::min(bare, seconds_since(start));
+        }
+    }
+
     std::size_t articles = 0;
+    double best = 1e9;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto event = load_once(articles);
         if (!event) {
             state.SkipWithError("load_group failed");
             return;
         }
+        best = std::min(best, seconds_since(start));
         state.PauseTiming();
         event.reset();  // the view is freed outside the timing
         state.ResumeTiming();
@@ -179,6 +306,10 @@ void BM_LoadGroup(benchmark::State& state) {
     measured.reset();
     state.counters["articles"] = static_cast<double>(articles);
     state.counters["mean_references"] = file.mean_references;
+    state.counters["mean_row_text_bytes"] = file.mean_row_bytes;
+    state.counters["best_load_ms"] = best * 1000;
+    state.counters["bare_stepping_ms"] = bare * 1000;
+    state.counters["load_over_bare"] = best / bare;
     state.counters["peak_heap_bytes_per_article"] =
         articles ? static_cast<double>(worst_peak) / static_cast<double>(articles) : 0;
     state.counters["sqlite_highwater_bytes_per_article"] =
@@ -190,7 +321,46 @@ void BM_LoadGroup(benchmark::State& state) {
     runner.join();
     blocking.join();
 }
-BENCHMARK(BM_LoadGroup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadGroup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The two halves of a load on their own: the message base's reading into
+// the compact form, and threading over it.
+void BM_ListArticlesCompact(benchmark::State& state) {
+    const GroupFile& file = group_file();
+    auto store = Store::open(file.path);
+    if (!store) std::abort();
+    auto group = store->get_group("news", "big.group");
+    if (!group || !*group) std::abort();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto list = store->list_articles_compact((*group)->id);
+        if (!list) std::abort();
+        bytes = list->heap_bytes() / std::max<std::size_t>(list->size(), 1);
+        state.PauseTiming();
+        list = ArticleList();
+        state.ResumeTiming();
+    }
+    state.counters["list_heap_bytes_per_article"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListArticlesCompact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ThreadCompact(benchmark::State& state) {
+    const GroupFile& file = group_file();
+    auto store = Store::open(file.path);
+    if (!store) std::abort();
+    auto group = store->get_group("news", "big.group");
+    if (!group || !*group) std::abort();
+    auto list = store->list_articles_compact((*group)->id);
+    if (!list) std::abort();
+    for (auto _ : state) {
+        auto roots = thread_articles(*list);
+        benchmark::DoNotOptimize(roots.data());
+        state.PauseTiming();
+        roots.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ThreadCompact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ void check_order(const std::vector<rv::ThreadNode>& list, const std::vector<rv::
     }
 }
 
+// Whether two forests have the same shape and articles.
+bool same(const std::vector<rv::ThreadNode>& a, const std::vector<rv::ThreadNode>& b) {
+    if (a.size() != b.size()) return false;
+    std::vector<std::pair<const rv::ThreadNode*, const rv::ThreadNode*>> pending;
+    for (std::size_t k = 0; k < a.size(); ++k) pending.emplace_back(&a[k], &b[k]);
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->article != y->article || x->children.size() != y->children.size()) return false;
+        for (std::size_t k = 0; k < x->children.size(); ++k) pending.emplace_back(&x->children[k], &y->children[k]);
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,6 +72,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto roots = rv::thread::build_threads(in);
     check_order(roots, in);
+
+    // Numbered Message-IDs give the same trees.
+    std::map<std::string, std::uint32_t> numbers;
+    auto number = [&](const std::string& id) {
+        return numbers.emplace(id, static_cast<std::uint32_t>(numbers.size())).first->second;
+    };
+    std::vector<std::uint32_t> ids, ends, refs;
+    std::vector<std::int64_t> dates;
+    for (const Article& a : arts) {
+        ids.push_back(a.id.empty() ? rv::ThreadTable::NO_ID : number(a.id));
+        for (const std::string& r : a.refs) refs.push_back(number(r));
+        ends.push_back(static_cast<std::uint32_t>(refs.size()));
+        dates.push_back(a.date);
+    }
+    const rv::ThreadTable table{numbers.size(), ids, ends, refs, dates,
+                                [&arts](std::size_t i) { return std::string_view(arts[i].subject); }};
+    if (!same(roots, rv::thread::build_threads(table))) __builtin_trap();
     std::vector<int> seen(in.size(), 0);
     std::vector<const rv::ThreadNode*> pending;
     for (const auto& r : roots) pending.push_back(&r);

@@ -46,7 +46,7 @@ std::string node_key(const GroupView& view, const ThreadNode& node) {
         if (n->children.empty()) return prefix;
         n = &n->children.front();
     }
-    return prefix + view.articles[*n->article].message_id;
+    return prefix + std::string(view.articles.message_id(*n->article));
 }
 
 std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
@@ -109,11 +109,10 @@ std::optional<std::size_t> next_unread(const GroupView& view, std::optional<std:
 }
 
 void drop_hidden_articles(GroupView& view) {
-    std::erase_if(view.articles, [](const ArticleSummary& a) { return a.hidden; });
-    std::vector<ThreadInput> inputs;
-    inputs.reserve(view.articles.size());
-    for (const auto& a : view.articles) inputs.push_back({a.message_id, a.references, a.subject, a.date});
-    view.roots = thread::build_threads(inputs);
+    std::vector<bool> keep(view.articles.size());
+    for (std::size_t i = 0; i < keep.size(); ++i) keep[i] = !view.articles.hidden(i);
+    view.articles.retain(keep);
+    view.roots = thread_articles(view.articles);
 }
 
 BinaryMap merge_new_headers(GroupView&) { return {}; }

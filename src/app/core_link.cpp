@@ -62,7 +62,7 @@ void on_subscriptions(App& app, CoreEvent::Subscriptions& e) {
 
 void on_group_loaded(App& app, GroupView& view) {
     if (!app.config.ui.show_filtered &&
-        std::any_of(view.articles.begin(), view.articles.end(), [](const ArticleSummary& a) { return a.hidden; }))
+        std::any_of(view.articles.begin(), view.articles.end(), [](const ArticleRef& a) { return a.hidden; }))
         threads::drop_hidden_articles(view);
     BinaryMap map = threads::merge_new_headers(view);
     if (!is_open_group(app, view.server, view.group)) return;
@@ -249,8 +249,9 @@ void set_read_flag(App& app, std::string_view message_id, bool read) {
     if (!app.group_view) return;
     std::vector<std::string> ids{std::string(message_id)};
     if (const auto* parts = binary_parts(app, ids.front())) ids.insert(ids.end(), parts->begin(), parts->end());
-    for (auto& a : app.group_view->articles)
-        if (std::find(ids.begin(), ids.end(), a.message_id) != ids.end()) a.read = read;
+    auto& articles = app.group_view->articles;
+    for (std::size_t i = 0; i < articles.size(); ++i)
+        if (std::find(ids.begin(), ids.end(), articles.message_id(i)) != ids.end()) articles.set_read(i, read);
 }
 
 std::optional<std::size_t> find_article_row(const App& app, std::string_view message_id) {

@@ -32,7 +32,7 @@ void open_group(App& app, const std::string& server, const std::string& group) {
 void select_article(App& app, std::size_t index) {
     if (!app.current_group || !app.group_view || index >= app.group_view->articles.size()) return;
     const auto& [server, group] = *app.current_group;
-    const std::string message_id = app.group_view->articles[index].message_id;
+    const std::string message_id(app.group_view->articles.message_id(index));
     app.pending_selection = PendingSelection{PendingSelection::Keep{}};
     if (app.selected != index) {
         send_command(app, CoreCommand::RememberArticle{server, group, message_id});
@@ -107,7 +107,7 @@ void next_unread(App& app) {
 
 bool has_unread(const App& app) {
     if (app.group_view && std::any_of(app.group_view->articles.begin(), app.group_view->articles.end(),
-                                      [](const ArticleSummary& a) { return !a.read; }))
+                                      [](const ArticleRef& a) { return !a.read; }))
         return true;
     for (const auto& [server, groups] : app.group_lists)
         for (const auto& g : groups)
@@ -128,7 +128,7 @@ void move_in_history(App& app, int step) {
     } else if (app.group_view) {
         const auto& articles = app.group_view->articles;
         auto it = std::find_if(articles.begin(), articles.end(),
-                               [&](const ArticleSummary& a) { return a.message_id == entry.message_id; });
+                               [&](const ArticleRef& a) { return a.message_id == entry.message_id; });
         if (it != articles.end()) reveal_article(app, static_cast<std::size_t>(it - articles.begin()));
     }
     h.moving = false;
@@ -152,7 +152,7 @@ void set_all_threads_collapsed(App& app, bool collapse) {
         for (const auto& root : app.group_view->roots) app.collapsed.insert(threads::node_key(*app.group_view, root));
         if (app.selected) {
             for (const auto& key : threads::ancestors_of(*app.group_view, *app.selected)) app.collapsed.erase(key);
-            app.collapsed.erase(app.group_view->articles[*app.selected].message_id);
+            app.collapsed.erase(std::string(app.group_view->articles.message_id(*app.selected)));
         }
     }
     rebuild_rows(app);

@@ -20,6 +20,7 @@ std::unique_ptr<GroupView> view_of(const std::string& group, const std::vector<P
     auto view = std::make_unique<GroupView>();
     view->server = "news";
     view->group = group;
+    std::vector<ArticleSummary> records;
     for (std::size_t i = 0; i < posts.size(); ++i) {
         ArticleSummary a;
         a.message_id = posts[i].id;
@@ -27,11 +28,10 @@ std::unique_ptr<GroupView> view_of(const std::string& group, const std::vector<P
         a.subject = "s";
         a.date = 1000 + static_cast<std::int64_t>(i);
         a.read = posts[i].read;
-        view->articles.push_back(std::move(a));
+        records.push_back(std::move(a));
     }
-    std::vector<ThreadInput> inputs;
-    for (const auto& a : view->articles) inputs.push_back({a.message_id, a.references, a.subject, a.date});
-    view->roots = thread::build_threads(inputs);
+    view->articles = ArticleList::from_summaries(records);
+    view->roots = thread_articles(view->articles);
     return view;
 }
 
@@ -62,7 +62,7 @@ protected:
     }
 
     std::string selected_id() const {
-        return app->selected ? app->group_view->articles[*app->selected].message_id : "";
+        return app->selected ? std::string(app->group_view->articles.message_id(*app->selected)) : "";
     }
 
     void select(const std::string& id) { app::select_article(*app, *app::find_article_row(*app, id)); }
@@ -236,7 +236,7 @@ TEST_F(Navigation, NextUnreadInTheGroupWrapsAndFallsBackToTheSelectedOne) {
     app::next_unread(*app);
     EXPECT_EQ(selected_id(), "<a>");
     // The only unread article is the selected one, nothing elsewhere: it is selected again.
-    app->group_view->articles[0].read = false;
+    app->group_view->articles.set_read(0, false);
     app::next_unread(*app);
     EXPECT_EQ(selected_id(), "<a>");
     EXPECT_TRUE(app->status_texts[""].empty());
@@ -258,7 +258,7 @@ TEST_F(Navigation, NextUnreadGoesToTheNextGroupWithUnreadArticles) {
     load("k", {{"<x>", {}, true}, {"<y>"}});
     EXPECT_EQ(selected_id(), "<y>");
     // After the last group the list wraps round to the first.
-    app->group_view->articles[1].read = true;
+    app->group_view->articles.set_read(1, true);
     app::next_unread(*app);
     EXPECT_EQ(app->current_group->second, "g");
 }

@@ -16,19 +16,26 @@
 #include "message/article.h"
 #include "message/thread.h"
 #include "nntp/client.h"
+#include "store/article_list.h"
 #include "store/store.h"
 
 namespace rv {
 
 // One group's stored articles with their thread trees, as the core loads it.
+// `articles` is the compact form: `articles[i]` gives the fields of
+// `ArticleSummary` under the same names, texts as views into the list.
 struct GroupView {
     std::string server;
     std::string group;
-    std::vector<ArticleSummary> articles;  // ascending article number
-    std::vector<ThreadNode> roots;         // article indexes point into `articles`
-    std::string last_viewed;               // Message-ID, empty when none
+    ArticleList articles;           // ascending article number
+    std::vector<ThreadNode> roots;  // article indexes point into `articles`
+    std::string last_viewed;        // Message-ID, empty when none
     PostingStatus posting = PostingStatus::Yes;
 };
+
+// The thread trees over a compact article list (indexes into it), as
+// thread::build_threads gives them for the same articles.
+std::vector<ThreadNode> thread_articles(const ArticleList& articles);
 
 struct CoreCommand {
     struct GetGroupList {

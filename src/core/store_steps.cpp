@@ -58,16 +58,15 @@ Step<std::optional<GroupSummary>> db_ensure_group(WorkerContext& ctx, std::strin
     co_return co_await db(ctx, std::move(job));
 }
 
-Step<std::optional<std::pair<GroupSummary, std::vector<ArticleSummary>>>> db_group_articles(WorkerContext& ctx,
-                                                                                          std::string server,
-                                                                                          std::string group) {
-    using Result = std::optional<std::pair<GroupSummary, std::vector<ArticleSummary>>>;
+Step<std::optional<std::pair<GroupSummary, ArticleList>>> db_group_articles(WorkerContext& ctx, std::string server,
+                                                                            std::string group) {
+    using Result = std::optional<std::pair<GroupSummary, ArticleList>>;
     auto job = [server = std::move(server), group = std::move(group)](
                                    Store& s) -> std::expected<Result, StoreError> {
         auto row = s.get_group(server, group);
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) return Result{};
-        auto articles = s.list_articles((*row)->id);
+        auto articles = s.list_articles_compact((*row)->id);
         if (!articles) return std::unexpected(std::move(articles.error()));
         return Result{std::pair{std::move(**row), std::move(*articles)}};
     };
@@ -197,18 +196,11 @@ Step<std::int64_t> db_set_subscribed(WorkerContext& ctx, std::string server, std
 
 // ---------------------------------------------------------------- pure steps
 
-PureStep<GroupView> db_build_threads(WorkerContext& ctx, std::vector<ArticleSummary> articles, std::string server,
+PureStep<GroupView> db_build_threads(WorkerContext& ctx, ArticleList articles, std::string server,
                                      std::string group, std::string last_viewed, PostingStatus posting) {
-    auto job = [articles = std::move(articles), server = std::move(server),
-                                       group = std::move(group), last_viewed = std::move(last_viewed),
-                                       posting]() mutable {
-        std::vector<ThreadInput> inputs;
-        inputs.reserve(articles.size());
-        for (const ArticleSummary& a : articles) {
-            inputs.push_back(ThreadInput{a.message_id, a.references, a.subject, a.date});
-        }
-        std::vector<ThreadNode> roots = thread::build_threads(inputs);
-        inputs.clear();
+    auto job = [articles = std::move(articles), server = std::move(server), group = std::move(group),
+                last_viewed = std::move(last_viewed), posting]() mutable {
+        std::vector<ThreadNode> roots = thread_articles(articles);
         return GroupView{std::move(server), std::move(group), std::move(articles), std::move(roots),
                          std::move(last_viewed), posting};
     };

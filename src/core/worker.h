@@ -174,9 +174,9 @@ Step<std::vector<std::string>> db_prefetch_list(WorkerContext& ctx, std::string 
 Step<std::vector<std::pair<std::string, std::string>>> db_unindexed_bodies(WorkerContext& ctx);
 Step<std::optional<std::string>> db_get_body(WorkerContext& ctx, std::string message_id);
 Step<std::optional<GroupSummary>> db_ensure_group(WorkerContext& ctx, std::string server, std::string group);
-Step<std::optional<std::pair<GroupSummary, std::vector<ArticleSummary>>>> db_group_articles(WorkerContext& ctx,
-                                                                                          std::string server,
-                                                                                          std::string group);
+// The group's row and its articles in compact form, by article number.
+Step<std::optional<std::pair<GroupSummary, ArticleList>>> db_group_articles(WorkerContext& ctx, std::string server,
+                                                                            std::string group);
 Step<std::int64_t> db_insert_articles(WorkerContext& ctx, std::int64_t group_id, std::vector<ArticleSummary> articles,
                                       std::int64_t fetched_high);
 Step<std::int64_t> db_purge(WorkerContext& ctx, std::int64_t group_id, std::int64_t cutoff, std::int64_t keep_mask);
@@ -202,9 +202,9 @@ Step<std::int64_t> db_set_subscribed(WorkerContext& ctx, std::string server, std
 template <typename T>
 using PureStep = asio::awaitable<std::expected<T, std::string>>;
 
-// The group view over `articles` (article-number order): one ThreadInput per
-// article, then the thread roots.
-PureStep<GroupView> db_build_threads(WorkerContext& ctx, std::vector<ArticleSummary> articles, std::string server,
+// The group view over `articles` (article-number order) with its thread
+// roots, threaded over the list's Message-ID numbers.
+PureStep<GroupView> db_build_threads(WorkerContext& ctx, ArticleList articles, std::string server,
                                      std::string group, std::string last_viewed, PostingStatus posting);
 // Gives the raw bytes back with the parsed article.
 PureStep<std::pair<std::string, Article>> db_parse_article(WorkerContext& ctx, std::string raw);

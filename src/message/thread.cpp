@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "base/quick_hash.h"
 #include "base/text.h"
 #include "message/header.h"
 
@@ -99,44 +100,7 @@ struct Container {
 };
 static_assert(sizeof(Container) == 32);
 
-// A fast 64-bit hash of a byte string, seeded once per process so that
-// crafted Message-IDs cannot be made to collide on purpose.
-std::uint64_t hash_bytes(std::string_view s) {
-    static const std::uint64_t seed = [] {
-        std::random_device rd;
-        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-    }();
-    std::uint64_t h = seed ^ (s.size() * 0x9E3779B97F4A7C15ull);
-    const char* p = s.data();
-    std::size_t n = s.size();
-    while (n >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        h = (h ^ v) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 31;
-        p += 8;
-        n -= 8;
-    }
-    // The last 0..7 bytes, read without a byte loop.
-    std::uint64_t v = 0;
-    if (s.size() >= 8) {
-        if (n > 0) std::memcpy(&v, s.data() + s.size() - 8, 8);  // overlaps bytes already mixed
-    } else if (n >= 4) {
-        std::uint32_t lo, hi;
-        std::memcpy(&lo, p, 4);
-        std::memcpy(&hi, p + n - 4, 4);
-        v = (static_cast<std::uint64_t>(hi) << 32) | lo;
-    } else if (n > 0) {
-        v = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
-            static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-            static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-    }
-    h = (h ^ v) * 0x94d049bb133111ebull;
-    h ^= h >> 32;
-    h *= 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 29;
-    return h;
-}
+std::uint64_t hash_bytes(std::string_view s) { return quick_hash::hash(s); }
 
 // Message-ID -> first container created for it. Open addressing with linear
 // probing; keys live in the containers.
@@ -201,17 +165,29 @@ private:
 class Builder {
 public:
     explicit Builder(std::span<const ThreadInput> inputs) : inputs_(inputs), map_(inputs.size() * 2) {
-        cs_.reserve(inputs.size() * 2);
-        links_.reserve(inputs.size() * 2);
-        advise_huge_pages(cs_);
+        reserve(inputs.size());
         // Dates are read in tree order, far from input order: a dense copy
         // keeps those reads in cache.
         dates_.reserve(inputs.size());
         for (const ThreadInput& in : inputs) dates_.push_back(in.date);
     }
 
+    // Over numbered Message-IDs: a container is found by its number, no
+    // text is hashed or compared.
+    explicit Builder(const ThreadTable& table) : table_(&table), map_(0) {
+        const std::size_t n = table.message_ids.size();
+        reserve(n);
+        number_.reserve(n * 2);
+        container_of_.assign(table.id_count, kNone);
+        dates_.assign(table.dates.begin(), table.dates.end());
+    }
+
     std::vector<ThreadNode> run() {
-        link_all();
+        if (table_ != nullptr) {
+            link_table();
+        } else {
+            link_all();
+        }
         break_cycles();
         make_trees();
         gather();
@@ -226,8 +202,29 @@ private:
         std::uint32_t container;
     };
 
+    void reserve(std::size_t n) {
+        cs_.reserve(n * 2);
+        links_.reserve(n * 2);
+        advise_huge_pages(cs_);
+    }
+
+    std::size_t count() const { return table_ != nullptr ? table_->message_ids.size() : inputs_.size(); }
+    std::string_view subject_of(std::uint32_t a) const {
+        return table_ != nullptr ? table_->subject(a) : inputs_[a].subject;
+    }
+    bool has_references(std::uint32_t a) const {
+        if (table_ == nullptr) return !inputs_[a].references.empty();
+        return table_->reference_ends[a] != (a == 0 ? 0 : table_->reference_ends[a - 1]);
+    }
+
     std::uint32_t new_container(std::string_view id) {
         cs_.push_back(Container{id});
+        return static_cast<std::uint32_t>(cs_.size() - 1);
+    }
+
+    std::uint32_t new_numbered(std::uint32_t number) {
+        cs_.push_back(Container{});
+        number_.push_back(number);
         return static_cast<std::uint32_t>(cs_.size() - 1);
     }
 
@@ -363,18 +360,9 @@ private:
             std::uint32_t last = kNone;
             if (k > 0 && refs[k - 1] != in.message_id) {
                 last = map_.find(refs[k - 1], hs.h[hs.own], cs_);
-                std::uint32_t x = last;
-                for (std::size_t j = k - 1; x != kNone; --j) {
-                    if (j == 0) {
-                        skip_from = 0;
-                        break;
-                    }
-                    const std::uint32_t up = cs_[x].parent;
-                    if (up == kNone) break;
-                    skip_from = j;
-                    if (refs[j - 1] == in.message_id || cs_[up].id != refs[j - 1]) break;
-                    x = up;
-                }
+                skip_from = settled_from(last, k, [&](std::size_t r, std::uint32_t up) {
+                    return refs[r] != in.message_id && cs_[up].id == refs[r];
+                });
             }
             auto hash_of = [&](std::size_t r) {
                 if (r == k - 1) return hs.h[hs.own];
@@ -395,23 +383,107 @@ private:
                 prev = c;
             }
             if (skip_from < k) prev = last;
-
-            if (prev != kNone) {
-                const std::uint32_t d = prev;
-                const bool accepted = !meets(d, e);
-                if (cs_[e].parent != kNone) {
-                    if (!(accepted && cs_[e].parent == d)) {
-                        unlink(e);
-                        if (accepted) link(e, d);
-                    }
-                } else if (accepted) {
-                    link(e, d);
-                }
-            } else if (cs_[e].parent != kNone) {
-                // The article's own (empty) References win over other claims.
-                unlink(e);
-            }
+            settle_parent(e, prev);
         }
+    }
+
+    // Where the already linked tail of an article's k references starts:
+    // from the last reference's container `last` up its parents, as long
+    // as reference r matches the parent `up` (`matches(r, up)`).
+    template <class Matches>
+    std::size_t settled_from(std::uint32_t last, std::size_t k, Matches matches) const {
+        std::size_t skip_from = k;
+        std::uint32_t x = last;
+        for (std::size_t j = k - 1; x != kNone; --j) {
+            if (j == 0) return 0;
+            const std::uint32_t up = cs_[x].parent;
+            if (up == kNone) break;
+            skip_from = j;
+            if (!matches(j - 1, up)) break;
+            x = up;
+        }
+        return skip_from;
+    }
+
+    // The parent of an article's container e from its own References: d,
+    // the container of the last visited reference (kNone when none was).
+    void settle_parent(std::uint32_t e, std::uint32_t d) {
+        if (d != kNone) {
+            const bool accepted = !meets(d, e);
+            if (cs_[e].parent != kNone) {
+                if (!(accepted && cs_[e].parent == d)) {
+                    unlink(e);
+                    if (accepted) link(e, d);
+                }
+            } else if (accepted) {
+                link(e, d);
+            }
+        } else if (cs_[e].parent != kNone) {
+            // The article's own (empty) References win over other claims.
+            unlink(e);
+        }
+    }
+
+    // link_all over numbered Message-IDs; the same steps, with the first
+    // container of each number in `container_of_`.
+    void link_table() {
+        const ThreadTable& t = *table_;
+        const std::size_t n = t.message_ids.size();
+        std::uint32_t begin = 0;
+        constexpr std::size_t kAheadNumbers = 8;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAheadNumbers < n) {
+                const std::uint32_t ahead = t.message_ids[i + kAheadNumbers];
+                if (ahead != ThreadTable::NO_ID) __builtin_prefetch(&container_of_[ahead]);
+                const std::uint32_t ahead_end = t.reference_ends[i + kAheadNumbers];
+                if (ahead_end > t.reference_ends[i + kAheadNumbers - 1]) {
+                    __builtin_prefetch(&container_of_[t.references[ahead_end - 1]]);
+                }
+            }
+            const std::uint32_t own = t.message_ids[i];
+            std::uint32_t e;
+            if (own == ThreadTable::NO_ID) {
+                e = new_numbered(own);
+            } else {
+                e = container_of_[own];
+                if (e == kNone) {
+                    e = new_numbered(own);
+                    container_of_[own] = e;
+                } else if (cs_[e].article != kNone) {
+                    e = new_numbered(own);  // a repeated Message-ID: unmapped
+                }
+            }
+            cs_[e].article = static_cast<std::uint32_t>(i);
+
+            const std::uint32_t end = t.reference_ends[i];
+            const std::span<const std::uint32_t> refs = t.references.subspan(begin, end - begin);
+            begin = end;
+            const std::size_t k = refs.size();
+            std::size_t skip_from = k;
+            std::uint32_t last = kNone;
+            if (k > 0 && refs[k - 1] != own) {
+                last = container_of_[refs[k - 1]];
+                skip_from = settled_from(last, k, [&](std::size_t r, std::uint32_t up) {
+                    return refs[r] != own && number_[up] == refs[r];
+                });
+            }
+            std::uint32_t prev = kNone;
+            for (std::size_t r = 0; r < skip_from; ++r) {
+                const std::uint32_t ref = refs[r];
+                if (ref == own) continue;
+                std::uint32_t c = container_of_[ref];
+                if (c == kNone) {
+                    c = new_numbered(ref);
+                    container_of_[ref] = c;
+                }
+                if (prev != kNone && c != prev && cs_[c].parent == kNone && !meets(prev, c)) link(c, prev);
+                prev = c;
+            }
+            if (skip_from < k) prev = last;
+            settle_parent(e, prev);
+        }
+        std::vector<std::uint32_t>().swap(container_of_);
+        std::vector<std::uint32_t>().swap(number_);
     }
 
     // The bounded walks can let a loop longer than kMaxWalk close. A loop has
@@ -644,17 +716,17 @@ private:
         constexpr std::uint32_t kAheadInputs = 16;
         constexpr std::uint32_t kAheadSubjects = 8;
         for (std::uint32_t r = 0; r < n; ++r) {
-            if (r + kAheadInputs < n && sources[r + kAheadInputs] != kNone) {
+            if (table_ == nullptr && r + kAheadInputs < n && sources[r + kAheadInputs] != kNone) {
                 __builtin_prefetch(&inputs_[sources[r + kAheadInputs]]);
             }
-            if (r + kAheadSubjects < n && sources[r + kAheadSubjects] != kNone) {
+            if (table_ == nullptr && r + kAheadSubjects < n && sources[r + kAheadSubjects] != kNone) {
                 __builtin_prefetch(inputs_[sources[r + kAheadSubjects]].subject.data());
             }
             const std::size_t start = arena.size();
             key_start[r] = start;
             const std::uint32_t source = sources[r];
             if (source != kNone) {
-                const std::string_view subject = text::trim(inputs_[source].subject);
+                const std::string_view subject = text::trim(subject_of(source));
                 const std::string_view base = header::base_subject(subject);
                 prefixed[r] = base.size() < subject.size();
                 append_lower(base, arena);
@@ -686,7 +758,7 @@ private:
         for (std::uint32_t k = 0; k < n; ++k) {
             const std::uint32_t a = article_[roots[k].container];
             if (a == kNone || key_slot[k] == kNoSlot || !prefixed[k]) continue;
-            if (!inputs_[a].references.empty()) continue;
+            if (has_references(a)) continue;
             const std::uint32_t owner = owners.owner(key_slot[k]);
             if (owner != k) target[k] = owner;
         }
@@ -766,6 +838,11 @@ private:
     }
 
     std::span<const ThreadInput> inputs_;
+    const ThreadTable* table_ = nullptr;
+    // Over a table: each container's Message-ID number, and each number's
+    // first container.
+    std::vector<std::uint32_t> number_;
+    std::vector<std::uint32_t> container_of_;
     std::vector<Container> cs_;
     // Every link made, as the child's container; see Container.
     std::vector<std::uint32_t> links_;
@@ -811,6 +888,11 @@ private:
 std::vector<ThreadNode> build_threads(std::span<const ThreadInput> inputs) {
     if (inputs.empty()) return {};
     return Builder(inputs).run();
+}
+
+std::vector<ThreadNode> build_threads(const ThreadTable& table) {
+    if (table.message_ids.empty()) return {};
+    return Builder(table).run();
 }
 
 std::int64_t walk(const ThreadNode& node, std::span<const ThreadInput> inputs) {

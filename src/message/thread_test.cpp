@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,53 @@ void render(const ThreadNode& n, const std::vector<Art>& arts, std::string& out)
     out += ')';
 }
 
-std::string thread_of(const std::vector<Art>& arts) {
-    const auto in = inputs_of(arts);
-    const auto roots = thread::build_threads(in);
+std::string render_all(const std::vector<ThreadNode>& roots, const std::vector<Art>& arts) {
     std::string out;
     for (std::size_t k = 0; k < roots.size(); ++k) {
         if (k) out += ' ';
         render(roots[k], arts, out);
     }
     return out;
+}
+
+// The same articles with their Message-IDs numbered (first seen, first
+// numbered), as a loaded group holds them.
+struct Numbered {
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> ends;
+    std::vector<std::uint32_t> refs;
+    std::vector<std::int64_t> dates;
+    std::size_t count = 0;
+
+    explicit Numbered(const std::vector<Art>& arts) {
+        std::map<std::string, std::uint32_t> numbers;
+        auto number = [&](const std::string& id) {
+            return numbers.emplace(id, static_cast<std::uint32_t>(numbers.size())).first->second;
+        };
+        for (const Art& a : arts) {
+            ids.push_back(a.id.empty() ? ThreadTable::NO_ID : number(a.id));
+            for (const std::string& r : a.refs) refs.push_back(number(r));
+            ends.push_back(static_cast<std::uint32_t>(refs.size()));
+            dates.push_back(a.date);
+        }
+        count = numbers.size();
+    }
+
+    ThreadTable table(const std::vector<Art>& arts) const {
+        return ThreadTable{count, ids, ends, refs, dates, [&arts](std::size_t i) {
+                               return std::string_view(arts[i].subject);
+                           }};
+    }
+};
+
+// The trees of both forms; they must agree.
+std::string thread_of(const std::vector<Art>& arts) {
+    const auto in = inputs_of(arts);
+    const std::string by_text = render_all(thread::build_threads(in), arts);
+    const Numbered numbered(arts);
+    const std::string by_number = render_all(thread::build_threads(numbered.table(arts)), arts);
+    EXPECT_EQ(by_text, by_number) << "numbered Message-IDs thread differently";
+    return by_text;
 }
 
 struct Case {

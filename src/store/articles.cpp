@@ -1,8 +1,10 @@
 // Article headers and their marks. READ and FLAGGED follow the Message-ID to
 // every stored copy; the filter bits belong to one row.
+#include <algorithm>
 #include <string>
 
 #include "base/text.h"
+#include "store/article_list.h"
 #include "store/store.h"
 #include "store/store_internal.h"
 
@@ -19,29 +21,9 @@ std::string join_references(const std::vector<std::string>& refs) {
     return out;
 }
 
-// Splits at every run of Unicode white space, dropping empty pieces.
 std::vector<std::string> split_references(std::string_view refs) {
     std::vector<std::string> out;
-    std::size_t pos = 0;
-    std::size_t start = std::string_view::npos;
-    while (pos < refs.size()) {
-        std::size_t here = pos;
-        auto c = static_cast<unsigned char>(refs[pos]);
-        bool space;
-        if (c < 0x80) {
-            space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-            ++pos;
-        } else {
-            space = text::is_white_space(text::next_scalar(refs, pos));
-        }
-        if (space) {
-            if (start != std::string_view::npos) out.emplace_back(refs.substr(start, here - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = here;
-        }
-    }
-    if (start != std::string_view::npos) out.emplace_back(refs.substr(start));
+    for_each_reference(refs, [&out](std::string_view r) { out.emplace_back(r); });
     return out;
 }
 
@@ -95,10 +77,14 @@ std::expected<std::int64_t, StoreError> Store::insert_articles(std::int64_t grou
     return inserted;
 }
 
+namespace {
+constexpr std::string_view list_sql =
+    "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, flags "
+    "FROM articles WHERE group_id = ?1 ORDER BY artnum";
+}  // namespace
+
 std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles(std::int64_t group_id) {
-    auto stmt = cached(
-        "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, flags "
-        "FROM articles WHERE group_id = ?1 ORDER BY artnum");
+    auto stmt = cached(list_sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, group_id);
     std::vector<ArticleSummary> out;
@@ -109,6 +95,31 @@ std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles(std:
         out.push_back(read_article(*stmt));
     }
     return out;
+}
+
+std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t group_id) {
+    // The count sizes every column once (it reads only the index).
+    std::int64_t count = 0;
+    {
+        auto counting = prepare("SELECT count(*) FROM articles WHERE group_id = ?1");
+        if (!counting) return std::unexpected(std::move(counting.error()));
+        counting->bind(1, group_id);
+        auto row = counting->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (*row) count = counting->int64(0);
+    }
+    auto stmt = cached(list_sql);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, group_id);
+    ArticleList::Builder list(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        list.add(stmt->int64(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->int64(5),
+                 stmt->int64(6), stmt->int64(7), stmt->text(8), stmt->int64(9));
+    }
+    return list.finish();
 }
 
 std::expected<void, StoreError> Store::mark_read_up_to(std::string_view server, std::string_view group,

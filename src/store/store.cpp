@@ -121,12 +121,20 @@ END;
 ALTER TABLE bodies ADD COLUMN indexed INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Search indexing lists the texts not yet indexed at every start and after
+// every batch; without an index that is a scan of every stored text. Only
+// the rows still waiting are in it, so it stays small.
+constexpr std::string_view migration_5 = R"sql(
+CREATE INDEX bodies_unindexed ON bodies(indexed) WHERE indexed = 0;
+)sql";
+
 constexpr std::size_t cache_capacity = 16;
 
 }  // namespace
 
 const std::vector<std::string_view>& Store::migrations() {
-    static const std::vector<std::string_view> list = {migration_1, migration_2, migration_3, migration_4};
+    static const std::vector<std::string_view> list = {migration_1, migration_2, migration_3, migration_4,
+                                                              migration_5};
     return list;
 }
 
@@ -165,6 +173,11 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
     for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
         if (auto r = store.exec(pragma); !r) return std::unexpected(std::move(r.error()));
     }
+    // Reading a whole large group goes through every page of its rows:
+    // mapped pages are read in place instead of copied by a system call
+    // each. Only a read speed setting; a build without memory mapping
+    // ignores it.
+    if (auto r = store.exec("PRAGMA mmap_size = 1073741824"); !r) return std::unexpected(std::move(r.error()));
 
     std::int64_t version = 0;
     {

@@ -22,6 +22,8 @@ struct sqlite3_stmt;
 
 namespace rv {
 
+class ArticleList;
+
 // The error of every Store operation.
 struct StoreError {
     // A failure reported by SQLite: its result code and its own message.
@@ -136,7 +138,7 @@ struct SearchHit {
 class Store {
 public:
     // The schema version this build writes.
-    static constexpr std::int64_t SCHEMA_VERSION = 4;
+    static constexpr std::int64_t SCHEMA_VERSION = 5;
     // The migration scripts; entry n - 1 turns a version n - 1 file into version n.
     static const std::vector<std::string_view>& migrations();
 
@@ -170,6 +172,8 @@ public:
                                                             const std::vector<ArticleSummary>& articles,
                                                             std::int64_t fetched_high);
     std::expected<std::vector<ArticleSummary>, StoreError> list_articles(std::int64_t group_id);
+    // The same rows read straight into the compact form (store/article_list.h).
+    std::expected<ArticleList, StoreError> list_articles_compact(std::int64_t group_id);
     std::expected<void, StoreError> mark_read_up_to(std::string_view server, std::string_view group,
                                                     std::int64_t artnum);
     std::expected<void, StoreError> mark_group_read(std::int64_t group_id);

@@ -49,14 +49,14 @@ TEST(StoreOpen, FreshFileIsCreatedWithEveryMigrationAndThePragmas) {
     auto store = Store::open(path);
     ASSERT_TRUE(store.has_value()) << store.error().text();
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(log.text(), migration_lines(1, 4));
+    EXPECT_EQ(log.text(), migration_lines(1, 5));
     sqlite3* db = store->connection();
-    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 4);
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 5);
     EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
     for (const char* name : {"servers", "groups", "articles", "bodies", "search", "articles_message_id",
-                             "articles_group_date", "articles_search_add", "articles_search_remove"}) {
+                             "articles_group_date", "articles_search_add", "articles_search_remove", "bodies_unindexed"}) {
         EXPECT_EQ(query_int(db, std::string("SELECT count(*) FROM sqlite_schema WHERE name = '") + name + "'"), 1)
             << name;
     }
@@ -64,7 +64,7 @@ TEST(StoreOpen, FreshFileIsCreatedWithEveryMigrationAndThePragmas) {
 }
 
 TEST(StoreOpen, EveryOlderSchemaIsMigratedToTheCurrentOne) {
-    for (int version = 0; version <= 3; ++version) {
+    for (int version = 0; version <= 4; ++version) {
         SCOPED_TRACE(version);
         TempDir dir;
         auto path = dir.path() / "old.db";
@@ -72,9 +72,9 @@ TEST(StoreOpen, EveryOlderSchemaIsMigratedToTheCurrentOne) {
         testing::LogCapture log("rv_store");
         auto store = Store::open(path);
         ASSERT_TRUE(store.has_value()) << store.error().text();
-        EXPECT_EQ(log.text(), migration_lines(version + 1, 4));
+        EXPECT_EQ(log.text(), migration_lines(version + 1, 5));
         sqlite3* db = store->connection();
-        EXPECT_EQ(query_int(db, "PRAGMA user_version"), 4);
+        EXPECT_EQ(query_int(db, "PRAGMA user_version"), 5);
         // Columns added later take their defaults on existing rows.
         EXPECT_EQ(query_int(db, "SELECT count(*) FROM pragma_table_info('groups')"), 11);
         EXPECT_EQ(query_int(db, "SELECT count(*) FROM pragma_table_info('bodies')"), 4);
@@ -89,6 +89,15 @@ TEST(StoreOpen, EveryOlderSchemaIsMigratedToTheCurrentOne) {
                   "Bob bob@example.com");
         EXPECT_EQ(query_int(db, "SELECT count(*) FROM search WHERE body <> ''"), 0);
         EXPECT_EQ(query_int(db, "SELECT count(*) FROM bodies WHERE indexed = 0"), 1);
+        // The texts waiting for indexing are found through the index, not by
+        // reading every stored text.
+        EXPECT_EQ(query_text(db, "EXPLAIN QUERY PLAN SELECT message_id, raw FROM bodies WHERE indexed = 0 LIMIT ?1",
+                             3),
+                  "SEARCH bodies USING INDEX bodies_unindexed (indexed=?)");
+        auto pending = store->list_unindexed_bodies(200);
+        ASSERT_TRUE(pending.has_value());
+        ASSERT_EQ(pending->size(), 1u);
+        EXPECT_EQ((*pending)[0].first, "<a@x>");
         auto found = store->list_articles(1);
         ASSERT_TRUE(found.has_value());
         ASSERT_EQ(found->size(), 2u);
@@ -113,7 +122,7 @@ TEST(StoreOpen, NewerSchemaIsRefusedWithBothNumbers) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        exec_sql(db, "PRAGMA user_version = 5");
+        exec_sql(db, "PRAGMA user_version = 6");
         sqlite3_close(db);
     }
     testing::LogCapture log("rv_store");
@@ -121,14 +130,14 @@ TEST(StoreOpen, NewerSchemaIsRefusedWithBothNumbers) {
     ASSERT_FALSE(store.has_value());
     auto* newer = std::get_if<StoreError::NewerSchema>(&store.error().value);
     ASSERT_NE(newer, nullptr);
-    EXPECT_EQ(newer->found, 5);
-    EXPECT_EQ(newer->known, 4);
-    EXPECT_EQ(store.error().text(), "database is from a newer Ravlo (schema 5, this build knows 4)");
+    EXPECT_EQ(newer->found, 6);
+    EXPECT_EQ(newer->known, 5);
+    EXPECT_EQ(store.error().text(), "database is from a newer Ravlo (schema 6, this build knows 5)");
     EXPECT_EQ(log.text(), "");
     // Nothing was migrated.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 5);
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 6);
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM sqlite_schema"), 0);
     sqlite3_close(db);
 }

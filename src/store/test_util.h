@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/testing.h"
+#include "store/article_list.h"
 #include "store/store.h"
 
 namespace rv::testing {
@@ -33,13 +34,14 @@ inline std::int64_t query_int(sqlite3* db, const std::string& sql) {
     return v;
 }
 
-inline std::string query_text(sqlite3* db, const std::string& sql) {
+// Column `column` of the first row.
+inline std::string query_text(sqlite3* db, const std::string& sql, int column = 0) {
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     std::string v = "<none>";
     if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        v = p ? std::string(p, sqlite3_column_bytes(stmt, 0)) : "<null>";
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        v = p ? std::string(p, sqlite3_column_bytes(stmt, column)) : "<null>";
     }
     sqlite3_finalize(stmt);
     return v;
@@ -72,9 +74,13 @@ protected:
         EXPECT_TRUE(id.has_value());
         return id.value_or(-1);
     }
+    // The group's articles; the compact listing must give the same records.
     std::vector<ArticleSummary> articles(std::int64_t group_id) {
         auto list = store->list_articles(group_id);
         EXPECT_TRUE(list.has_value());
+        auto compact = store->list_articles_compact(group_id);
+        EXPECT_TRUE(compact.has_value());
+        if (list && compact) EXPECT_EQ(compact->summaries(), *list) << "the compact listing differs";
         return list.value_or(std::vector<ArticleSummary>{});
     }
 

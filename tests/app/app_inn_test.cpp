@@ -85,7 +85,9 @@ protected:
     bool loaded(const std::string& group) { return app->group_view && app->group_view->group == group; }
 
     std::string selected_id() {
-        return app->selected && app->group_view ? app->group_view->articles[*app->selected].message_id : "";
+        return app->selected && app->group_view
+                   ? std::string(app->group_view->articles.message_id(*app->selected))
+                   : "";
     }
 
     bool showing(const std::string& message_id) {
@@ -143,7 +145,7 @@ TEST_F(AppInnTest, ReadsEveryUnreadArticleAcrossGroupsThenMovesThroughTheHistory
     app::open_group(*app, "inn", groups->first);
     ASSERT_TRUE(frames_until([&] { return loaded(groups->first); }));
     EXPECT_TRUE(std::all_of(app->group_view->articles.begin(), app->group_view->articles.end(),
-                            [](const ArticleSummary& a) { return a.read; }));
+                            [](const ArticleRef& a) { return a.read; }));
 }
 
 TEST_F(AppInnTest, EventsForWhatTheUserLeftAreDropped) {
