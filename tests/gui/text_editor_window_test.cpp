@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "base/testing.h"
 #include "gui/gui_harness.h"
@@ -87,7 +88,10 @@ TEST_F(TextEditorWindowTest, MouseSelectionCopyAndPasteThroughTheClipboard) {
     // Drag from the start of the text to well past its end: all of it.
     const int x0 = geometry.x + 20 + 2, y0 = geometry.y + 40 + 12;
     ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"}));
+    // The host reads the pointer's place once a frame: let a frame see the press first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0 + 300), std::to_string(y0)}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0 + 400), std::to_string(y0), "mouseup", "1"}));
     ASSERT_TRUE(display->key("ctrl+c"));
     std::string clip;
