@@ -55,6 +55,11 @@ struct OsWindow {
     bool close_requested = false;
     std::set<int> pressed_unseen;
     std::deque<HeldEvent> held;
+    // Characters as full code points: ImGui's own queue holds 16-bit units
+    // and would turn anything beyond the BMP into U+FFFD. The text editor
+    // reads `characters` (those given before this frame began).
+    std::u32string pending_characters;
+    std::u32string characters;
 };
 
 struct Viewport : OsWindow {
@@ -138,6 +143,7 @@ void mark_input(GLFWwindow* window) {
 bool deliver(OsWindow* w, const HeldEvent& e) {
     if (e.character == 0 && e.action == GLFW_RELEASE && !w->pressed_unseen.empty()) return false;
     if (e.character == 0 && e.action == GLFW_PRESS) w->pressed_unseen.insert(e.key);
+    if (e.character) w->pending_characters.push_back(static_cast<char32_t>(e.character));
     in_context(w, [&] {
         if (e.character) ImGui_ImplGlfw_CharCallback(w->window, e.character);
         else ImGui_ImplGlfw_KeyCallback(w->window, e.key, e.scancode, e.action, e.mods);
@@ -246,6 +252,8 @@ void WindowHost::Impl::init_window(OsWindow& w, const ImGuiStyle* style) {
     ImGui_ImplGlfw_InitForOpenGL(w.window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     io.ClipboardUserData = &w;
+    // frame_characters() finds the window of the current context through it.
+    io.UserData = &w;
     io.GetClipboardTextFn = get_clipboard;
     io.SetClipboardTextFn = set_clipboard;
 
@@ -302,6 +310,13 @@ void WindowHost::Impl::run_frame() {
     repaint_now = false;
     repaint_deadline = kForever;
     frame_time = now();
+    // Once per frame, so that a frame laid out again sees the same characters.
+    const auto take_characters = [](OsWindow& w) {
+        w.characters = std::move(w.pending_characters);
+        w.pending_characters.clear();
+    };
+    take_characters(main);
+    for (auto& [id, vp] : viewports) take_characters(*vp);
     for (int pass = 0;; ++pass) {
         discard = false;
         glfwMakeContextCurrent(main.window);
@@ -556,6 +571,13 @@ std::expected<void, std::string> run(const WindowOptions& options, const AppCrea
     }
     glfwTerminate();
     return {};
+}
+
+std::optional<std::u32string_view> frame_characters() {
+    if (!ImGui::GetCurrentContext()) return std::nullopt;
+    const auto* w = static_cast<const OsWindow*>(ImGui::GetIO().UserData);
+    if (!w) return std::nullopt;
+    return std::u32string_view(w->characters);
 }
 
 }  // namespace rv::gui

@@ -138,4 +138,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The characters typed into the current ImGui context's window before this
+// frame began, as full code points (ImGui's own queue keeps 16-bit units).
+// None when the context is not one of the host's windows (a headless test):
+// ImGui's queue is then the only source.
+std::optional<std::u32string_view> frame_characters();
+
 }  // namespace rv::gui

@@ -1,0 +1,122 @@
+// The text editor in a real window: the editor demo on a private Xvfb
+// display, typed into with xdotool, checked by the text it reports, the
+// real clipboard (xclip) and screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "base/testing.h"
+#include "gui/gui_harness.h"
+
+namespace rv::guitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string unhex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+}
+
+class TextEditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto d = Display::start();
+        ASSERT_TRUE(d) << d.error();
+        display = std::move(*d);
+        demo = std::make_unique<Program>(*display, std::vector<std::string>{RV_EDITOR_DEMO, "--data", data.path().string()});
+        auto w = display->find_window("Ravlo editor demo");
+        ASSERT_TRUE(w) << demo->output();
+        window = *w;
+        ASSERT_TRUE(display->focus(window));
+        auto g = display->geometry(window);
+        ASSERT_TRUE(g);
+        geometry = *g;
+    }
+
+    std::map<std::string, std::string> status() const {
+        std::map<std::string, std::string> out;
+        std::ifstream in(data.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return out;
+    }
+    std::string text() const { return unhex(status()["text"]); }
+    bool wait_text(const std::string& expected) {
+        return wait_until([&] { return text() == expected; }, 10);
+    }
+    // A point inside the box's text, relative to the window.
+    void click_box(int x, int y) { ASSERT_TRUE(display->click(geometry.x + 20 + x, geometry.y + 40 + y)); }
+
+    Image shot(const std::string& name) {
+        const auto png = data.path() / (name + ".png");
+        auto image = display->screenshot(png);
+        EXPECT_TRUE(image) << image.error();
+        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+        return image ? std::move(*image) : Image{};
+    }
+
+    testing::TempDir data{"rv-editor"};
+    std::unique_ptr<Display> display;
+    std::unique_ptr<Program> demo;
+    std::string window;
+    Geometry geometry;
+};
+
+TEST_F(TextEditorWindowTest, TypesBeyondTheBmpAndCtrlEnterKeepsTheText) {
+    click_box(100, 100);
+    const std::string typed = "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E ok";  // Grüß 😀 𝄞 ok
+    ASSERT_TRUE(display->type(typed));
+    ASSERT_TRUE(wait_text(typed)) << text();
+    ASSERT_TRUE(display->key("ctrl+Return"));
+    ASSERT_TRUE(wait_until([&] { return status()["submitted"] == "1"; }, 10));
+    EXPECT_EQ(text(), typed);
+    shot("editor_typed");
+}
+
+TEST_F(TextEditorWindowTest, MouseSelectionCopyAndPasteThroughTheClipboard) {
+    click_box(100, 100);
+    ASSERT_TRUE(display->type("alpha beta"));
+    ASSERT_TRUE(wait_text("alpha beta"));
+    // Drag from the start of the text to well past its end: all of it.
+    const int x0 = geometry.x + 20 + 2, y0 = geometry.y + 40 + 12;
+    ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"}));
+    // The host reads the pointer's place once a frame: let a frame see the press first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0 + 300), std::to_string(y0)}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0 + 400), std::to_string(y0), "mouseup", "1"}));
+    ASSERT_TRUE(display->key("ctrl+c"));
+    std::string clip;
+    ASSERT_TRUE(wait_until([&] {
+        auto out = display->run({"xclip", "-o", "-selection", "clipboard"}, 5);
+        clip = out ? *out : "";
+        return clip == "alpha beta";
+    }, 10)) << clip;
+    shot("editor_selected");
+    // Another program's clipboard text pasted at the end.
+    ASSERT_TRUE(display->run({"sh", "-c", "printf 'x\\303\\251' | xclip -i -selection clipboard"}));
+    ASSERT_TRUE(display->key("End"));
+    ASSERT_TRUE(display->key("ctrl+v"));
+    EXPECT_TRUE(wait_text("alpha betax\xC3\xA9")) << text();
+}
+
+TEST_F(TextEditorWindowTest, ProgramEditUndoesInOneStep) {
+    click_box(100, 100);
+    ASSERT_TRUE(display->type("mine"));
+    ASSERT_TRUE(wait_text("mine"));
+    ASSERT_TRUE(display->key("F5"));
+    ASSERT_TRUE(wait_text("Program text. mine")) << text();
+    ASSERT_TRUE(display->key("ctrl+z"));
+    EXPECT_TRUE(wait_text("mine")) << text();
+}
+
+}  // namespace
+}  // namespace rv::guitest
