@@ -73,8 +73,22 @@ protected:
 TEST_F(TextEditorWindowTest, TypesBeyondTheBmpAndCtrlEnterKeepsTheText) {
     click_box(100, 100);
     const std::string typed = "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E ok";  // Grüß 😀 𝄞 ok
-    ASSERT_TRUE(display->type(typed));
-    ASSERT_TRUE(wait_text(typed)) << text();
+    // One character at a time, each seen before the next: xdotool remaps a
+    // spare key for every character outside the keyboard map, and under load
+    // a quick run of such remaps loses characters before they reach X.
+    std::string sent;
+    for (std::size_t i = 0; i < typed.size();) {
+        std::size_t n = 1;
+        const auto lead = static_cast<unsigned char>(typed[i]);
+        if (lead >= 0xF0) n = 4;
+        else if (lead >= 0xE0) n = 3;
+        else if (lead >= 0xC0) n = 2;
+        const std::string one = typed.substr(i, n);
+        sent += one;
+        i += n;
+        ASSERT_TRUE(display->type(one));
+        ASSERT_TRUE(wait_text(sent)) << text();
+    }
     ASSERT_TRUE(display->key("ctrl+Return"));
     ASSERT_TRUE(wait_until([&] { return status()["submitted"] == "1"; }, 10));
     EXPECT_EQ(text(), typed);
