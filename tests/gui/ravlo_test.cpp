@@ -114,6 +114,18 @@ bool send_close(const Display& display, const std::string& window) {
     return true;
 }
 
+// The id of the program's main window once it shows, or empty.
+std::string main_window(const Display& display) {
+    std::string window;
+    wait_until([&] {
+        auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
+        if (!found || found->empty()) return false;
+        window = found->substr(0, found->find('\n'));
+        return true;
+    });
+    return window;
+}
+
 TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
     auto d = Display::start();
     ASSERT_TRUE(d) << d.error();
@@ -121,13 +133,8 @@ TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
     testing::TempDir dir;
     Program program(display, {RV_RAVLO, "--config", (dir.path() / "ravlo.toml").string()});
 
-    std::string window;
-    ASSERT_TRUE(wait_until([&] {
-        auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
-        if (!found || found->empty()) return false;
-        window = found->substr(0, found->find('\n'));
-        return true;
-    })) << program.output();
+    std::string window = main_window(display);
+    ASSERT_FALSE(window.empty()) << program.output();
     auto geometry = display.geometry(window);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 1280);
@@ -176,13 +183,8 @@ TEST(RavloWindow, ThemesPaintTheirColours) {
         testing::TempDir dir;
         testing::write_file(dir.path() / "ravlo.toml", c.settings);
         Program program(display, {RV_RAVLO, "--config", (dir.path() / "ravlo.toml").string()});
-        std::string window;
-        ASSERT_TRUE(wait_until([&] {
-            auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
-            if (!found || found->empty()) return false;
-            window = found->substr(0, found->find('\n'));
-            return true;
-        })) << program.output();
+        std::string window = main_window(display);
+        ASSERT_FALSE(window.empty()) << program.output();
         auto geometry = display.geometry(window);
         ASSERT_TRUE(geometry);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
