@@ -327,4 +327,14 @@ bool wait_until(const std::function<bool()>& condition, double timeout, double s
     }
 }
 
+std::map<std::string, std::string> read_status_file(const std::filesystem::path& path) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
 }  // namespace rv::guitest

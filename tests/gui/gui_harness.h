@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,5 +123,8 @@ private:
 
 // Polls `condition` until it holds or `timeout` seconds have passed.
 bool wait_until(const std::function<bool()>& condition, double timeout = 20, double step = 0.05);
+
+// A test program's status file as key=value pairs (empty while it is missing).
+std::map<std::string, std::string> read_status_file(const std::filesystem::path& path);
 
 }  // namespace rv::guitest

@@ -38,15 +38,7 @@ protected:
         geometry = *g;
     }
 
-    std::map<std::string, std::string> status() const {
-        std::map<std::string, std::string> out;
-        std::ifstream in(data.path() / "status");
-        for (std::string line; std::getline(in, line);) {
-            auto eq = line.find('=');
-            if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return out;
-    }
+    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
     std::string text() const { return unhex(status()["text"]); }
     bool wait_text(const std::string& expected) {
         return wait_until([&] { return text() == expected; }, 10);

@@ -38,15 +38,7 @@ protected:
     }
 
     // The demo's status file as key=value pairs (empty until its first frame).
-    std::map<std::string, std::string> status() const {
-        std::map<std::string, std::string> out;
-        std::ifstream in(data.path() / "status");
-        for (std::string line; std::getline(in, line);) {
-            auto eq = line.find('=');
-            if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return out;
-    }
+    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
 
     // Waits until the demo has drawn and then stopped drawing for a moment.
     void wait_settled() {
