@@ -22,6 +22,7 @@
 
 #include "app/article_rows.h"
 #include "app/colors.h"
+#include "app/dialog_states.h"
 #include "app/drafts.h"
 #include "app/ui_host.h"
 #include "config/batches.h"
@@ -135,6 +136,13 @@ struct Dialogs {
     std::optional<RawMessageDialog> raw_message;
     std::optional<std::string> go_to_article;
     std::optional<CancelPostDialog> cancel_post;
+    std::optional<FiltersDialog> filters;
+    std::optional<PeopleDialog> bozo_bin;
+    std::optional<PeopleDialog> notable_posters;
+    BatchesDialog batches;
+    std::optional<IdentitiesDialog> identities;
+    std::optional<MoveDialog> folder_move;
+    bool about = false;
 };
 
 struct History {
@@ -220,6 +228,7 @@ public:
     Dialogs dialogs;
     bool show_setup_guide = false;
     bool identity_check_pending = true;
+    WaitingPost waiting_post = WaitingPost::None;
 
 private:
     App() = default;

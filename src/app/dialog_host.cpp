@@ -1,0 +1,223 @@
+#include "app/dialog_host.h"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+
+namespace rv::dialog_host {
+namespace {
+
+bool blank(std::string_view s) { return text::trim(s).empty(); }
+
+// The address part of a From value: between the last "<" and the last ">"
+// when both are there in that order, else the whole trimmed text.
+std::string_view from_address(std::string_view from) {
+    const std::string_view t = text::trim(from);
+    const auto lt = t.rfind('<');
+    const auto gt = t.rfind('>');
+    if (lt != std::string_view::npos && gt != std::string_view::npos && lt < gt)
+        return text::trim(t.substr(lt + 1, gt - lt - 1));
+    return t;
+}
+
+bool identity_usable(const Identity& identity) {
+    return !blank(identity.name) && from_address(identity.from).find('@') != std::string_view::npos;
+}
+
+void people_result(App& app, WindowResult result, double now, std::optional<PeopleDialog>& slot) {
+    if (result.changed) schedule_filters_save(app, now);
+    if (result.closed) slot.reset();
+}
+
+}  // namespace
+
+bool slot_open(const App& app, DialogSlot slot) {
+    const Dialogs& d = app.dialogs;
+    switch (slot) {
+    case DialogSlot::Filters: return d.filters.has_value();
+    case DialogSlot::BozoBin: return d.bozo_bin.has_value();
+    case DialogSlot::SetupGuide: return app.show_setup_guide;
+    case DialogSlot::Batches: return d.batches.open;
+    case DialogSlot::Search: return d.search.has_value();
+    case DialogSlot::NotablePosters: return d.notable_posters.has_value();
+    case DialogSlot::Dictionaries: return false;
+    case DialogSlot::CancelPost: return d.cancel_post.has_value();
+    case DialogSlot::Identities: return d.identities.has_value();
+    case DialogSlot::RawMessage: return d.raw_message.has_value();
+    case DialogSlot::Colors: return d.colors.has_value();
+    case DialogSlot::Fonts: return false;
+    case DialogSlot::GoToArticle: return d.go_to_article.has_value();
+    case DialogSlot::Subscribe: return d.subscribe.has_value();
+    case DialogSlot::Password: return d.password.has_value();
+    case DialogSlot::NewServer: return d.new_server.has_value();
+    case DialogSlot::FolderMove: return d.folder_move.has_value();
+    case DialogSlot::Import: return d.import.has_value();
+    case DialogSlot::About: return d.about;
+    }
+    return false;
+}
+
+std::int64_t unix_now() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
+}
+
+std::vector<std::string> server_names(const Config& config) {
+    std::vector<std::string> names;
+    names.reserve(config.server.size());
+    for (const auto& s : config.server) names.push_back(s.name);
+    return names;
+}
+
+std::vector<std::string> dictionary_names(const App&) { return {}; }
+
+std::optional<std::pair<std::string, std::string>> search_scope(const App& app) { return app.current_group; }
+
+bool save_settings(App& app) {
+    auto failed = [&](const std::string& text) {
+        app::add_notice(app, fmt::format("Could not save the configuration: {}", text));
+        return false;
+    };
+    // Settings a window keeps deliberately unfinished are never written:
+    // the next start would refuse the file.
+    if (auto valid = app.config.validate(); !valid) return failed(valid.error().text());
+    if (auto saved = app.config.save(app.locations.config_file); !saved) return failed(saved.error().text());
+    return true;
+}
+
+double schedule_filters_save(App& app, double now) {
+    const double due = now + filters_save_delay;
+    app.filters_save_due = due;
+    return due;
+}
+
+void filters_result(App& app, WindowResult result, double now) {
+    if (result.changed) schedule_filters_save(app, now);
+    if (result.closed) app.dialogs.filters.reset();
+}
+
+void bozo_bin_result(App& app, WindowResult result, double now) { people_result(app, result, now, app.dialogs.bozo_bin); }
+
+void notable_posters_result(App& app, WindowResult result, double now) {
+    people_result(app, result, now, app.dialogs.notable_posters);
+}
+
+void batches_result(App& app, const BatchesOutcome& outcome) {
+    if (outcome.changed)
+        if (auto saved = app.batches.save(app.locations.config_dir / app::batches_file); !saved)
+            app::add_notice(app, fmt::format("Could not save your batches: {}", saved.error()));
+    if (outcome.run) run_batch(app, *outcome.run);
+    if (outcome.closed) app.dialogs.batches.open = false;
+}
+
+void search_result(App& app, SearchAction action) {
+    std::visit(
+        [&](auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, SearchAction::Run>) {
+                app::send_command(app, CoreCommand::Search{std::make_unique<SearchQuery>(std::move(a.query))});
+            } else if constexpr (std::is_same_v<A, SearchAction::Open>) {
+                const bool in_open_group = app.current_group && app.current_group->first == a.server &&
+                                           app.current_group->second == a.group;
+                if (!in_open_group) {
+                    app::open_group(app, a.server, a.group);
+                    app.pending_selection = PendingSelection{PendingSelection::FromSearch{a.message_id}};
+                } else if (auto index = app::find_article_row(app, a.message_id)) {
+                    app::reveal_article(app, *index);
+                    app.scroll_to_selection = true;
+                } else {
+                    app::set_status(app, std::string(hidden_by_filter_status));
+                }
+            } else if constexpr (std::is_same_v<A, SearchAction::Close>) {
+                app.dialogs.search.reset();
+            }
+        },
+        action.value);
+}
+
+bool remove_blank_identities(Config& config) {
+    std::vector<std::string> removed;
+    std::erase_if(config.identity, [&](const Identity& id) {
+        if (!blank(id.name) && !blank(id.from)) return false;
+        removed.push_back(id.name);
+        return true;
+    });
+    if (removed.empty()) return false;
+    // A reference to a removed name falls back to the default identity, as
+    // when the window deletes one; a kept identity of the same name keeps
+    // its references.
+    auto gone = [&](const std::optional<std::string>& ref) {
+        if (!ref) return false;
+        for (const auto& id : config.identity)
+            if (id.name == *ref) return false;
+        for (const auto& name : removed)
+            if (name == *ref) return true;
+        return false;
+    };
+    for (auto& server : config.server) {
+        if (gone(server.identity)) server.identity.reset();
+        for (auto& [name, group] : server.group)
+            if (gone(group.identity)) group.identity.reset();
+    }
+    return true;
+}
+
+WaitingPost identities_result(App& app, WindowResult result) {
+    if (result.changed) save_settings(app);
+    if (!result.closed) return WaitingPost::None;
+    app.dialogs.identities.reset();
+    if (remove_blank_identities(app.config)) {
+        // Settings that fail validation are neither saved nor reported.
+        if (app.config.validate()) save_settings(app);
+    }
+    const WaitingPost waiting = std::exchange(app.waiting_post, WaitingPost::None);
+    if (waiting == WaitingPost::None) return WaitingPost::None;
+    for (const auto& id : app.config.identity)
+        if (identity_usable(id)) return waiting;
+    return WaitingPost::None;
+}
+
+std::string move_error_text(const MoveError& error) {
+    std::string text = error.text();
+    if (std::holds_alternative<MoveError::CantWrite>(error.kind))
+        text += "\n\nRavlo can't write there (for example under Program Files). Copy ravlo.exe to a folder you own, "
+                "such as Documents or a USB stick, and do this from that copy.";
+    return text;
+}
+
+void folder_move_result(App& app, MoveAction action) {
+    if (action == MoveAction::Close) {
+        app.dialogs.folder_move.reset();
+        return;
+    }
+    if (action != MoveAction::Move || !app.dialogs.folder_move) return;
+    const Locations target = app.dialogs.folder_move->target;
+    // The core's files are moved too: its thread must have ended first.
+    app.core.reset();
+    auto moved = app.locations.move_to(target);
+    if (moved) {
+        app.dialogs.folder_move->state = MoveDialog::Done{std::move(*moved)};
+        log::get("ravlo::app")->info("moved settings to {}", target.config_dir.string());
+        app.locations = target;
+    } else {
+        app.dialogs.folder_move->state = MoveDialog::Failed{move_error_text(moved.error())};
+    }
+    app::start_core(app);
+}
+
+void run_batch(App& app, std::size_t index) {
+    if (index >= app.batches.batch.size()) return;
+    const Batch& batch = app.batches.batch[index];
+    if (app.running_batches.contains(batch.name) || batch.groups.empty()) return;
+    app.batch_last_run[batch.name] = App::Clock::now();
+    app.running_batches.insert(batch.name);
+    app::send_command(app, CoreCommand::RunBatch{batch.name, batch.groups,
+                                                  batch.action == BatchAction::HeadersAndText});
+}
+
+}  // namespace rv::dialog_host

@@ -1,0 +1,131 @@
+// The states of the dialog and tool windows that the application holds in
+// its dialog slots, and the small results a window gives back for one
+// frame. The windows only edit these (and the record they are given); the
+// dialog host carries out the results (dialog_host.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config/folder_move.h"
+#include "config/locations.h"
+#include "store/store.h"
+
+namespace rv {
+
+// The window state of a list-and-editor window: the entry shown in the
+// editor, and whether the delete confirmation row is shown.
+struct ListEditorState {
+    std::size_t selected = 0;
+    bool confirm_delete = false;
+
+    bool operator==(const ListEditorState&) const = default;
+};
+
+struct FiltersDialog : ListEditorState {};
+
+// The Bozo bin and Notable posters windows: the add row's two texts.
+struct PeopleDialog {
+    std::string name;
+    std::string address;
+};
+
+// Kept for the whole run; only `open` says whether the window shows.
+struct BatchesDialog {
+    bool open = false;
+    std::size_t selected = 0;
+};
+
+struct IdentityEdit {
+    std::string display_name;
+    std::string address;
+    std::string signature;
+};
+
+struct IdentitiesDialog {
+    std::vector<IdentityEdit> edits;
+    std::optional<std::string> prompt;
+    std::size_t selected = 0;
+    bool post_waiting = false;
+    bool confirm_delete = false;
+};
+
+struct MoveDialog {
+    struct Confirm {};
+    struct Done {
+        std::vector<std::string> lines;
+    };
+    struct Failed {
+        std::string text;
+    };
+    std::variant<Confirm, Done, Failed> state;
+    Locations target;
+    std::vector<MoveItem> plan;
+};
+
+// The post that waits for a usable identity.
+enum class WaitingPost { None, NewPost, Reply };
+
+// ------------------------------------------------------------ one frame's results
+
+// What most windows report: something was changed, the window was closed.
+struct WindowResult {
+    bool changed = false;
+    bool closed = false;
+
+    bool operator==(const WindowResult&) const = default;
+};
+
+struct BatchesOutcome {
+    bool changed = false;
+    std::optional<std::size_t> run;
+    bool closed = false;
+};
+
+struct SearchAction {
+    struct None {};
+    struct Run {
+        SearchQuery query;
+    };
+    struct Open {
+        std::string server;
+        std::string group;
+        std::string message_id;
+    };
+    struct Close {};
+    std::variant<None, Run, Open, Close> value;
+};
+
+enum class MoveAction { None, Close, Move };
+enum class ImportAction { None, Close, Import };
+
+// The dialog slots in the order the host draws them.
+enum class DialogSlot : std::uint8_t {
+    Filters,
+    BozoBin,
+    SetupGuide,
+    Batches,
+    Search,
+    NotablePosters,
+    Dictionaries,
+    CancelPost,
+    Identities,
+    RawMessage,
+    Colors,
+    Fonts,
+    GoToArticle,
+    Subscribe,
+    Password,
+    NewServer,
+    FolderMove,
+    Import,
+    About,
+};
+
+inline constexpr std::size_t dialog_slot_count = 19;
+
+}  // namespace rv
