@@ -55,13 +55,21 @@ WindowResult list_editor(ListEditorState& state, const ListEditorParams& params,
     ImGui::BeginGroup();
     {
         const bool own_scroll = params.list_scrolls;
-        if (own_scroll) ImGui::BeginChild("rows", ImVec2(params.list_width, std::max(limit - 50.0f, 1.0f)), false);
         const std::size_t n = model.size();
+        if (own_scroll) {
+            // As high as the rows, up to the limit; rows have a fixed height.
+            const float row = (model.row_prefix ? ImGui::GetFrameHeight() : ImGui::GetTextLineHeight()) +
+                              style.ItemSpacing.y;
+            const float rows = n == 0 ? ImGui::GetTextLineHeight() : static_cast<float>(n) * row;
+            ImGui::BeginChild("rows", ImVec2(params.list_width, std::clamp(rows, 1.0f, std::max(limit - 50.0f, 1.0f))),
+                              false);
+        }
         if (n == 0 && model.empty_list) model.empty_list();
         for (std::size_t i = 0; i < n; ++i) {
             ImGui::PushID(static_cast<int>(i));
             float width = params.list_width;
             if (model.row_prefix) {
+                ImGui::AlignTextToFramePadding();
                 if (model.row_prefix(i)) result.changed = true;
                 ImGui::SameLine();
                 width = std::max(1.0f, params.list_width - (ImGui::GetCursorPosX() - style.WindowPadding.x));

@@ -82,14 +82,16 @@ void hover_text(std::string_view text) {
 }
 
 bool selectable_text(const char* id, std::string_view text, bool selected, float width) {
-    const ImVec2 start = ImGui::GetCursorPos();
     const bool clicked = ImGui::Selectable(id, selected, ImGuiSelectableFlags_None, ImVec2(width, 0));
-    const ImVec2 after = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(start);
-    ImGui::PushClipRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopClipRect();
-    ImGui::SetCursorPos(after);
+    // The label is painted over the widget, centred in its height and cut
+    // at its right edge.
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float size = ImGui::GetFontSize();
+    const ImVec4 clip(min.x, min.y, max.x, max.y);
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), size, ImVec2(min.x, (min.y + max.y - size) * 0.5f),
+                                        ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size(), 0.0f,
+                                        &clip);
     return clicked;
 }
 
