@@ -108,18 +108,18 @@ TEST_F(DialogHost, BatchesAreSavedAtOnceRunAndClosed) {
     empty.name = "Empty";
     app->batches.batch.push_back(empty);
 
-    dialog_host::batches_result(*app, {.changed = true, .run = 0});
+    dialog_host::batches_result(*app, {.changed = true, .run = 0, .closed = false});
     EXPECT_NE(read_file(dir.path() / "batches.toml").find("Morning"), std::string::npos);
     EXPECT_TRUE(app->running_batches.contains("Morning"));
     EXPECT_TRUE(app->batch_last_run.contains("Morning"));
     EXPECT_TRUE(app->dialogs.batches.open);
 
     // A batch without groups, or one out of range, is not run.
-    dialog_host::batches_result(*app, {.run = 1});
-    dialog_host::batches_result(*app, {.run = 7});
+    dialog_host::batches_result(*app, {.changed = false, .run = 1, .closed = false});
+    dialog_host::batches_result(*app, {.changed = false, .run = 7, .closed = false});
     EXPECT_EQ(app->running_batches.size(), 1u);
 
-    dialog_host::batches_result(*app, {.closed = true});
+    dialog_host::batches_result(*app, {.changed = false, .run = std::nullopt, .closed = true});
     EXPECT_FALSE(app->dialogs.batches.open);
     EXPECT_TRUE(app->notices.empty());
 }
@@ -127,7 +127,7 @@ TEST_F(DialogHost, BatchesAreSavedAtOnceRunAndClosed) {
 TEST_F(DialogHost, BatchesThatCannotBeSavedGiveANotice) {
     testing::write_file(dir.path() / "blocker", "a file, not a folder");
     app->locations.config_dir = dir.path() / "blocker" / "inside";
-    dialog_host::batches_result(*app, {.changed = true});
+    dialog_host::batches_result(*app, {.changed = true, .run = std::nullopt, .closed = false});
     ASSERT_EQ(app->notices.size(), 1u);
     EXPECT_TRUE(app->notices[0].starts_with("Could not save your batches: ")) << app->notices[0];
 }
@@ -278,7 +278,8 @@ TEST_F(DialogHost, SettingsWindowsSaveOnChangeAndCloseTheirSlot) {
 
 TEST_F(DialogHost, AFailedFolderMoveKeepsTheFoldersAndRestartsTheCore) {
     const Locations before = app->locations;
-    app->dialogs.folder_move = MoveDialog{.target = Locations::portable(dir.path() / "elsewhere")};
+    app->dialogs.folder_move = MoveDialog{};
+    app->dialogs.folder_move->target = Locations::portable(dir.path() / "elsewhere");
     dialog_host::folder_move_result(*app, MoveAction::Move);
     ASSERT_TRUE(app->dialogs.folder_move);
     const auto* failed = std::get_if<MoveDialog::Failed>(&app->dialogs.folder_move->state);
@@ -302,7 +303,8 @@ TEST_F(DialogHost, AFolderMoveAdoptsTheNewFoldersAndRestartsTheCoreThere) {
     app::start_core(*app);
     ASSERT_TRUE(std::filesystem::exists(from / "data" / "ravlo.db"));
 
-    app->dialogs.folder_move = MoveDialog{.target = Locations::portable(to)};
+    app->dialogs.folder_move = MoveDialog{};
+    app->dialogs.folder_move->target = Locations::portable(to);
     dialog_host::folder_move_result(*app, MoveAction::Move);
     const auto* done = std::get_if<MoveDialog::Done>(&app->dialogs.folder_move->state);
     ASSERT_TRUE(done) << std::get<MoveDialog::Failed>(app->dialogs.folder_move->state).text;
@@ -335,7 +337,9 @@ TEST(DialogHostHelpers, ServerNamesKeepTheSettingsOrder) {
 
 TEST(DialogHostHelpers, RemovingBlankIdentitiesKeepsReferencesOfASurvivingNamesake) {
     Config config;
-    config.identity = {Identity{.name = "Home", .from = "a@x"}, Identity{.name = "Home", .from = ""}};
+    config.identity.resize(2);
+    config.identity[0].name = config.identity[1].name = "Home";
+    config.identity[0].from = "a@x";
     Server s;
     s.identity = "Home";
     config.server.push_back(s);
