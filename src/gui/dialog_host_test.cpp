@@ -309,6 +309,23 @@ TEST(Widgets, NumberFieldTakesTypedValuesWithinItsLimits) {
     EXPECT_EQ(value, 1440);
 }
 
+TEST(Widgets, SpinnerAndDeadlinesAskForFrames) {
+    guitest::HeadlessImGui imgui;
+    FakeUiHost host;
+    host.next_frame(100.0);
+    imgui.frame([&] {
+        ImGui::Begin("s");
+        spinner(host);
+        ImGui::End();
+    });
+    EXPECT_EQ(host.repaints, 1);
+    repaint_at(host, 100.25);
+    EXPECT_NEAR(*host.repaint_after, 0.25, 1e-9);
+    // A deadline already passed asks for the next frame at once.
+    repaint_at(host, 99.0);
+    EXPECT_EQ(*host.repaint_after, 0.0);
+}
+
 TEST(Widgets, ListEditorDrawsAnEmptyAndAFilledListWithoutChanges) {
     guitest::HeadlessImGui imgui;
     std::vector<std::string> items;
