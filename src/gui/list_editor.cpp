@@ -56,6 +56,7 @@ WindowResult list_editor(ListEditorState& state, const ListEditorParams& params,
     {
         const bool own_scroll = params.list_scrolls;
         const std::size_t n = model.size();
+        const float column_x = ImGui::GetCursorPosX();
         if (own_scroll) {
             // As high as the rows, up to the limit; rows have a fixed height.
             const float row = (model.row_prefix ? ImGui::GetFrameHeight() : ImGui::GetTextLineHeight()) +
@@ -72,7 +73,7 @@ WindowResult list_editor(ListEditorState& state, const ListEditorParams& params,
                 ImGui::AlignTextToFramePadding();
                 if (model.row_prefix(i)) result.changed = true;
                 ImGui::SameLine();
-                width = std::max(1.0f, params.list_width - (ImGui::GetCursorPosX() - style.WindowPadding.x));
+                width = std::max(1.0f, params.list_width - (ImGui::GetCursorPosX() - column_x));
                 if (own_scroll) width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
             }
             const std::string label = model.label ? model.label(i) : list_label(model.name(i));

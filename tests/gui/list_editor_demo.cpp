@@ -113,6 +113,11 @@ private:
         point("delete", content_x + add_w + style.ItemSpacing.x + del_w / 2, buttons_y + frame / 2);
         point("confirm_delete", editor_x + question_w + style.ItemSpacing.x + del_w / 2, content_y + frame / 2);
         point("editor", editor_x_ > 0 ? editor_x_ : editor_x, content_y);
+        // The upper area leaves 40 points above the window's bottom padding
+        // for the separator and the footer.
+        const float close_w = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2;
+        point("close", content_x + close_w / 2,
+              upper_.y + 360 - style.WindowPadding.y - 40 + style.ItemSpacing.y * 2 + frame / 2);
         out.close();
         fs::rename(data_ / "status.tmp", data_ / "status");
     }

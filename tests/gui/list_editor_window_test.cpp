@@ -116,6 +116,10 @@ TEST_F(ListEditorWindowTest, AddSelectAndDeleteWithConfirmation) {
     EXPECT_EQ(get("confirm"), "0");
     EXPECT_EQ(get("changed"), "2");
     shot("list_editor_deleted");
+
+    click("close");
+    ASSERT_TRUE(wait_for("closed", "1"));
+    EXPECT_EQ(get("changed"), "2");
 }
 
 TEST_F(ListEditorWindowTest, ImmediateDeleteIsDisabledOnAnEmptyList) {
