@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/dialog_host.h"
 #include "app/fake_ui_host.h"
 #include "base/testing.h"
 #include "gui/headless_imgui.h"
 #include "gui/list_editor.h"
+#include "gui/style.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -307,6 +310,24 @@ TEST(Widgets, NumberFieldTakesTypedValuesWithinItsLimits) {
     frame();
     EXPECT_FALSE(type_and_enter("soon"));
     EXPECT_EQ(value, 1440);
+}
+
+TEST(Widgets, TextColoursFollowTheInstalledLook) {
+    guitest::HeadlessImGui imgui;
+    for (const Visuals& look : {Visuals::standard_dark(), Visuals::standard_light()}) {
+        apply_visuals(look, ImGui::GetStyle());
+        const ImVec4 warning = warning_text_color();
+        const ImVec4 expected = to_imvec4(look.warn_fg_color);
+        EXPECT_FLOAT_EQ(warning.x, expected.x);
+        EXPECT_FLOAT_EQ(warning.y, expected.y);
+        EXPECT_FLOAT_EQ(warning.z, expected.z);
+        // Strong text stands further from the background than body text, weak text nearer.
+        const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        auto distance = [&](ImVec4 c) { return std::abs(c.x - bg.x) + std::abs(c.y - bg.y) + std::abs(c.z - bg.z); };
+        const float body = distance(ImGui::GetStyle().Colors[ImGuiCol_Text]);
+        EXPECT_GT(distance(strong_text_color()), body);
+        EXPECT_LT(distance(weak_text_color()), body);
+    }
 }
 
 TEST(Widgets, SpinnerAndDeadlinesAskForFrames) {

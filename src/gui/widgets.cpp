@@ -104,7 +104,7 @@ bool number_field(WidgetMemory& memory, const char* id, double& value, const Num
     bool changed = false;
     if (std::string* editing = memory.get<std::string>(key)) {
         // Typing: the text box takes the focus in its first frame.
-        if (!ImGui::IsItemActive() && !memory.contains(key.with("focused"))) {
+        if (!memory.contains(key.with("focused"))) {
             ImGui::SetKeyboardFocusHere();
             memory.insert(key.with("focused"), true);
         }
