@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "gui/dicts_dialog.h"
+
 namespace rv::gui {
 namespace {
 
@@ -22,6 +24,7 @@ void AppWindow::update(WindowHost& host) {
     app_->update(host);
     install_look(app_->colors, look_);
     draw_main_window(*app_);
+    show_dictionaries_window(*app_, host);
 }
 
 void AppWindow::save(UiStorage& storage) { app_->save(storage); }
