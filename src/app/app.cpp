@@ -107,6 +107,7 @@ std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config confi
     if (app->config.ui.theme == Theme::Automatic) app->color_scheme = std::make_unique<ColorSchemeWatch>(app->wake);
     app::apply_colors(*app);
     app->last_check = Clock::now();
+    app->spell = SpellState(app->config.spell, app->locations.config_dir);
     if (app->spell.error) app::add_notice(*app, fmt::format("Your spelling dictionary: {}", *app->spell.error));
     load_batches(*app);
     load_filters(*app);

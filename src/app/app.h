@@ -23,7 +23,9 @@
 #include "app/article_rows.h"
 #include "app/colors.h"
 #include "app/dialog_states.h"
+#include "app/dicts_dialog.h"
 #include "app/drafts.h"
+#include "app/spell_state.h"
 #include "app/ui_host.h"
 #include "config/batches.h"
 #include "config/config.h"
@@ -33,6 +35,7 @@
 #include "message/article.h"
 #include "platform/color_scheme.h"
 #include "platform/credential_store.h"
+#include "platform/file_dialogs.h"
 
 namespace rv {
 
@@ -71,10 +74,6 @@ struct PendingSelection {
 struct OpenArticle {
     std::string message_id;
     Article article;
-};
-
-struct SpellState {
-    std::optional<std::string> error;
 };
 
 struct ComposeWindow {
@@ -143,6 +142,7 @@ struct Dialogs {
     std::optional<IdentitiesDialog> identities;
     std::optional<MoveDialog> folder_move;
     bool about = false;
+    DictsFolderChoice dictionaries;
 };
 
 struct History {
@@ -189,6 +189,8 @@ public:
     std::optional<Core> core;
     Waker wake;
     CredentialStore* credentials = nullptr;
+    // The desktop's file and folder dialogs (tests put a fake here).
+    std::shared_ptr<FileDialogs> file_dialogs = std::make_shared<DesktopFileDialogs>();
 
     std::optional<std::pair<std::string, std::string>> current_group;
     std::optional<GroupView> group_view;

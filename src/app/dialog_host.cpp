@@ -44,7 +44,7 @@ bool slot_open(const App& app, DialogSlot slot) {
     case DialogSlot::Batches: return d.batches.open;
     case DialogSlot::Search: return d.search.has_value();
     case DialogSlot::NotablePosters: return d.notable_posters.has_value();
-    case DialogSlot::Dictionaries: return false;
+    case DialogSlot::Dictionaries: return d.dictionaries.is_open();
     case DialogSlot::CancelPost: return d.cancel_post.has_value();
     case DialogSlot::Identities: return d.identities.has_value();
     case DialogSlot::RawMessage: return d.raw_message.has_value();
@@ -74,7 +74,7 @@ std::vector<std::string> server_names(const Config& config) {
     return names;
 }
 
-std::vector<std::string> dictionary_names(const App&) { return {}; }
+std::vector<std::string> dictionary_names(const App& app) { return app.spell.dictionary_names(); }
 
 std::optional<std::pair<std::string, std::string>> search_scope(const App& app) { return app.current_group; }
 

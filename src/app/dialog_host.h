@@ -42,8 +42,7 @@ std::int64_t unix_now();
 // The configured servers' names in the settings' order.
 std::vector<std::string> server_names(const Config& config);
 
-// The dictionaries' names for the identities window. Empty until the
-// application keeps the found dictionaries.
+// The dictionaries' names for the identities window.
 std::vector<std::string> dictionary_names(const App& app);
 
 // The scope handed to the search window: the open group, if any.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/dialog_host.h"
+#include "gui/dicts_dialog.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -38,7 +39,11 @@ bool DialogWindows::built(DialogSlot slot) const {
 }
 
 const DialogWindows& built_dialog_windows() {
-    static const DialogWindows windows;
+    static const DialogWindows windows = [] {
+        DialogWindows w;
+        w.dictionaries = show_dictionaries_window;
+        return w;
+    }();
     return windows;
 }
 
