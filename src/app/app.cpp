@@ -1,16 +1,16 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <fmt/format.h>
 
+#include "app/batch_runs.h"
 #include "app/secrets.h"
+#include "app/settings_changes.h"
 #include "base/log.h"
-#include "base/text.h"
 
 namespace rv {
 
@@ -85,16 +85,6 @@ std::string lf_line_ends(std::string_view text) {
 
 WidgetId quote_flag_id() { return WidgetId::named("ravlo_quote_next_paste"); }
 
-// Writes the filters file when its save is due at `now`, then hands the
-// filters to the core (also after a failed write).
-void save_filters_if_due(App& app, double now) {
-    if (!app.filters_save_due || now < *app.filters_save_due) return;
-    app.filters_save_due.reset();
-    if (auto saved = app.filters.save(app.locations.config_dir / app::filters_file); !saved)
-        app::add_notice(app, fmt::format("Saving {}: {}", app::filters_file, saved.error().text()));
-    app::send_command(app, CoreCommand::SetFilters{std::make_unique<Filters>(app.filters)});
-}
-
 }  // namespace
 
 std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config config, CredentialStore& credentials) {
@@ -120,15 +110,19 @@ std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config confi
 
 App::~App() = default;
 
-void App::update(UiHost&) {
+void App::update(UiHost& host) {
+    double now = host.input_time();
+    app::save_filters_if_due(*this, now);
+    if (filters_save_due) host.request_repaint_after(std::max(*filters_save_due - now, 0.0));
     app::apply_colors(*this);
     app::drain_core_events(*this);
+    app::run_timers(*this, host, Clock::now());
 }
 
 void App::save(UiStorage& storage) {
     storage.set_string(std::string(last_group_key),
                        current_group ? fmt::format("{}\n{}", current_group->first, current_group->second) : std::string());
-    save_filters_if_due(*this, std::numeric_limits<double>::infinity());
+    app::save_filters_if_due(*this, std::numeric_limits<double>::infinity());
 }
 
 void App::raw_input_hook(UiHost& host, std::string& pasted) {
@@ -184,25 +178,6 @@ std::string quote_paste(std::string_view pasted) {
         start = end + 1;
     }
     return out;
-}
-
-std::string read_signature(const App& app, std::optional<std::size_t> identity) {
-    if (!identity || *identity >= app.config.identity.size()) return {};
-    const auto& file = app.config.identity[*identity].signature_file;
-    if (!file) return {};
-    auto path = file->is_absolute() ? *file : app.locations.config_dir / *file;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
-    if (!in.good() && !in.eof()) return {};
-    if (!text::is_valid_utf8(text)) return {};
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
-                             text.back() == '\r' || text.back() == '\f' || text.back() == '\v'))
-        text.pop_back();
-    if (text.empty()) return {};
-    return fmt::format("-- \n{}\n", text);
 }
 
 }  // namespace app

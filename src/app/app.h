@@ -94,7 +94,13 @@ struct ComposeWindow {
     std::string signature;
     drafts::DraftFile draft_file;
     SendState send_state = Editing{};
+    std::optional<std::string> dictionary;  // none: no spell checking
 
+    // A new post or reply: the quote (when there is one) and an empty line
+    // to write in, then the signature; the groups joined with ", ".
+    static ComposeWindow create(std::string server, std::optional<std::size_t> identity,
+                                const std::vector<std::string>& groups, std::string subject,
+                                std::vector<std::string> references, std::string_view quote, std::string signature);
     static ComposeWindow from_draft(Draft draft, std::string signature);
     // The Newsgroups text split at commas and blanks, empty pieces dropped.
     std::vector<std::string> newsgroup_list() const;
@@ -113,11 +119,15 @@ struct SearchDialog {
     std::vector<SearchHit> hits;
 };
 
-struct NewServerDialog {};
+// The "Add a news server" form.
+struct NewServerDialog {
+    Server server;
+    std::string secret;
+    std::optional<std::string> error;
+};
 struct ImportDialog {};
 struct PasswordDialog {};
 struct ColorsDialog {};
-struct IdentityPrompt {};
 struct RawMessageDialog {
     std::string subject;
     std::string raw;
@@ -131,7 +141,6 @@ struct Dialogs {
     std::optional<PasswordDialog> password;
     std::optional<ColorsDialog> colors;
     std::optional<SearchDialog> search;
-    std::optional<IdentityPrompt> identity_prompt;
     std::optional<RawMessageDialog> raw_message;
     std::optional<std::string> go_to_article;
     std::optional<CancelPostDialog> cancel_post;
@@ -281,6 +290,7 @@ void add_notice(App& app, std::string text);
 // The pasted text as quoted lines.
 std::string quote_paste(std::string_view text);
 // The signature of an identity ("-- \n", the file's text, "\n"), or empty.
+// A relative file is found in the settings file's folder.
 std::string read_signature(const App& app, std::optional<std::size_t> identity);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/replies.h"
 #include "app/secrets.h"
 #include "base/log.h"
 
@@ -115,6 +116,10 @@ void on_article(App& app, CoreEvent::Article& e) {
     if (app.config.ui.skip_quotes) app.skip_quotes_article = e.message_id;
     else app.skip_quotes_article.reset();
     set_read_flag(app, e.message_id, true);
+    if (app.pending_reply == e.message_id) {
+        app.pending_reply.reset();
+        start_reply(app);
+    }
     send_command(app, CoreCommand::SetRead{e.message_id, true});
 }
 
@@ -252,6 +257,7 @@ void set_read_flag(App& app, std::string_view message_id, bool read) {
     auto& articles = app.group_view->articles;
     for (std::size_t i = 0; i < articles.size(); ++i)
         if (std::find(ids.begin(), ids.end(), articles.message_id(i)) != ids.end()) articles.set_read(i, read);
+    rebuild_rows(app);
 }
 
 std::optional<std::size_t> find_article_row(const App& app, std::string_view message_id) {

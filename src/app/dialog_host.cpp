@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/batch_runs.h"
+#include "app/settings_changes.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -12,21 +14,6 @@ namespace rv::dialog_host {
 namespace {
 
 bool blank(std::string_view s) { return text::trim(s).empty(); }
-
-// The address part of a From value: between the last "<" and the last ">"
-// when both are there in that order, else the whole trimmed text.
-std::string_view from_address(std::string_view from) {
-    const std::string_view t = text::trim(from);
-    const auto lt = t.rfind('<');
-    const auto gt = t.rfind('>');
-    if (lt != std::string_view::npos && gt != std::string_view::npos && lt < gt)
-        return text::trim(t.substr(lt + 1, gt - lt - 1));
-    return t;
-}
-
-bool identity_usable(const Identity& identity) {
-    return !blank(identity.name) && from_address(identity.from).find('@') != std::string_view::npos;
-}
 
 void people_result(App& app, WindowResult result, double now, std::optional<PeopleDialog>& slot) {
     if (result.changed) schedule_filters_save(app, now);
@@ -78,17 +65,7 @@ std::vector<std::string> dictionary_names(const App& app) { return app.spell.dic
 
 std::optional<std::pair<std::string, std::string>> search_scope(const App& app) { return app.current_group; }
 
-bool save_settings(App& app) {
-    auto failed = [&](const std::string& text) {
-        app::add_notice(app, fmt::format("Could not save the configuration: {}", text));
-        return false;
-    };
-    // Settings a window keeps deliberately unfinished are never written:
-    // the next start would refuse the file.
-    if (auto valid = app.config.validate(); !valid) return failed(valid.error().text());
-    if (auto saved = app.config.save(app.locations.config_file); !saved) return failed(saved.error().text());
-    return true;
-}
+bool save_settings(App& app) { return app::save_config(app); }
 
 double schedule_filters_save(App& app, double now) {
     const double due = now + filters_save_delay;
@@ -178,7 +155,7 @@ WaitingPost identities_result(App& app, WindowResult result) {
     const WaitingPost waiting = std::exchange(app.waiting_post, WaitingPost::None);
     if (waiting == WaitingPost::None) return WaitingPost::None;
     for (const auto& id : app.config.identity)
-        if (identity_usable(id)) return waiting;
+        if (id.is_usable()) return waiting;
     return WaitingPost::None;
 }
 
@@ -210,14 +187,6 @@ void folder_move_result(App& app, MoveAction action) {
     app::start_core(app);
 }
 
-void run_batch(App& app, std::size_t index) {
-    if (index >= app.batches.batch.size()) return;
-    const Batch& batch = app.batches.batch[index];
-    if (app.running_batches.contains(batch.name) || batch.groups.empty()) return;
-    app.batch_last_run[batch.name] = App::Clock::now();
-    app.running_batches.insert(batch.name);
-    app::send_command(app, CoreCommand::RunBatch{batch.name, batch.groups,
-                                                  batch.action == BatchAction::HeadersAndText});
-}
+void run_batch(App& app, std::size_t index) { app::run_batch(app, index); }
 
 }  // namespace rv::dialog_host

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +17,8 @@
 #include "store/store.h"
 
 namespace rv {
+
+struct Identity;
 
 // The window state of a list-and-editor window: the entry shown in the
 // editor, and whether the delete confirmation row is shown.
@@ -44,6 +47,12 @@ struct IdentityEdit {
     std::string display_name;
     std::string address;
     std::string signature;
+
+    // The record of an identity: its From split, its signature file's text
+    // (trailing white space removed; empty when unset or unreadable).
+    static IdentityEdit from_identity(const Identity& identity, const std::filesystem::path& config_dir);
+
+    bool operator==(const IdentityEdit&) const = default;
 };
 
 struct IdentitiesDialog {

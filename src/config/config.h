@@ -147,6 +147,10 @@ struct Identity {
     std::optional<std::string> spell_language;
 
     bool operator==(const Identity&) const = default;
+
+    // A name that is not blank and a From whose address holds an at sign.
+    // (Defined by the application package, beside the From helpers.)
+    bool is_usable() const;
 };
 
 struct GroupConfig {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/dialog_host.h"
+#include "app/replies.h"
 #include "gui/dicts_dialog.h"
 #include "gui/widgets.h"
 
@@ -90,9 +91,12 @@ void show_dialogs(App& app, UiHost& host, const DialogWindows& w) {
         case DialogSlot::Identities: {
             const auto names = dialog_host::dictionary_names(app);
             const auto result = w.identities(host, *d.identities, app.config, app.locations.config_dir, names);
-            // The post that waited for an identity opens with the
-            // application's post starters once they are wired here.
-            (void)dialog_host::identities_result(app, result);
+            // The post that waited for a usable identity opens now.
+            switch (dialog_host::identities_result(app, result)) {
+            case WaitingPost::Reply: app::start_reply(app); break;
+            case WaitingPost::NewPost: app::start_new_post(app); break;
+            case WaitingPost::None: break;
+            }
             break;
         }
         case DialogSlot::RawMessage:

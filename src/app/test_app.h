@@ -1,0 +1,93 @@
+// A headless App for tests: its real core over a message base in a
+// temporary folder, which a test can fill before the start and read while
+// the core runs, a fake window host, and frames run until a condition holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/fake_ui_host.h"
+#include "base/testing.h"
+#include "store/store.h"
+
+namespace rv::testing {
+
+class TestApp {
+public:
+    TempDir dir;
+    FakeUiHost host;
+    MemoryCredentialStore credentials;
+    Config config;
+    std::unique_ptr<App> app;
+
+    Locations locations() const {
+        return Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path());
+    }
+    std::filesystem::path db_path() const { return dir.path() / "data" / "ravlo.db"; }
+
+    // Fills the message base before the core opens it.
+    void fill_store(const std::function<void(Store&)>& fill) {
+        std::filesystem::create_directories(db_path().parent_path());
+        auto store = Store::open(db_path());
+        ASSERT_TRUE(store) << store.error().text();
+        fill(*store);
+    }
+
+    App& start() {
+        app = App::create(host, locations(), config, credentials);
+        return *app;
+    }
+
+    // Runs frames until the condition holds; false after 20 seconds.
+    bool frames_until(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            app->update(host);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Runs frames for a while, so that events already on their way arrive.
+    void settle(std::chrono::milliseconds time) {
+        auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) {
+            app->update(host);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // The stored articles of a group, read beside the running core.
+    std::vector<ArticleSummary> stored(std::string_view server, std::string_view group) {
+        auto store = Store::open(db_path());
+        if (!store) return {};
+        auto found = store->get_group(server, group);
+        if (!found || !*found) return {};
+        auto list = store->list_articles((*found)->id);
+        return list ? *list : std::vector<ArticleSummary>{};
+    }
+
+    // Runs frames until the stored article satisfies the test.
+    bool stored_until(std::string_view server, std::string_view group, std::string_view message_id,
+                      const std::function<bool(const ArticleSummary&)>& test) {
+        return frames_until([&] {
+            for (const auto& a : stored(server, group))
+                if (a.message_id == message_id) return test(a);
+            return false;
+        });
+    }
+};
+
+inline std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+}  // namespace rv::testing
