@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/settings_changes.h"
 #include "base/log.h"
 
 namespace rv {
@@ -71,8 +72,7 @@ void apply_dicts_result(App& app, DictsResult result) {
     case DictsResult::Closed: app.dialogs.dictionaries.state = DictsFolderChoice::Closed{}; break;
     case DictsResult::Changed:
         spell::relist_dictionaries(app.spell, app.config.spell.dictionary_dirs);
-        if (auto saved = app.config.save(app.locations.config_file); !saved)
-            add_notice(app, fmt::format("Could not save the configuration: {}", saved.error().text()));
+        save_config(app);
         break;
     }
 }
