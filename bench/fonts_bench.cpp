@@ -1,0 +1,58 @@
+// The font atlas rebuilt after a font change, with the glyph ranges in use:
+// the default settings (embedded fonts only) and an installed family chosen
+// for every area, each followed by the RGBA conversion the renderer uploads.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include "app/font_loader.h"
+#include "gui/fonts.h"
+
+namespace {
+
+using namespace rv;
+
+fonts::FontDefinitions definitions(const UiConfig& config) {
+    return fonts::build_font_definitions(config, fonts::stock_fonts(),
+                                         [](std::string_view f) { return fonts::installed_family_faces(f); });
+}
+
+void rebuild(benchmark::State& state, const UiConfig& config) {
+    ImFontAtlas atlas;
+    int fonts_baked = 0, glyphs = 0, width = 0, height = 0;
+    for (auto _ : state) {
+        auto book = fonts::build_font_atlas(atlas, definitions(config), fonts::role_text_styles(config));
+        unsigned char* pixels = nullptr;
+        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        benchmark::DoNotOptimize(pixels);
+        fonts_baked = book->font_count;
+        glyphs = 0;
+        for (ImFont* f : atlas.Fonts) glyphs += f->Glyphs.Size;
+    }
+    state.counters["fonts"] = fonts_baked;
+    state.counters["glyphs"] = glyphs;
+    state.counters["texture_kpx"] = static_cast<double>(width) * height / 1000.0;
+}
+
+void BM_RebuildDefaultFonts(benchmark::State& state) { rebuild(state, UiConfig{}); }
+BENCHMARK(BM_RebuildDefaultFonts)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildInstalledFamily(benchmark::State& state) {
+    UiConfig config;
+    config.font_interface = {"DejaVu Serif", 14.0f};
+    config.font_message = {"DejaVu Sans Mono", 15.0f};
+    config.font_groups.size = 12.0f;
+    rebuild(state, config);
+}
+BENCHMARK(BM_RebuildInstalledFamily)->Unit(benchmark::kMillisecond);
+
+void BM_ScanInstalledFonts(benchmark::State& state) {
+    std::size_t families = 0;
+    for (auto _ : state) families = fonts::scan_installed_fonts().names().size();
+    state.counters["families"] = static_cast<double>(families);
+}
+BENCHMARK(BM_ScanInstalledFonts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
