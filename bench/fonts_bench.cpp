@@ -5,6 +5,10 @@
 
 #include <imgui.h>
 
+// GCC 12 sees the disengaged optional<std::string> family of a settings
+// record as read before it is set when a test assigns to it (a false alarm).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "app/font_loader.h"
 #include "gui/fonts.h"
 
@@ -39,8 +43,10 @@ BENCHMARK(BM_RebuildDefaultFonts)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildInstalledFamily(benchmark::State& state) {
     UiConfig config;
-    config.font_interface = {"DejaVu Serif", 14.0f};
-    config.font_message = {"DejaVu Sans Mono", 15.0f};
+    config.font_interface.family = "DejaVu Serif";
+    config.font_interface.size = 14.0f;
+    config.font_message.family = "DejaVu Sans Mono";
+    config.font_message.size = 15.0f;
     config.font_groups.size = 12.0f;
     rebuild(state, config);
 }

@@ -193,15 +193,14 @@ TEST(ProcessWideLoader, NeverWaitsForTheScanAndAnswersOnceBuilt) {
 }
 
 // The machine's own fonts: DejaVu Sans (fonts-dejavu-core) with its bold face.
-TEST(ProcessWideLoader, FindsTheInstalledDejaVuSans) {
-    auto faces = installed_family_faces("dejavu sans");
+TEST(ScanInstalledFonts, FindsTheInstalledDejaVuSans) {
+    auto loader = scan_installed_fonts();
+    auto faces = load_installed_family(loader, "dejavu sans");
     ASSERT_TRUE(faces);
     ASSERT_TRUE(faces->bold);
     EXPECT_NE(faces->regular->data, faces->bold->data);
     EXPECT_GT(faces->regular->data->size(), 10000u);
-    auto names = installed_families();
-    ASSERT_TRUE(names);
-    EXPECT_EQ(std::ranges::count(*names, "DejaVu Sans"), 1);
+    EXPECT_EQ(std::ranges::count(loader.names(), "DejaVu Sans"), 1);
 }
 
 }  // namespace

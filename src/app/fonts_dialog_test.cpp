@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 sees the disengaged optional<std::string> family of a settings
+// record as read before it is set when a test assigns to it (a false alarm).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace rv::fonts_dialog {
 namespace {
 
@@ -51,30 +55,35 @@ TEST(FontsDialogLogic, DefaultsSizesAndUndo) {
 TEST(FontsDialogLogic, Notes) {
     FontQuestions ask{[](std::string_view f) { return f == "Serif" || f == "Plain"; },
                       [](const std::optional<std::string>& f) { return !f || (*f != "monospace" && *f != "Plain"); }};
+    // Family settings of Interface, Group list and Message text; null is unset.
     struct Case {
         const char* what;
-        FontSpec iface, groups, message;
+        const char* iface;
+        const char* groups;
+        const char* message;
         FontRole role;
-        std::optional<std::string> want;
+        const char* want;
     };
-    const std::string no_bold = "This font has no bold, so unread items won't stand out.";
+    const char* no_bold = "This font has no bold, so unread items won't stand out.";
     const Case cases[] = {
-        {"defaults", {}, {}, {"monospace", 13.0f}, FontRole::Interface, std::nullopt},
-        {"not installed", {"Gone", {}}, {}, {}, FontRole::Interface,
-         std::string("Gone isn't installed here: using Ravlo's own font.")},
-        {"not installed, inherited: no note", {"Gone", {}}, {}, {}, FontRole::Groups, std::nullopt},
-        {"monospace interface", {"monospace", {}}, {}, {}, FontRole::Interface, no_bold},
-        {"monospace interface reaches groups", {"monospace", {}}, {}, {}, FontRole::Groups, no_bold},
-        {"own family with bold", {"monospace", {}}, {"Serif", {}}, {}, FontRole::Groups, std::nullopt},
-        {"message never gets the bold note", {}, {}, {"Plain", {}}, FontRole::Message, std::nullopt},
-        {"no bold face", {"Plain", {}}, {}, {}, FontRole::Articles, no_bold},
+        {"defaults", nullptr, nullptr, "monospace", FontRole::Interface, nullptr},
+        {"not installed", "Gone", nullptr, nullptr, FontRole::Interface,
+         "Gone isn't installed here: using Ravlo's own font."},
+        {"not installed, inherited: no note", "Gone", nullptr, nullptr, FontRole::Groups, nullptr},
+        {"monospace interface", "monospace", nullptr, nullptr, FontRole::Interface, no_bold},
+        {"monospace interface reaches groups", "monospace", nullptr, nullptr, FontRole::Groups, no_bold},
+        {"own family with bold", "monospace", "Serif", nullptr, FontRole::Groups, nullptr},
+        {"message never gets the bold note", nullptr, nullptr, "Plain", FontRole::Message, nullptr},
+        {"no bold face", "Plain", nullptr, nullptr, FontRole::Articles, no_bold},
     };
+    auto family = [](const char* f) { return f ? std::optional<std::string>(f) : std::nullopt; };
     for (const auto& c : cases) {
         UiConfig ui;
-        ui.font_interface = c.iface;
-        ui.font_groups = c.groups;
-        ui.font_message = c.message;
-        EXPECT_EQ(note(ui, c.role, ask), c.want) << c.what;
+        ui.font_interface.family = family(c.iface);
+        ui.font_groups.family = family(c.groups);
+        ui.font_message.family = family(c.message);
+        ui.font_message.size.reset();
+        EXPECT_EQ(note(ui, c.role, ask), family(c.want)) << c.what;
     }
 }
 

@@ -161,28 +161,38 @@ std::unique_ptr<FontBook> build_font_atlas(ImFontAtlas& atlas, FontDefinitions d
     return book;
 }
 
-void update_fonts(gui::WindowHost& host, const UiConfig& config) {
+bool update_fonts(UiHost& host, ImFontAtlas& atlas, const UiConfig& config, const std::function<void()>& upload) {
     const WidgetId id = WidgetId::named("ravlo_fonts_installed");
     const FontSettings now = font_settings(config);
     Installed& s = installed();
     if (auto* stored = host.memory().get<FontSettings>(id); stored && s.book && same_font_settings(*stored, now))
-        return;
+        return false;
     const auto start = std::chrono::steady_clock::now();
     auto definitions = build_font_definitions(config, stock_fonts(), [](std::string_view family) {
         return installed_family_faces(family);
     });
-    auto book = build_font_atlas(host.font_atlas(), std::move(definitions), role_text_styles(config));
-    host.reload_font_texture();
-    s.book = std::move(book);
-    s.bold_stack.clear();
+    auto book = build_font_atlas(atlas, std::move(definitions), role_text_styles(config));
+    upload();
+    install_font_book(std::move(book));
     host.memory().insert(id, now);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     log::get("ravlo::fonts")->debug("built {} fonts in {}", s.book->font_count, format_duration(took.count()));
+    return true;
 }
 
-bool fonts_pending(gui::WindowHost& host, const UiConfig& config) {
+void update_fonts(gui::WindowHost& host, const UiConfig& config) {
+    update_fonts(host, host.font_atlas(), config, [&host] { host.reload_font_texture(); });
+}
+
+bool fonts_pending(UiHost& host, const UiConfig& config) {
     auto* stored = host.memory().get<FontSettings>(WidgetId::named("ravlo_fonts_installed"));
     return !stored || !same_font_settings(*stored, font_settings(config));
+}
+
+void install_font_book(std::unique_ptr<FontBook> book) {
+    Installed& s = installed();
+    s.book = std::move(book);
+    s.bold_stack.clear();
 }
 
 const FontBook* installed_fonts() { return installed().book.get(); }

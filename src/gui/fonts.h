@@ -8,6 +8,7 @@
 // made during a frame (the Fonts window) shows from the next frame on.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/fonts.h"
+#include "app/ui_host.h"
 
 struct ImFont;
 struct ImFontAtlas;
@@ -51,11 +53,16 @@ std::unique_ptr<FontBook> build_font_atlas(ImFontAtlas& atlas, FontDefinitions d
 // build (always on the first frame), remembering them under
 // "ravlo_fonts_installed" in the host's widget memory.
 void update_fonts(gui::WindowHost& host, const UiConfig& config);
+// The same on any atlas: `upload` hands the rebuilt atlas to the renderer.
+// True when it rebuilt.
+bool update_fonts(UiHost& host, ImFontAtlas& atlas, const UiConfig& config, const std::function<void()>& upload);
 // Whether the settings differ from the installed ones (the next frame rebuilds).
-bool fonts_pending(gui::WindowHost& host, const UiConfig& config);
+bool fonts_pending(UiHost& host, const UiConfig& config);
 
 // The book now installed, or null before the first build.
 const FontBook* installed_fonts();
+// Puts a book built by build_font_atlas in place of the installed one.
+void install_font_book(std::unique_ptr<FontBook> book);
 
 // The font of a text style now in effect in this area (the current ImGui
 // font for "Body" and "Button"); the default font when there is none.

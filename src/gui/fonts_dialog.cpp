@@ -64,8 +64,11 @@ struct Pick {
 };
 
 // The open list of a role's chooser; gives the picked value.
-std::optional<Pick> family_choices(FontsDialog& dialog, FontRole role, const UiConfig& ui,
+std::optional<Pick> family_choices(FontsDialog& dialog, UiHost& host, FontRole role, const UiConfig& ui,
                                    const std::optional<std::vector<std::string>>& names) {
+    // A new list is sized, and its search box focused, a frame later: draw
+    // that frame now rather than at the next input, which would be lost.
+    if (ImGui::IsWindowAppearing()) host.request_repaint();
     if (dialog.finder_role != role) {
         dialog.finder_role = role;
         dialog.query.clear();
@@ -74,7 +77,10 @@ std::optional<Pick> family_choices(FontsDialog& dialog, FontRole role, const UiC
     std::optional<Pick> pick;
 
     const ImGuiID search_id = ImGui::GetID("##font_search");
-    if (dialog.query.empty() && ImGui::GetActiveID() != search_id) ImGui::SetKeyboardFocusHere();
+    if (dialog.query.empty() && ImGui::GetActiveID() != search_id) {
+        ImGui::SetKeyboardFocusHere();
+        host.request_repaint();
+    }
     ImGui::SetNextItemWidth(-FLT_MIN);
     const bool enter = ImGui::InputTextWithHint("##font_search", "Type to find a font", &dialog.query,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
@@ -116,8 +122,8 @@ std::array<float, 4> item_place() {
     return {a.x, a.y, b.x - a.x, b.y - a.y};
 }
 
-bool role_row(FontsDialog& dialog, FontRole role, UiConfig& ui, const std::optional<std::vector<std::string>>& names,
-              RowPlaces* places) {
+bool role_row(FontsDialog& dialog, UiHost& host, FontRole role, UiConfig& ui,
+              const std::optional<std::vector<std::string>>& names, RowPlaces* places) {
     const auto r = static_cast<std::size_t>(role);
     bool changed = false;
     ImGui::PushID(static_cast<int>(role));
@@ -135,7 +141,7 @@ bool role_row(FontsDialog& dialog, FontRole role, UiConfig& ui, const std::optio
     const bool list_open = ImGui::BeginCombo(combo_id.c_str(), face.c_str(), ImGuiComboFlags_None);
     if (places) places->chooser[r] = item_place();
     if (list_open) {
-        if (auto pick = family_choices(dialog, role, ui, names)) {
+        if (auto pick = family_choices(dialog, host, role, ui, names)) {
             setting.family = std::move(pick->family);
             changed = true;
         }
@@ -266,7 +272,7 @@ Result open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places) 
         }
         for (FontRole role : fonts::kRoles) {
             ImGui::Separator();
-            if (role_row(dialog, role, ui, names, places)) result.changed = true;
+            if (role_row(dialog, host, role, ui, names, places)) result.changed = true;
             preview_row(role);
             if (names) note_row(role, ui);
         }
