@@ -5,6 +5,9 @@
 
 #include <imgui.h>
 
+#include <fstream>
+#include <string>
+
 // GCC 12 sees the disengaged optional<std::string> family of a settings
 // record as read before it is set when a test assigns to it (a false alarm).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -52,10 +55,27 @@ void BM_RebuildInstalledFamily(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildInstalledFamily)->Unit(benchmark::kMillisecond);
 
+// Resident memory in MB, from /proc.
+double resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The whole scan: listing, and reading every family's regular and bold faces.
 void BM_ScanInstalledFonts(benchmark::State& state) {
     std::size_t families = 0;
-    for (auto _ : state) families = fonts::scan_installed_fonts().names().size();
+    double grown = 0;
+    for (auto _ : state) {
+        const double before = resident_mb();
+        auto loader = fonts::scan_installed_fonts();
+        grown = resident_mb() - before;
+        families = loader.names().size();
+    }
     state.counters["families"] = static_cast<double>(families);
+    state.counters["font_data_mb"] = grown;
 }
 BENCHMARK(BM_ScanInstalledFonts)->Unit(benchmark::kMillisecond);
 

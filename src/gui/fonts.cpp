@@ -116,6 +116,7 @@ std::unique_ptr<FontBook> build_font_atlas(ImFontAtlas& atlas, FontDefinitions d
         if (s.name != "Body") order.push_back(&s);
 
     std::map<std::pair<std::vector<std::string>, int>, ImFont*> baked;
+    double area = 0;  // a rough guess of the texture's pixels
     for (const TextStyle* style : order) {
         auto family = book->definitions.families.find(style->family);
         if (family == book->definitions.families.end())
@@ -146,7 +147,11 @@ std::unique_ptr<FontBook> build_font_atlas(ImFontAtlas& atlas, FontDefinitions d
             if (wants_bold(face)) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.1f", name.c_str(), static_cast<double>(em));
             ImFont* added = atlas.AddFont(&cfg);
-            if (!font) font = added;
+            if (!font) {
+                font = added;
+                // About 3500 glyphs of the ranges in use, each some 0.6 em wide.
+                area += 3500.0 * (0.6 * cfg.SizePixels + 2) * (cfg.SizePixels + 2);
+            }
         }
         if (!font) continue;
         baked.emplace(key, font);
@@ -156,6 +161,11 @@ std::unique_ptr<FontBook> build_font_atlas(ImFontAtlas& atlas, FontDefinitions d
         // Nothing could be baked: ImGui's own font keeps the window usable.
         atlas.AddFontDefault();
     }
+    // A narrow texture packs many glyphs much faster; wider ones keep large
+    // sizes within the height a GPU takes (the guess runs about twice the
+    // real area, so a 2048 wide texture stays below some 6000 rows).
+    const double side = std::sqrt(area);
+    atlas.TexDesiredWidth = side <= 2048 * 2 ? 2048 : side <= 4096 * 2 ? 4096 : 8192;
     atlas.Build();
     book->font_count = static_cast<int>(baked.size());
     return book;
