@@ -40,8 +40,9 @@ struct Installed {
     // The bold fonts of the areas that chose a role's font (innermost last).
     std::vector<ImFont*> bold_stack;
     FT_Library freetype = nullptr;
-    // Height of ascent plus descent per em, by font data and face.
-    std::map<std::pair<const std::string*, int>, float> extent;
+    // Height of ascent plus descent per em, by font data and face; holding
+    // the data keeps its address from being reused by other data.
+    std::map<std::pair<const std::string*, int>, std::pair<std::shared_ptr<const std::string>, float>> extent;
 };
 
 Installed& installed() {
@@ -54,7 +55,7 @@ Installed& installed() {
 float extent_per_em(const FaceRecord& face) {
     Installed& s = installed();
     const auto key = std::pair{face.data.get(), face.index};
-    if (auto it = s.extent.find(key); it != s.extent.end()) return it->second;
+    if (auto it = s.extent.find(key); it != s.extent.end()) return it->second.second;
     float ratio = 1.2f;
     if (!s.freetype) FT_Init_FreeType(&s.freetype);
     FT_Face ft = nullptr;
@@ -64,7 +65,7 @@ float extent_per_em(const FaceRecord& face) {
             ratio = static_cast<float>(ft->ascender - ft->descender) / static_cast<float>(ft->units_per_EM);
         FT_Done_Face(ft);
     }
-    s.extent.emplace(key, ratio);
+    s.extent.emplace(key, std::pair{face.data, ratio});
     return ratio;
 }
 
