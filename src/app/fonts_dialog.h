@@ -27,13 +27,6 @@ struct FontsDialog {
 
 namespace fonts_dialog {
 
-// What a frame of the window reports: a setting changed (save it) and the
-// window is to be closed.
-struct Result {
-    bool changed = false;
-    bool closed = false;
-};
-
 inline constexpr std::string_view kSameAsInterface = "Same as interface";
 inline constexpr std::string_view kDefaultLabel = "Ravlo default (Noto Sans)";
 inline constexpr std::string_view kFixedWidthLabel = "Ravlo fixed width (Hack)";

@@ -11,10 +11,16 @@
 #include "base/text.h"
 #include "app/font_loader.h"
 #include "gui/fonts.h"
-#include "gui/style.h"
+#include "app/app.h"
+#include "app/dialog_host.h"
+#include "gui/widgets.h"
 
 namespace rv::fonts_dialog {
 namespace {
+
+using gui::hover_text;
+using gui::selectable_text;
+using gui::weak_text;
 
 constexpr float kLabelWidth = 110;
 constexpr float kChooserWidth = 240;
@@ -23,41 +29,6 @@ constexpr float kPreviewIndent = 118;
 constexpr float kSizeWidth = 90;
 
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
-
-void weak(std::string_view s) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    text(s);
-    ImGui::PopStyleColor();
-}
-
-void tooltip(std::string_view s, ImGuiHoveredFlags flags = 0) {
-    if (!ImGui::IsItemHovered(flags)) return;
-    ImGui::BeginTooltip();
-    text(s);
-    ImGui::EndTooltip();
-}
-
-// A small turning arc, redrawn by the caller's repaint requests.
-void spinner(UiHost& host) {
-    const float r = ImGui::GetTextLineHeight() * 0.4f;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const ImVec2 c(p.x + r + 1, p.y + ImGui::GetTextLineHeight() * 0.5f);
-    const float t = static_cast<float>(host.input_time()) * 6.0f;
-    auto* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, t, t + 4.2f, 16);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ImGui::Dummy(ImVec2(2 * r + 2, ImGui::GetTextLineHeight()));
-}
-
-// A selectable row whose text (an installed family's name) is drawn beside
-// an id of its own, never used as a label.
-bool selectable_text(const char* id, std::string_view label, bool selected) {
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::Selectable(id, selected, 0, ImVec2(0, ImGui::GetTextLineHeight()));
-    ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
-                                        label.data() + label.size());
-    return clicked;
-}
 
 struct Pick {
     std::optional<std::string> family;
@@ -96,9 +67,9 @@ std::optional<Pick> family_choices(FontsDialog& dialog, UiHost& host, FontRole r
         ImGui::Separator();
     }
     if (!names) {
-        weak(kFinding);
+        weak_text(kFinding);
     } else if (found.empty()) {
-        weak(kNoMatch);
+        weak_text(kNoMatch);
     } else {
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(found.size()), ImGui::GetTextLineHeightWithSpacing());
@@ -130,7 +101,7 @@ bool role_row(FontsDialog& dialog, UiHost& host, FontRole role, UiConfig& ui,
     const float x0 = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
     text(fonts::role_label(role));
-    tooltip(fonts::role_description(role));
+    hover_text(fonts::role_description(role));
     ImGui::SameLine(x0 + kLabelWidth);
 
     auto& setting = fonts::role_setting(ui, role);
@@ -159,7 +130,7 @@ bool role_row(FontsDialog& dialog, UiHost& host, FontRole role, UiConfig& ui,
     if (places) places->size[r] = item_place();
     // Saved once a drag or a typed value is done; the fonts follow every step.
     if (ImGui::IsItemDeactivatedAfterEdit()) changed = true;
-    tooltip(size_hint(ui, role));
+    hover_text(size_hint(ui, role));
 
     ImGui::SameLine();
     ImGui::BeginDisabled(is_default(ui, role));
@@ -168,7 +139,7 @@ bool role_row(FontsDialog& dialog, UiHost& host, FontRole role, UiConfig& ui,
         changed = true;
     }
     ImGui::EndDisabled();
-    tooltip("Back to Ravlo's font for this", ImGuiHoveredFlags_AllowWhenDisabled);
+    hover_text("Back to Ravlo's font for this");
     ImGui::PopID();
     return changed;
 }
@@ -214,9 +185,7 @@ void note_row(FontRole role, const UiConfig& ui) {
     auto n = note(ui, role, ask);
     if (!n) return;
     ImGui::Indent(kPreviewIndent);
-    ImGui::PushStyleColor(ImGuiCol_Text, gui::warning_text_color());
-    text(*n);
-    ImGui::PopStyleColor();
+    gui::warning_text(*n);
     ImGui::Unindent(kPreviewIndent);
 }
 
@@ -231,10 +200,10 @@ bool footer(const FontsDialog& dialog, UiConfig& ui, bool& closed) {
             changed = true;
         }
         ImGui::EndDisabled();
-        tooltip("Back to the fonts as they were when this window opened", ImGuiHoveredFlags_AllowWhenDisabled);
+        hover_text("Back to the fonts as they were when this window opened");
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        weak("Changes are kept as you make them.");
+        weak_text("Changes are kept as you make them.");
     });
     return changed;
 }
@@ -252,12 +221,12 @@ void show_close_row(bool& close) {
         if (ImGui::Button("Close")) close = true;
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        weak("Changes are kept as you make them.");
+        weak_text("Changes are kept as you make them.");
     });
 }
 
-Result open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places) {
-    Result result;
+WindowResult open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places) {
+    WindowResult result;
     bool open = true;
     ImGui::SetNextWindowPos(ImVec2(80, 80), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Fonts###ravlo_fonts", &open,
@@ -265,9 +234,9 @@ Result open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places) 
                          ImGuiWindowFlags_NoCollapse)) {
         const auto names = fonts::installed_families();
         if (!names) {
-            spinner(host);
+            gui::spinner(host);
             ImGui::SameLine();
-            weak(kFinding);
+            weak_text(kFinding);
             host.request_repaint_after(0.1);
         }
         for (FontRole role : fonts::kRoles) {
@@ -282,6 +251,11 @@ Result open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places) 
     ImGui::End();
     if (!open) result.closed = true;
     return result;
+}
+
+void show(App& app, UiHost& host) {
+    if (!app.dialogs.fonts) return;
+    dialog_host::settings_window_result(app, open(*app.dialogs.fonts, host, app.config.ui), app.dialogs.fonts);
 }
 
 }  // namespace rv::fonts_dialog

@@ -8,8 +8,13 @@
 #include <array>
 #include <functional>
 
+#include "app/dialog_states.h"
 #include "app/fonts_dialog.h"
 #include "app/ui_host.h"
+
+namespace rv {
+class App;
+}
 
 namespace rv::fonts_dialog {
 
@@ -20,8 +25,14 @@ struct RowPlaces {
     std::array<std::array<float, 4>, 5> size{};
 };
 
-// Draws the window for one frame.
-Result open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places = nullptr);
+// Draws the window for one frame: `changed` when a setting was changed in
+// this frame and should be saved, `closed` when the window is to be closed.
+WindowResult open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places = nullptr);
+
+// The window in the application's fonts slot, its result carried out as
+// for every settings window (a change saves the settings, a closing empties
+// the slot). The dialog host's entry for the Fonts window.
+void show(App& app, UiHost& host);
 
 // A settings window's footer: "Close" (sets `close`), then the weak hint
 // "Changes are kept as you make them.".

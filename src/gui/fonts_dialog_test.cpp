@@ -49,8 +49,8 @@ protected:
         });
     }
 
-    Result frame() {
-        Result r;
+    WindowResult frame() {
+        WindowResult r;
         host.next_frame(host.input_time() + 1.0 / 60);
         imgui.frame([&] { r = open(dialog, host, ui, &places); });
         return r;

@@ -101,8 +101,6 @@ void apply_visuals(const Visuals& v, ImGuiStyle& style) {
     c[ImGuiCol_ModalWindowDimBg] = v.dark_mode ? ImVec4(0, 0, 0, 0.5f) : ImVec4(0.2f, 0.2f, 0.2f, 0.35f);
 }
 
-ImVec4 warning_text_color() { return ImGui::GetStyle().Colors[ImGuiCol_DragDropTarget]; }
-
 void install_look(const ColorContext& colors, InstalledLook& installed) {
     if (installed.generation == colors.generation && installed.dark_mode == colors.dark_mode) return;
     apply_visuals(colors::current_visuals(colors), ImGui::GetStyle());

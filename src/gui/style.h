@@ -14,10 +14,6 @@ namespace rv::gui {
 ImVec4 to_imvec4(Color32 c);
 ImU32 to_imu32(Color32 c);
 
-// The look's warning text colour (base colour `warning`) of the current
-// context. The look keeps it as the drag-and-drop target colour.
-ImVec4 warning_text_color();
-
 // Writes the colours of `visuals` into `style`; sizes and spacing stay.
 void apply_visuals(const Visuals& visuals, ImGuiStyle& style);
 
