@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <thread>
 
+#include "app/app.h"
 #include "app/fake_ui_host.h"
 #include "app/font_loader.h"
+#include "base/testing.h"
 #include "base/text.h"
+#include "gui/dialog_host.h"
 #include "gui/headless_imgui.h"
 
 namespace rv::fonts_dialog {
@@ -133,6 +137,33 @@ TEST_F(FontsWindowFrames, TypedSizeIsSavedOnce) {
     EXPECT_TRUE(done.changed);
     EXPECT_EQ(ui.font_groups.size, 15.0f);
     EXPECT_FALSE(ui.font_interface.size);
+}
+
+// The dialog host draws the window from the application's fonts slot; the
+// title bar's close button empties the slot and every change is saved.
+TEST(FontsWindowInTheDialogHost, DrawnFromItsSlotAndClosedByTheTitleBar) {
+    testing::TempDir dir;
+    FakeUiHost host;
+    MemoryCredentialStore credentials;
+    guitest::HeadlessImGui imgui;
+    auto app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()), Config{},
+                           credentials);
+    app->show_setup_guide = false;
+    app->dialogs.fonts = FontsDialog::create(app->config.ui);
+    auto frame = [&] { imgui.frame([&] { gui::show_dialogs(*app, host); }); };
+    frame();
+    frame();
+    ImGuiWindow* window = ImGui::FindWindowByName("Fonts###ravlo_fonts");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->WasActive);
+    // The close button sits at the right end of the title bar.
+    const ImVec2 close(window->Pos.x + window->Size.x - ImGui::GetFontSize() * 0.5f - ImGui::GetStyle().FramePadding.x,
+                       window->Pos.y + ImGui::GetFrameHeight() * 0.5f);
+    imgui.mouse(close, true);
+    frame();
+    imgui.mouse(close, false);
+    frame();
+    EXPECT_FALSE(app->dialogs.fonts);
 }
 
 }  // namespace
