@@ -109,8 +109,17 @@ bool role_row(FontsDialog& dialog, UiHost& host, FontRole role, UiConfig& ui,
     ImGui::SetNextItemWidth(kChooserWidth);
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, kListHeight));
     const std::string combo_id = "##font_family" + std::to_string(static_cast<int>(role));
-    const bool list_open = ImGui::BeginCombo(combo_id.c_str(), face.c_str(), ImGuiComboFlags_None);
-    if (places) places->chooser[r] = item_place();
+    // The face may be a family name from the settings file: it is painted
+    // over the drop-down, never handed to it as text (a "##" would cut it).
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 max(pos.x + kChooserWidth, pos.y + ImGui::GetFrameHeight());
+    const bool list_open = ImGui::BeginCombo(combo_id.c_str(), "", ImGuiComboFlags_None);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec4 clip(pos.x, pos.y, max.x - ImGui::GetFrameHeight() - pad.x, max.y);
+    draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + pad.x, pos.y + pad.y),
+                  ImGui::GetColorU32(ImGuiCol_Text), face.data(), face.data() + face.size(), 0.0f, &clip);
+    if (places) places->chooser[r] = {pos.x, pos.y, max.x - pos.x, max.y - pos.y};
     if (list_open) {
         if (auto pick = family_choices(dialog, host, role, ui, names)) {
             setting.family = std::move(pick->family);

@@ -97,7 +97,8 @@ protected:
     Image shot(const std::string& name) {
         const auto png = dir.path() / (name + ".png");
         // No hover text over what is compared.
-        EXPECT_TRUE(display->run({"xdotool", "mousemove", "0", "0"}));
+        EXPECT_TRUE(display->run({"xdotool", "mousemove", std::to_string(geometry.x + geometry.width - 20),
+                                  std::to_string(geometry.y + geometry.height - 20)}));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         auto image = display->screenshot(png);
         EXPECT_TRUE(image) << image.error();
