@@ -25,6 +25,7 @@
 #include "app/dialog_states.h"
 #include "app/dicts_dialog.h"
 #include "app/drafts.h"
+#include "app/fonts_dialog.h"
 #include "app/spell_state.h"
 #include "app/ui_host.h"
 #include "config/batches.h"
@@ -152,6 +153,7 @@ struct Dialogs {
     std::optional<MoveDialog> folder_move;
     bool about = false;
     DictsFolderChoice dictionaries;
+    std::optional<FontsDialog> fonts;
 };
 
 struct History {

@@ -36,7 +36,7 @@ bool slot_open(const App& app, DialogSlot slot) {
     case DialogSlot::Identities: return d.identities.has_value();
     case DialogSlot::RawMessage: return d.raw_message.has_value();
     case DialogSlot::Colors: return d.colors.has_value();
-    case DialogSlot::Fonts: return false;
+    case DialogSlot::Fonts: return d.fonts.has_value();
     case DialogSlot::GoToArticle: return d.go_to_article.has_value();
     case DialogSlot::Subscribe: return d.subscribe.has_value();
     case DialogSlot::Password: return d.password.has_value();

@@ -143,4 +143,64 @@ std::optional<std::size_t> match_face(std::span<const FaceTraits> faces, const F
     return set.front();
 }
 
+std::vector<std::string> add_family_fonts(const StockFonts& stock, std::map<std::string, FaceRef, std::less<>>& font_data,
+                                          const std::optional<std::string>& family, bool bold,
+                                          const FamilyLookup& lookup) {
+    std::vector<std::string> list;
+    if (family && *family == kMonospace) {
+        list = stock.monospace;
+    } else if (family) {
+        if (auto faces = lookup(*family)) {
+            const std::string regular = std::string(kSystemPrefix) + *family;
+            font_data.insert_or_assign(regular, faces->regular);
+            if (bold && faces->bold) {
+                std::string bold_name = regular + std::string(kBoldSuffix);
+                font_data.insert_or_assign(bold_name, faces->bold);
+                list.push_back(std::move(bold_name));
+            }
+            list.push_back(regular);
+        }
+    }
+    list.emplace_back(bold ? kNotoSansBold : kNotoSans);
+    list.insert(list.end(), stock.proportional.begin(), stock.proportional.end());
+    std::vector<std::string> out;
+    for (auto& name : list)
+        if (std::ranges::find(out, name) == out.end()) out.push_back(std::move(name));
+    return out;
+}
+
+FontDefinitions build_font_definitions(const UiConfig& config, const StockFonts& stock, const FamilyLookup& lookup) {
+    FontDefinitions defs;
+    defs.font_data = stock.font_data;
+    defs.font_data.insert_or_assign(std::string(kNotoSansBold), stock.noto_sans_bold);
+    defs.font_data.insert_or_assign(std::string(kNotoSans), stock.noto_sans);
+    auto iface = add_family_fonts(stock, defs.font_data, config.font_interface.family, false, lookup);
+    defs.families.insert_or_assign(std::string(kStockMonospace), stock.monospace);
+    for (FontRole role : kRoles) {
+        const auto family = role_spec(config, role).family;
+        defs.families.insert_or_assign(std::string(role_text_style(role)),
+                                       add_family_fonts(stock, defs.font_data, family, false, lookup));
+        defs.families.insert_or_assign(bold_text_style(role),
+                                       add_family_fonts(stock, defs.font_data, family, true, lookup));
+    }
+    defs.families.insert_or_assign(std::string(kStockProportional), std::move(iface));
+    return defs;
+}
+
+FontSettings font_settings(const UiConfig& config) {
+    return {config.font_interface, config.font_groups, config.font_articles, config.font_message,
+            config.font_compose};
+}
+
+bool same_font_settings(const FontSettings& a, const FontSettings& b) {
+    auto same_size = [](const std::optional<float>& x, const std::optional<float>& y) {
+        if (!x || !y) return x.has_value() == y.has_value();
+        // A size that is not a number in a hand-edited file must not rebuild every frame.
+        return *x == *y || (std::isnan(*x) && std::isnan(*y));
+    };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].family != b[i].family || !same_size(a[i].size, b[i].size)) return false;
+    return true;
+}
+
 }  // namespace rv::fonts

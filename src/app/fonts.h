@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/font_loader.h"
 #include "config/config.h"
 
 namespace rv {
@@ -96,6 +99,50 @@ struct FaceRequest {
 // (width, then style, then weight); nothing when there are no faces. Ties go
 // to the earlier face.
 std::optional<std::size_t> match_face(std::span<const FaceTraits> faces, const FaceRequest& request);
+
+// ----------------------------------------------------------- font definitions
+
+// Names in the font data table.
+inline constexpr std::string_view kNotoSans = "noto-sans";
+inline constexpr std::string_view kNotoSansBold = "noto-sans-bold";
+inline constexpr std::string_view kSystemPrefix = "system:";
+inline constexpr std::string_view kBoldSuffix = ":bold";
+
+// What the toolkit draws text from: font data under names, and for each
+// family the ordered list of font-data names (later ones are fallbacks).
+struct FontDefinitions {
+    std::map<std::string, FaceRef, std::less<>> font_data;
+    std::map<std::string, std::vector<std::string>, std::less<>> families;
+};
+
+// The stock definitions: their font data, and the stock proportional
+// (general and symbol fallbacks) and monospace lists.
+struct StockFonts {
+    std::map<std::string, FaceRef, std::less<>> font_data;
+    std::vector<std::string> proportional;
+    std::vector<std::string> monospace;
+    FaceRef noto_sans;
+    FaceRef noto_sans_bold;
+};
+
+// Answers an installed family's faces (the process-wide loader in the program).
+using FamilyLookup = std::function<std::optional<FamilyFaces>(std::string_view)>;
+
+// The family list for one choice; puts the installed faces it uses into `font_data`.
+std::vector<std::string> add_family_fonts(const StockFonts& stock, std::map<std::string, FaceRef, std::less<>>& font_data,
+                                          const std::optional<std::string>& family, bool bold,
+                                          const FamilyLookup& lookup);
+
+// The whole definitions for the settings: the stock ones, the two embedded
+// Noto Sans faces, the interface list as the stock proportional family and
+// the ten role families.
+FontDefinitions build_font_definitions(const UiConfig& config, const StockFonts& stock, const FamilyLookup& lookup);
+
+// The five font settings as stored, in role order: what a rebuild is decided on.
+using FontSettings = std::array<FontSpec, 5>;
+FontSettings font_settings(const UiConfig& config);
+// Same family bytes or both unset, equal sizes or both unset.
+bool same_font_settings(const FontSettings& a, const FontSettings& b);
 
 }  // namespace fonts
 }  // namespace rv

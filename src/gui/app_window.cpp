@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "gui/dialog_host.h"
+#include "gui/fonts.h"
 
 namespace rv::gui {
 namespace {
@@ -20,11 +21,15 @@ void region(const char* id, const char* name, ImVec2 size) {
 
 AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host), app_(std::move(app)) {}
 
+void AppWindow::before_frame(WindowHost& host) { fonts::update_fonts(host, app_->config.ui); }
+
 void AppWindow::update(WindowHost& host) {
     app_->update(host);
     install_look(app_->colors, look_);
     draw_main_window(*app_);
     show_dialogs(*app_, host);
+    // A font change made in this frame is built before the next one.
+    if (fonts::fonts_pending(host, app_->config.ui)) host.request_repaint();
 }
 
 void AppWindow::save(UiStorage& storage) { app_->save(storage); }

@@ -14,6 +14,7 @@ class AppWindow final : public HostApp {
 public:
     AppWindow(WindowHost& host, std::unique_ptr<App> app);
 
+    void before_frame(WindowHost& host) override;
     void update(WindowHost& host) override;
     void save(UiStorage& storage) override;
     void filter_paste(std::string& text) override;

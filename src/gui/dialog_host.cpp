@@ -5,6 +5,7 @@
 #include "app/dialog_host.h"
 #include "app/replies.h"
 #include "gui/dicts_dialog.h"
+#include "gui/fonts_dialog.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -43,6 +44,7 @@ const DialogWindows& built_dialog_windows() {
     static const DialogWindows windows = [] {
         DialogWindows w;
         w.dictionaries = show_dictionaries_window;
+        w.fonts = fonts_dialog::show;
         return w;
     }();
     return windows;

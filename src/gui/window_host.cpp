@@ -114,6 +114,8 @@ struct WindowHost::Impl {
     bool discard = false;
     bool input_seen = false;
     bool close = false;
+    // The main window's renderer made its GL objects (in its first frame).
+    bool main_renderer_ready = false;
     std::uint64_t frames = 0;
     std::string paste_buffer;
     WindowHost* host = nullptr;
@@ -321,7 +323,9 @@ void WindowHost::Impl::run_frame() {
         discard = false;
         glfwMakeContextCurrent(main.window);
         ImGui::SetCurrentContext(main.context);
+        app->before_frame(*host);
         new_frame();
+        main_renderer_ready = true;
         for (auto& [id, vp] : viewports) vp->shown = false;
         app->update(*host);
         ImGui::Render();
@@ -437,6 +441,24 @@ Waker WindowHost::waker() {
 
 void WindowHost::request_close() { impl_->close = true; }
 TextureCache& WindowHost::textures() { return *impl_->textures; }
+ImFontAtlas& WindowHost::font_atlas() { return impl_->atlas; }
+
+void WindowHost::reload_font_texture() {
+    Impl& d = *impl_;
+    // Each further window's renderer drops the texture it made; all of them
+    // then draw with the one the main window makes now.
+    for (auto& [id, vp] : d.viewports) {
+        glfwMakeContextCurrent(vp->window);
+        ImGui::SetCurrentContext(vp->context);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+    }
+    glfwMakeContextCurrent(d.main.window);
+    ImGui::SetCurrentContext(d.main.context);
+    // Before the first frame the renderer makes the texture itself.
+    if (!d.main_renderer_ready) return;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+}
 std::uint64_t WindowHost::frame_count() const { return impl_->frames; }
 int WindowHost::window_count() const { return 1 + static_cast<int>(impl_->viewports.size()); }
 

@@ -51,6 +51,9 @@ public:
     virtual ~HostApp() = default;
     // One frame of the main window; the main window's ImGui context is current.
     virtual void update(WindowHost& host) = 0;
+    // Runs before each frame of the main window begins, with no ImGui frame
+    // open anywhere: the one place where the shared font atlas may change.
+    virtual void before_frame(WindowHost& /*host*/) {}
     // Puts what must outlive the run into the storage; called every
     // auto_save_interval() seconds and when the window closes.
     virtual void save(UiStorage& /*storage*/) {}
@@ -124,6 +127,12 @@ public:
 
     // Textures shared by every window (pictures).
     TextureCache& textures();
+
+    // The font atlas every window shares. Change it only in
+    // HostApp::before_frame, then call reload_font_texture.
+    ImFontAtlas& font_atlas();
+    // Uploads the atlas again for every window after it was rebuilt.
+    void reload_font_texture();
 
     // Number of frames drawn so far (the main window's).
     std::uint64_t frame_count() const;

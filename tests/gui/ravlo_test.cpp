@@ -201,5 +201,37 @@ TEST(RavloWindow, ThemesPaintTheirColours) {
     }
 }
 
+// The interface font from the settings: the pane names are drawn in it.
+TEST(RavloWindow, DrawsInTheInterfaceFontOfTheSettings) {
+    auto d = Display::start();
+    ASSERT_TRUE(d) << d.error();
+    auto& display = **d;
+    const char* settings[] = {"", "[ui.font_interface]\nfamily = \"DejaVu Serif\"\nsize = 22.0\n"};
+    std::vector<Image> shots;
+    Geometry at;
+    for (const char* text : settings) {
+        testing::TempDir dir;
+        testing::write_file(dir.path() / "ravlo.toml", text);
+        Program program(display, {RV_RAVLO, "--config", (dir.path() / "ravlo.toml").string()});
+        std::string window = main_window(display);
+        ASSERT_FALSE(window.empty()) << program.output();
+        auto geometry = display.geometry(window);
+        ASSERT_TRUE(geometry);
+        at = *geometry;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        fs::path shot = dir.path() / "font.png";
+        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+            shot = fs::path(keep) / fmt::format("ravlo_font_{}.png", shots.size());
+        auto image = display.screenshot(shot);
+        ASSERT_TRUE(image) << image.error();
+        shots.push_back(std::move(*image));
+        ASSERT_TRUE(send_close(display, window));
+        ASSERT_TRUE(program.wait_exit(20)) << program.output();
+    }
+    // The group pane's name, top left.
+    const Rect name{at.x + 10, at.y + 60, 120, 40};
+    EXPECT_GT(shots[1].count_different(name, shots[0], name), 100);
+}
+
 }  // namespace
 }  // namespace rv::guitest

@@ -1,0 +1,97 @@
+// The Fonts window on the window host with the program's font update, for
+// the tests in a real window. It reads the settings file given with
+// --config, saves it whenever the window reports a change (as the program's
+// dialog host does), and after every frame writes DIR/status: the families
+// the installed fonts were built from and where each role's controls are.
+#include <imgui.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/font_loader.h"
+#include "config/config.h"
+#include "gui/fonts.h"
+#include "gui/fonts_dialog.h"
+#include "gui/style.h"
+#include "gui/window_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rv;
+
+class FontsDemo final : public gui::HostApp {
+public:
+    FontsDemo(fs::path settings, fs::path data, Config config)
+        : settings_(std::move(settings)), data_(std::move(data)), config_(std::move(config)),
+          dialog_(FontsDialog::create(config_.ui)) {
+        ColorContext colors;
+        gui::apply_visuals(colors::current_visuals(colors), ImGui::GetStyle());
+    }
+
+    void before_frame(gui::WindowHost& host) override { fonts::update_fonts(host, config_.ui); }
+
+    void update(gui::WindowHost& host) override {
+        fonts_dialog::RowPlaces places;
+        auto result = fonts_dialog::open(dialog_, host, config_.ui, &places);
+        if (result.changed) {
+            ++saves_;
+            if (auto saved = config_.save(settings_); !saved) std::fprintf(stderr, "saving failed\n");
+        }
+        if (result.closed) ++closes_;
+        if (fonts::fonts_pending(host, config_.ui)) host.request_repaint();
+
+        std::ofstream out(data_ / "status.tmp", std::ios::trunc);
+        out << "saves=" << saves_ << "\ncloses=" << closes_ << "\nscanned=" << (fonts::installed_families() ? 1 : 0)
+            << "\n";
+        if (const auto* book = fonts::installed_fonts())
+            for (const auto& [family, list] : book->definitions.families) {
+                out << "family." << family << "=";
+                for (std::size_t i = 0; i < list.size(); ++i) out << (i ? "," : "") << list[i];
+                out << "\n";
+            }
+        for (std::size_t r = 0; r < 5; ++r) {
+            const auto& c = places.chooser[r];
+            const auto& s = places.size[r];
+            out << "chooser." << r << "=" << c[0] + c[2] / 2 << "," << c[1] + c[3] / 2 << "\n";
+            out << "size." << r << "=" << s[0] + s[2] / 2 << "," << s[1] + s[3] / 2 << "\n";
+        }
+        out.close();
+        fs::rename(data_ / "status.tmp", data_ / "status");
+    }
+
+private:
+    fs::path settings_, data_;
+    Config config_;
+    FontsDialog dialog_;
+    int saves_ = 0, closes_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 || std::string(argv[1]) != "--config" || std::string(argv[3]) != "--data") {
+        std::fprintf(stderr, "usage: rv_fonts_demo --config FILE --data DIR\n");
+        return 2;
+    }
+    auto loaded = Config::load(argv[2]);
+    if (!loaded) {
+        std::fprintf(stderr, "rv_fonts_demo: the settings do not load\n");
+        return 1;
+    }
+    fonts::start_font_scan();
+    gui::WindowOptions options;
+    options.title = "Ravlo fonts demo";
+    options.width = 900;
+    options.height = 760;
+    auto result = gui::run(options, [&](gui::WindowHost&) {
+        return std::make_unique<FontsDemo>(argv[2], argv[4], loaded->config);
+    });
+    if (!result) {
+        std::fprintf(stderr, "rv_fonts_demo: %s\n", result.error().c_str());
+        return 1;
+    }
+    return 0;
+}
