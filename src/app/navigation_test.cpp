@@ -230,16 +230,17 @@ TEST_F(Navigation, BackToAnotherGroupOpensItThenSelects) {
     EXPECT_EQ(app->history.position, 0u);
 }
 
-TEST_F(Navigation, NextUnreadInTheGroupWrapsAndFallsBackToTheSelectedOne) {
+TEST_F(Navigation, NextUnreadInTheGroupWrapsButNeverToTheSelectedOne) {
     open_and_load("g", {{"<a>"}, {"<b>", {}, true}, {"<c>", {}, true}});
     select("<c>");
     app::next_unread(*app);
     EXPECT_EQ(selected_id(), "<a>");
-    // The only unread article is the selected one, nothing elsewhere: it is selected again.
+    // The only unread article is the selected one, nothing elsewhere: it stays
+    // selected and the status says there is nothing to go to.
     app->group_view->articles.set_read(0, false);
     app::next_unread(*app);
     EXPECT_EQ(selected_id(), "<a>");
-    EXPECT_TRUE(app->status_texts[""].empty());
+    EXPECT_EQ(app->status_texts[""], "No unread articles");
 }
 
 TEST_F(Navigation, NextUnreadGoesToTheNextGroupWithUnreadArticles) {
