@@ -64,18 +64,16 @@ namespace {
 
 // ---------------------------------------------------------------- sort keys
 
-// What one sorted item is compared by. `key` orders the column's value as
-// an unsigned number (for texts: the first eight bytes of the lower-cased
-// text, big-endian, the rest compared from `texts`); `pos` is the item's
-// place before sorting, which makes the order stable.
+// What one sorted item is compared by: `present` (an item without an
+// article sorts first) and `key`, the column's value as an unsigned number
+// (for texts the rank of the lower-cased text); `pos` is the item's place
+// before sorting.
 struct Item {
     std::uint64_t key = 0;
     std::int64_t date = 0;
     std::uint32_t pos = 0;
     bool present = false;
 };
-
-bool is_text_column(SortColumn c) { return c == SortColumn::Subject || c == SortColumn::From; }
 
 std::uint64_t order_bits(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
 
@@ -91,100 +89,106 @@ std::string_view text_of(const ArticleList& articles, SortColumn column, std::si
     return column == SortColumn::Subject ? header::base_subject(articles.subject(i)) : articles.from_name(i);
 }
 
-// Lower-cased sort texts, made once per sort. ASCII texts are lower-cased in
-// place; the rest go through the full Unicode mapping once per distinct text.
-class LowerTexts {
-public:
-    // Adds the lower-cased text and returns its number.
-    std::uint32_t add(std::string_view text) {
-        bool ascii = true;
-        for (char c : text)
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
-        const auto start = static_cast<std::uint32_t>(buffer_.size());
-        if (ascii) {
-            buffer_.resize(buffer_.size() + text.size());
-            char* out = buffer_.data() + start;
-            for (char c : text) *out++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-            spans_.push_back({start, static_cast<std::uint32_t>(text.size())});
-        } else if (auto seen = unicode_.find(text); seen != unicode_.end()) {
-            spans_.push_back(seen->second);
-        } else {
-            const std::string lower = text::to_lower(text);
-            buffer_ += lower;
-            const Span span{start, static_cast<std::uint32_t>(lower.size())};
-            unicode_.emplace(text, span);
-            spans_.push_back(span);
+void lower_into(std::string_view text, std::string& out) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += text::to_lower(text);
+            return;
         }
-        return static_cast<std::uint32_t>(spans_.size() - 1);
-    }
-    std::string_view operator[](std::uint32_t n) const {
-        return std::string_view(buffer_).substr(spans_[n].start, spans_[n].size);
-    }
-    void reserve(std::size_t texts, std::size_t bytes) {
-        spans_.reserve(texts);
-        buffer_.reserve(bytes);
-    }
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char* to = out.data() + start;
+    for (char c : text) *to++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
-private:
-    struct Span {
-        std::uint32_t start = 0;
-        std::uint32_t size = 0;
+// Gives each item the rank of its lower-cased text among all the items'
+// texts (equal texts, equal ranks). Each distinct text is lower-cased and
+// sorted once, rather than once per article or per comparison: a thread's
+// replies share their subject, a poster's articles their name.
+template <typename ArticleOf>
+void set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortColumn column, ArticleOf article_of) {
+    std::unordered_map<std::string_view, std::uint32_t> seen;
+    std::vector<std::string_view> texts;
+    std::vector<std::uint32_t> text_of_item(items.size(), 0);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const auto a = article_of(k);
+        items[k].present = a.has_value();
+        if (!a) continue;
+        const std::string_view t = text_of(articles, column, *a);
+        auto [at, added] = seen.try_emplace(t, static_cast<std::uint32_t>(texts.size()));
+        if (added) texts.push_back(t);
+        text_of_item[k] = at->second;
+    }
+    seen = {};
+    // The lower-cased texts side by side, each with its first eight bytes as
+    // a number so that most comparisons stay in the sorted array.
+    std::string lowered;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(texts.size());
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const auto start = static_cast<std::uint32_t>(lowered.size());
+        lower_into(texts[t], lowered);
+        spans[t] = {start, static_cast<std::uint32_t>(lowered.size() - start)};
+    }
+    const std::string_view all(lowered);
+    auto lower = [&](std::uint32_t t) { return all.substr(spans[t].first, spans[t].second); };
+    struct Entry {
+        std::uint64_t prefix;
+        std::uint32_t text;
     };
-    std::string buffer_;
-    std::vector<Span> spans_;
-    std::unordered_map<std::string_view, Span> unicode_;
-};
+    std::vector<Entry> entries(texts.size());
+    for (std::uint32_t t = 0; t < texts.size(); ++t) entries[t] = {prefix_of(lower(t)), t};
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return lower(a.text) < lower(b.text);
+    });
+    std::vector<std::uint32_t> rank(texts.size());
+    std::uint32_t r = 0;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        if (e > 0 && (entries[e].prefix != entries[e - 1].prefix || lower(entries[e].text) != lower(entries[e - 1].text)))
+            ++r;
+        rank[entries[e].text] = r;
+    }
+    for (std::size_t k = 0; k < items.size(); ++k)
+        if (items[k].present) items[k].key = rank[text_of_item[k]];
+}
 
-// Fills an item's column key from an article (absent: no article).
-void set_key(Item& item, const ArticleList& articles, SortColumn column, std::optional<std::size_t> article,
-             LowerTexts& texts, std::vector<std::uint32_t>& text_of_item) {
-    if (column == SortColumn::Date) {
-        item.present = true;
-        item.key = order_bits(item.date);
+// Fills every item's column key; `article_of(k)` gives item k's article
+// (none when it has no article). Item dates are set already.
+template <typename ArticleOf>
+void set_keys(std::vector<Item>& items, const ArticleList& articles, SortColumn column, ArticleOf article_of) {
+    if (column == SortColumn::Subject || column == SortColumn::From) {
+        set_text_ranks(items, articles, column, article_of);
         return;
     }
-    item.present = article.has_value();
-    if (!article) {
-        if (is_text_column(column)) text_of_item.push_back(0);
-        return;
-    }
-    const std::size_t i = *article;
-    switch (column) {
-    case SortColumn::Flags: item.key = articles.flagged(i) ? 1 : 0; break;
-    case SortColumn::Started: item.key = order_bits(articles.date(i)); break;
-    case SortColumn::Lines: item.key = static_cast<std::uint64_t>(articles.lines(i)); break;
-    case SortColumn::Number: item.key = static_cast<std::uint64_t>(articles.artnum(i)); break;
-    case SortColumn::Subject:
-    case SortColumn::From: {
-        const std::uint32_t n = texts.add(text_of(articles, column, i));
-        text_of_item.push_back(n);
-        item.key = prefix_of(texts[n]);
-        break;
-    }
-    case SortColumn::Date: break;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        Item& item = items[k];
+        if (column == SortColumn::Date) {
+            // Only the dates given count, also for a tree without articles.
+            item.present = true;
+            item.key = order_bits(item.date);
+            continue;
+        }
+        const auto a = article_of(k);
+        item.present = a.has_value();
+        if (!a) continue;
+        const std::size_t i = *a;
+        switch (column) {
+        case SortColumn::Flags: item.key = articles.flagged(i) ? 1 : 0; break;
+        case SortColumn::Started: item.key = order_bits(articles.date(i)); break;
+        case SortColumn::Lines: item.key = static_cast<std::uint64_t>(articles.lines(i)); break;
+        case SortColumn::Number: item.key = static_cast<std::uint64_t>(articles.artnum(i)); break;
+        default: break;
+        }
     }
 }
 
 // Sorts the items by the ordering rule: the column in the direction asked,
-// then the later date first, then the earlier place.
-void sort_items(std::vector<Item>& items, SortColumn column, bool ascending, const LowerTexts& texts,
-                const std::vector<std::uint32_t>& text_of_item) {
-    const bool by_text = is_text_column(column);
-    auto primary = [&](const Item& a, const Item& b) -> int {
-        if (a.present != b.present) return a.present ? 1 : -1;
-        if (a.key != b.key) return a.key < b.key ? -1 : 1;
-        if (by_text && a.present) {
-            const auto c = texts[text_of_item[a.pos]].compare(texts[text_of_item[b.pos]]);
-            return c < 0 ? -1 : c > 0 ? 1 : 0;
-        }
-        return 0;
-    };
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        const int c = primary(a, b);
-        if (c != 0) return ascending ? c < 0 : c > 0;
+// then the later date first, then the earlier place. With the place as the
+// last key the order is the one a stable sort gives.
+void sort_items(std::vector<Item>& items, bool ascending) {
+    std::sort(items.begin(), items.end(), [ascending](const Item& a, const Item& b) {
+        if (a.present != b.present) return ascending ? !a.present : a.present;
+        if (a.key != b.key) return ascending ? a.key < b.key : a.key > b.key;
         if (a.date != b.date) return a.date > b.date;
         return a.pos < b.pos;
     });
@@ -192,18 +196,21 @@ void sort_items(std::vector<Item>& items, SortColumn column, bool ascending, con
 
 // ---------------------------------------------------------------- tree walks
 
+struct WalkItem {
+    const ThreadNode* node;
+    std::uint32_t depth;
+};
+
 // Visits the subtree in pre-order without recursion (threads can be
-// thousands of replies deep). `visit(node, depth)` returns whether to go
-// below the node.
+// thousands of replies deep), on the caller's stack so that walks of many
+// trees allocate once. `visit(node, depth)` returns whether to go below the
+// node.
 template <typename Visit>
-void walk(const ThreadNode& top, Visit&& visit) {
-    struct Item {
-        const ThreadNode* node;
-        std::uint32_t depth;
-    };
-    std::vector<Item> stack{{&top, 0}};
+void walk(const ThreadNode& top, std::vector<WalkItem>& stack, Visit&& visit) {
+    stack.clear();
+    stack.push_back({&top, 0});
     while (!stack.empty()) {
-        const Item item = stack.back();
+        const WalkItem item = stack.back();
         stack.pop_back();
         if (!visit(*item.node, item.depth)) continue;
         const auto& children = item.node->children;
@@ -211,13 +218,28 @@ void walk(const ThreadNode& top, Visit&& visit) {
     }
 }
 
+template <typename Visit>
+void walk(const ThreadNode& top, Visit&& visit) {
+    std::vector<WalkItem> stack;
+    walk(top, stack, std::forward<Visit>(visit));
+}
+
+// A thread root in display order with what one walk of its tree gives.
+struct SortedRoot {
+    const ThreadNode* node = nullptr;
+    std::uint32_t unread = 0;  // in the whole tree, the root's own article included
+};
+
+std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort);
+
 // The article indices of the list in display order, collapsed threads open.
 std::vector<std::size_t> article_order(const GroupView& view, SortSettings sort) {
     if (!sort.threaded) return sort_flat(view, sort);
     std::vector<std::size_t> order;
     order.reserve(view.articles.size());
-    for (const ThreadNode* root : sorted_roots(view, sort))
-        walk(*root, [&](const ThreadNode& node, std::uint32_t) {
+    std::vector<WalkItem> stack;
+    for (const SortedRoot& root : root_order(view, sort))
+        walk(*root.node, stack, [&](const ThreadNode& node, std::uint32_t) {
             if (node.article) order.push_back(*node.article);
             return true;
         });
@@ -258,18 +280,12 @@ std::vector<std::size_t> sort_flat(const GroupView& view, SortSettings sort) {
     const ArticleList& articles = view.articles;
     const std::size_t n = articles.size();
     std::vector<Item> items(n);
-    LowerTexts texts;
-    std::vector<std::uint32_t> text_of_item;
-    if (is_text_column(sort.column)) {
-        texts.reserve(n, n * 32);
-        text_of_item.reserve(n);
-    }
     for (std::size_t i = 0; i < n; ++i) {
         items[i].date = articles.date(i);
         items[i].pos = static_cast<std::uint32_t>(i);
-        set_key(items[i], articles, sort.column, i, texts, text_of_item);
     }
-    sort_items(items, sort.column, sort.ascending, texts, text_of_item);
+    set_keys(items, articles, sort.column, [](std::size_t i) { return std::optional<std::size_t>(i); });
+    sort_items(items, sort.ascending);
     std::vector<std::size_t> order(n);
     for (std::size_t k = 0; k < n; ++k) order[k] = items[k].pos;
     return order;
@@ -297,26 +313,49 @@ std::int64_t newest_date(const ArticleList& articles, const ThreadNode& node) {
     return newest;
 }
 
-std::vector<const ThreadNode*> sorted_roots(const GroupView& view, SortSettings sort) {
+namespace {
+
+std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort) {
     const ArticleList& articles = view.articles;
     const std::size_t n = view.roots.size();
     std::vector<Item> items(n);
-    LowerTexts texts;
-    std::vector<std::uint32_t> text_of_item;
-    if (is_text_column(sort.column)) {
-        texts.reserve(n, n * 32);
-        text_of_item.reserve(n);
-    }
+    std::vector<std::uint32_t> unread(n);
+    std::vector<std::optional<std::size_t>> representative(n);
+    std::vector<WalkItem> stack;
     for (std::size_t r = 0; r < n; ++r) {
         const ThreadNode& root = view.roots[r];
+        // One walk gives the newest date, the first article below a
+        // placeholder root and the unread count.
+        std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+        std::optional<std::size_t> first = root.article;
+        std::uint32_t count = 0;
+        walk(root, stack, [&](const ThreadNode& node, std::uint32_t) {
+            if (node.article) {
+                const std::size_t i = *node.article;
+                newest = std::max(newest, articles.date(i));
+                if (!first) first = i;
+                if (!articles.read(i)) ++count;
+            }
+            return true;
+        });
         items[r].pos = static_cast<std::uint32_t>(r);
-        items[r].date = newest_date(articles, root);
-        const auto representative = root.article ? root.article : first_article_in_subtree(root);
-        set_key(items[r], articles, sort.column, representative, texts, text_of_item);
+        items[r].date = newest;
+        unread[r] = count;
+        representative[r] = first;
     }
-    sort_items(items, sort.column, sort.ascending, texts, text_of_item);
-    std::vector<const ThreadNode*> roots(n);
-    for (std::size_t k = 0; k < n; ++k) roots[k] = &view.roots[items[k].pos];
+    set_keys(items, articles, sort.column, [&](std::size_t r) { return representative[r]; });
+    sort_items(items, sort.ascending);
+    std::vector<SortedRoot> roots(n);
+    for (std::size_t k = 0; k < n; ++k) roots[k] = {&view.roots[items[k].pos], unread[items[k].pos]};
+    return roots;
+}
+
+}  // namespace
+
+std::vector<const ThreadNode*> sorted_roots(const GroupView& view, SortSettings sort) {
+    const auto order = root_order(view, sort);
+    std::vector<const ThreadNode*> roots(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) roots[k] = order[k].node;
     return roots;
 }
 
@@ -356,9 +395,10 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
     }
     std::vector<ListRow> rows;
     rows.reserve(view.articles.size());
-    const auto roots = sorted_roots(view, sort);
+    const auto roots = root_order(view, sort);
+    std::vector<WalkItem> stack, inner;
     for (std::size_t t = 0; t < roots.size(); ++t) {
-        walk(*roots[t], [&](const ThreadNode& node, std::uint32_t depth) {
+        walk(*roots[t].node, stack, [&](const ThreadNode& node, std::uint32_t depth) {
             ListRow row;
             row.article = node.article;
             row.key = node_key(view, node);
@@ -367,7 +407,17 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
             row.has_children = !node.children.empty();
             if (row.has_children && !collapsed.empty() && collapsed.contains(row.key)) {
                 row.collapsed = true;
-                for (const auto& child : node.children) row.hidden_unread += unread_in_subtree(view, child);
+                if (depth == 0) {
+                    // The root's walk has counted its tree already.
+                    const bool own = node.article && !view.articles.read(*node.article);
+                    row.hidden_unread = roots[t].unread - (own ? 1 : 0);
+                } else {
+                    for (const auto& child : node.children)
+                        walk(child, inner, [&](const ThreadNode& n, std::uint32_t) {
+                            if (n.article && !view.articles.read(*n.article)) ++row.hidden_unread;
+                            return true;
+                        });
+                }
             }
             const bool open = !row.collapsed;
             rows.push_back(std::move(row));
