@@ -101,12 +101,62 @@ void lower_into(std::string_view text, std::string& out) {
     for (char c : text) *to++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+// The numbers 0 to count-1 ordered by their texts as byte strings. Many
+// subjects share long beginnings, so rather than comparing whole texts the
+// sort goes eight bytes at a time: by the bytes at one offset (as a number,
+// with how many of them there are), then each run that agrees there and goes
+// on is sorted by the next eight.
+template <typename TextOf>
+std::vector<std::uint32_t> sorted_texts(std::size_t count, TextOf text_of) {
+    struct Entry {
+        std::uint64_t chunk = 0;
+        std::uint32_t rest = 0;  // bytes at the offset, 9 for more than eight
+        std::uint32_t text = 0;
+    };
+    std::vector<Entry> entries(count);
+    for (std::uint32_t t = 0; t < count; ++t) entries[t].text = t;
+    struct Range {
+        std::size_t begin, end, offset;
+    };
+    std::vector<Range> work{{0, count, 0}};
+    while (!work.empty()) {
+        const Range range = work.back();
+        work.pop_back();
+        for (std::size_t e = range.begin; e < range.end; ++e) {
+            const std::string_view t = text_of(entries[e].text);
+            const std::string_view rest = range.offset < t.size() ? t.substr(range.offset) : std::string_view();
+            entries[e].chunk = prefix_of(rest);
+            entries[e].rest = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), 9));
+        }
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(range.begin);
+        const auto last = entries.begin() + static_cast<std::ptrdiff_t>(range.end);
+        std::sort(first, last, [](const Entry& a, const Entry& b) {
+            return a.chunk != b.chunk ? a.chunk < b.chunk : a.rest < b.rest;
+        });
+        for (std::size_t run = range.begin; run < range.end;) {
+            std::size_t end = run + 1;
+            while (end < range.end && entries[end].chunk == entries[run].chunk && entries[end].rest == entries[run].rest)
+                ++end;
+            if (end - run > 1 && entries[run].rest == 9) work.push_back({run, end, range.offset + 8});
+            run = end;
+        }
+    }
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t e = 0; e < count; ++e) order[e] = entries[e].text;
+    return order;
+}
+
 // Gives each item the rank of its lower-cased text among all the items'
 // texts (equal texts, equal ranks). Each distinct text is lower-cased and
 // sorted once, rather than once per article or per comparison: a thread's
 // replies share their subject, a poster's articles their name.
 template <typename ArticleOf>
 void set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortColumn column, ArticleOf article_of) {
+    constexpr std::uint32_t none = 0xFFFFFFFFu;
+    const bool by_subject = column == SortColumn::Subject;
+    // First by the list's own text numbers, then by content, since equal
+    // texts may be stored apart.
+    std::vector<std::uint32_t> text_of_number(by_subject ? articles.subject_count() : articles.author_count(), none);
     std::unordered_map<std::string_view, std::uint32_t> seen;
     std::vector<std::string_view> texts;
     std::vector<std::uint32_t> text_of_item(items.size(), 0);
@@ -114,14 +164,18 @@ void set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortC
         const auto a = article_of(k);
         items[k].present = a.has_value();
         if (!a) continue;
-        const std::string_view t = text_of(articles, column, *a);
-        auto [at, added] = seen.try_emplace(t, static_cast<std::uint32_t>(texts.size()));
-        if (added) texts.push_back(t);
-        text_of_item[k] = at->second;
+        const std::uint32_t number = by_subject ? articles.subject_number(*a) : articles.author_number(*a);
+        std::uint32_t& text = text_of_number[number];
+        if (text == none) {
+            const std::string_view t = text_of(articles, column, *a);
+            auto [at, added] = seen.try_emplace(t, static_cast<std::uint32_t>(texts.size()));
+            if (added) texts.push_back(t);
+            text = at->second;
+        }
+        text_of_item[k] = text;
     }
     seen = {};
-    // The lower-cased texts side by side, each with its first eight bytes as
-    // a number so that most comparisons stay in the sorted array.
+    // The lower-cased texts side by side.
     std::string lowered;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(texts.size());
     for (std::size_t t = 0; t < texts.size(); ++t) {
@@ -131,22 +185,12 @@ void set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortC
     }
     const std::string_view all(lowered);
     auto lower = [&](std::uint32_t t) { return all.substr(spans[t].first, spans[t].second); };
-    struct Entry {
-        std::uint64_t prefix;
-        std::uint32_t text;
-    };
-    std::vector<Entry> entries(texts.size());
-    for (std::uint32_t t = 0; t < texts.size(); ++t) entries[t] = {prefix_of(lower(t)), t};
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return lower(a.text) < lower(b.text);
-    });
+    const auto order = sorted_texts(texts.size(), lower);
     std::vector<std::uint32_t> rank(texts.size());
     std::uint32_t r = 0;
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-        if (e > 0 && (entries[e].prefix != entries[e - 1].prefix || lower(entries[e].text) != lower(entries[e - 1].text)))
-            ++r;
-        rank[entries[e].text] = r;
+    for (std::size_t e = 0; e < order.size(); ++e) {
+        if (e > 0 && lower(order[e]) != lower(order[e - 1])) ++r;
+        rank[order[e]] = r;
     }
     for (std::size_t k = 0; k < items.size(); ++k)
         if (items[k].present) items[k].key = rank[text_of_item[k]];
@@ -228,6 +272,7 @@ void walk(const ThreadNode& top, Visit&& visit) {
 struct SortedRoot {
     const ThreadNode* node = nullptr;
     std::uint32_t unread = 0;  // in the whole tree, the root's own article included
+    std::uint32_t nodes = 0;   // in the whole tree
 };
 
 std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort);
@@ -319,7 +364,7 @@ std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort) {
     const ArticleList& articles = view.articles;
     const std::size_t n = view.roots.size();
     std::vector<Item> items(n);
-    std::vector<std::uint32_t> unread(n);
+    std::vector<std::uint32_t> unread(n), nodes(n);
     std::vector<std::optional<std::size_t>> representative(n);
     std::vector<WalkItem> stack;
     for (std::size_t r = 0; r < n; ++r) {
@@ -328,8 +373,9 @@ std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort) {
         // placeholder root and the unread count.
         std::int64_t newest = std::numeric_limits<std::int64_t>::min();
         std::optional<std::size_t> first = root.article;
-        std::uint32_t count = 0;
+        std::uint32_t count = 0, seen = 0;
         walk(root, stack, [&](const ThreadNode& node, std::uint32_t) {
+            ++seen;
             if (node.article) {
                 const std::size_t i = *node.article;
                 newest = std::max(newest, articles.date(i));
@@ -341,12 +387,16 @@ std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort) {
         items[r].pos = static_cast<std::uint32_t>(r);
         items[r].date = newest;
         unread[r] = count;
+        nodes[r] = seen;
         representative[r] = first;
     }
     set_keys(items, articles, sort.column, [&](std::size_t r) { return representative[r]; });
     sort_items(items, sort.ascending);
     std::vector<SortedRoot> roots(n);
-    for (std::size_t k = 0; k < n; ++k) roots[k] = {&view.roots[items[k].pos], unread[items[k].pos]};
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t r = items[k].pos;
+        roots[k] = {&view.roots[r], unread[r], nodes[r]};
+    }
     return roots;
 }
 
@@ -393,9 +443,11 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
         const auto order = sort_flat(view, sort);
         return rows_from_indices(view, order);
     }
-    std::vector<ListRow> rows;
-    rows.reserve(view.articles.size());
     const auto roots = root_order(view, sort);
+    std::size_t most = 0;
+    for (const auto& root : roots) most += root.nodes;
+    std::vector<ListRow> rows;
+    rows.reserve(most);
     std::vector<WalkItem> stack, inner;
     for (std::size_t t = 0; t < roots.size(); ++t) {
         walk(*roots[t].node, stack, [&](const ThreadNode& node, std::uint32_t depth) {

@@ -212,9 +212,13 @@ TEST(Sorting, ComparisonOfTwoArticles) {
 TEST(Sorting, FlatSortAgreesWithTheComparison) {
     const char* subjects[] = {"Re: \xce\xa3\xce\x9f\xce\xa6",  // ΣΟΦ
                               "\xcf\x83\xce\xbf\xcf\x86", "I\xc4\xb0", "ii\xcc\x87", "Stra\xc3\x9f" "e", "STRASSE",
-                              "re: re: x", "X", "", "Re:", "\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", "a\xff", "A\xef\xbf\xbd"};
+                              "re: re: x", "X", "", "Re:", "\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", "a\xff", "A\xef\xbf\xbd",
+                              // Long shared beginnings, one text the start of another.
+                              "A long shared beginning of subjects #12", "a long shared beginning of subjects #1",
+                              "A long shared beginning of subjects #2", "A long shared beginning of subjects",
+                              "A long shared beginning of subjects #12 and more", "A long shared beginning"};
     std::vector<ArticleSummary> posts;
-    for (std::size_t i = 0; i < 56; ++i) {
+    for (std::size_t i = 0; i < 80; ++i) {
         auto p = post("<" + std::to_string(i) + ">", static_cast<std::int64_t>((i * 7) % 5));
         p.subject = subjects[i % std::size(subjects)];
         p.from_name = subjects[(i * 3) % std::size(subjects)];
