@@ -130,6 +130,26 @@ std::vector<std::uint32_t> sorted_texts(std::size_t count, TextOf text_of) {
         }
         const auto first = entries.begin() + static_cast<std::ptrdiff_t>(range.begin);
         const auto last = entries.begin() + static_cast<std::ptrdiff_t>(range.end);
+        // Texts that agree here all along (a long shared beginning) need no sorting at this offset.
+        const bool same = std::all_of(first, last, [&](const Entry& e) {
+            return e.chunk == first->chunk && e.rest == first->rest;
+        });
+        if (same) {
+            if (first->rest != 9 || range.end - range.begin < 2) continue;
+            // Skip the whole shared beginning at once: every text agrees with
+            // the first up to `common` bytes, at least eight past the offset.
+            const std::string_view head = text_of(first->text);
+            std::size_t common = head.size();
+            for (auto e = first + 1; e != last && common > range.offset + 8; ++e) {
+                const std::string_view t = text_of(e->text);
+                const std::size_t n = std::min(common, t.size());
+                std::size_t k = range.offset + 8;
+                while (k < n && head[k] == t[k]) ++k;
+                common = k;
+            }
+            work.push_back({range.begin, range.end, range.offset + (common - range.offset) / 8 * 8});
+            continue;
+        }
         std::sort(first, last, [](const Entry& a, const Entry& b) {
             return a.chunk != b.chunk ? a.chunk < b.chunk : a.rest < b.rest;
         });
@@ -150,14 +170,15 @@ std::vector<std::uint32_t> sorted_texts(std::size_t count, TextOf text_of) {
 // texts (equal texts, equal ranks). Each distinct text is lower-cased and
 // sorted once, rather than once per article or per comparison: a thread's
 // replies share their subject, a poster's articles their name.
+// Returns how many ranks there are.
 template <typename ArticleOf>
-void set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortColumn column, ArticleOf article_of) {
+std::uint32_t set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortColumn column,
+                             ArticleOf article_of) {
     constexpr std::uint32_t none = 0xFFFFFFFFu;
     const bool by_subject = column == SortColumn::Subject;
-    // First by the list's own text numbers, then by content, since equal
-    // texts may be stored apart.
+    // One text per number of the list's own; equal texts stored apart get
+    // equal ranks below all the same.
     std::vector<std::uint32_t> text_of_number(by_subject ? articles.subject_count() : articles.author_count(), none);
-    std::unordered_map<std::string_view, std::uint32_t> seen;
     std::vector<std::string_view> texts;
     std::vector<std::uint32_t> text_of_item(items.size(), 0);
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -167,14 +188,11 @@ void set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortC
         const std::uint32_t number = by_subject ? articles.subject_number(*a) : articles.author_number(*a);
         std::uint32_t& text = text_of_number[number];
         if (text == none) {
-            const std::string_view t = text_of(articles, column, *a);
-            auto [at, added] = seen.try_emplace(t, static_cast<std::uint32_t>(texts.size()));
-            if (added) texts.push_back(t);
-            text = at->second;
+            text = static_cast<std::uint32_t>(texts.size());
+            texts.push_back(text_of(articles, column, *a));
         }
         text_of_item[k] = text;
     }
-    seen = {};
     // The lower-cased texts side by side.
     std::string lowered;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(texts.size());
@@ -194,16 +212,17 @@ void set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortC
     }
     for (std::size_t k = 0; k < items.size(); ++k)
         if (items[k].present) items[k].key = rank[text_of_item[k]];
+    return order.empty() ? 0 : r + 1;
 }
 
 // Fills every item's column key; `article_of(k)` gives item k's article
-// (none when it has no article). Item dates are set already.
+// (none when it has no article). Item dates are set already. Gives the
+// number of key values when the keys are the numbers from 0 up to it.
 template <typename ArticleOf>
-void set_keys(std::vector<Item>& items, const ArticleList& articles, SortColumn column, ArticleOf article_of) {
-    if (column == SortColumn::Subject || column == SortColumn::From) {
-        set_text_ranks(items, articles, column, article_of);
-        return;
-    }
+std::optional<std::uint32_t> set_keys(std::vector<Item>& items, const ArticleList& articles, SortColumn column,
+                                      ArticleOf article_of) {
+    if (column == SortColumn::Subject || column == SortColumn::From)
+        return set_text_ranks(items, articles, column, article_of);
     for (std::size_t k = 0; k < items.size(); ++k) {
         Item& item = items[k];
         if (column == SortColumn::Date) {
@@ -224,12 +243,35 @@ void set_keys(std::vector<Item>& items, const ArticleList& articles, SortColumn 
         default: break;
         }
     }
+    if (column == SortColumn::Flags) return 2;
+    return std::nullopt;
 }
 
 // Sorts the items by the ordering rule: the column in the direction asked,
 // then the later date first, then the earlier place. With the place as the
-// last key the order is the one a stable sort gives.
-void sort_items(std::vector<Item>& items, bool ascending) {
+// last key the order is the one a stable sort gives. Keys that are the
+// numbers below `dense` (text ranks, flags) are sorted by date first and
+// then distributed by key, which keeps the date order within a key.
+void sort_items(std::vector<Item>& items, bool ascending, std::optional<std::uint32_t> dense) {
+    if (dense) {
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return a.date != b.date ? a.date > b.date : a.pos < b.pos;
+        });
+        // Bucket 0 holds the items without an article, which sort first in
+        // ascending terms.
+        const std::size_t buckets = std::size_t{*dense} + 1;
+        auto bucket = [&](const Item& item) {
+            const std::size_t b = item.present ? static_cast<std::size_t>(item.key) + 1 : 0;
+            return ascending ? b : buckets - 1 - b;
+        };
+        std::vector<std::size_t> start(buckets + 1, 0);
+        for (const Item& item : items) ++start[bucket(item) + 1];
+        for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+        std::vector<Item> out(items.size());
+        for (const Item& item : items) out[start[bucket(item)]++] = item;
+        items.swap(out);
+        return;
+    }
     std::sort(items.begin(), items.end(), [ascending](const Item& a, const Item& b) {
         if (a.present != b.present) return ascending ? !a.present : a.present;
         if (a.key != b.key) return ascending ? a.key < b.key : a.key > b.key;
@@ -329,8 +371,9 @@ std::vector<std::size_t> sort_flat(const GroupView& view, SortSettings sort) {
         items[i].date = articles.date(i);
         items[i].pos = static_cast<std::uint32_t>(i);
     }
-    set_keys(items, articles, sort.column, [](std::size_t i) { return std::optional<std::size_t>(i); });
-    sort_items(items, sort.ascending);
+    const auto dense =
+        set_keys(items, articles, sort.column, [](std::size_t i) { return std::optional<std::size_t>(i); });
+    sort_items(items, sort.ascending, dense);
     std::vector<std::size_t> order(n);
     for (std::size_t k = 0; k < n; ++k) order[k] = items[k].pos;
     return order;
@@ -390,8 +433,8 @@ std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort) {
         nodes[r] = seen;
         representative[r] = first;
     }
-    set_keys(items, articles, sort.column, [&](std::size_t r) { return representative[r]; });
-    sort_items(items, sort.ascending);
+    const auto dense = set_keys(items, articles, sort.column, [&](std::size_t r) { return representative[r]; });
+    sort_items(items, sort.ascending, dense);
     std::vector<SortedRoot> roots(n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t r = items[k].pos;
