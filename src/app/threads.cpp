@@ -524,10 +524,20 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
 
 std::vector<ListRow> rows_from_indices(const GroupView& view, std::span<const std::size_t> indices) {
     std::vector<ListRow> rows(indices.size());
+    // For a whole sorted group the keys are made in article order, where the
+    // Message-IDs lie one after another in memory, and then moved into place.
+    const std::size_t n = view.articles.size();
+    std::vector<std::string> keys;
+    if (indices.size() == n && n > 0) {
+        keys.resize(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = view.articles.message_id(i);
+    }
     for (std::size_t k = 0; k < indices.size(); ++k) {
         ListRow& row = rows[k];
-        row.article = indices[k];
-        row.key = view.articles.message_id(indices[k]);
+        const std::size_t i = indices[k];
+        row.article = i;
+        if (!keys.empty() && i < n) row.key = std::move(keys[i]);
+        else row.key = view.articles.message_id(i);
         row.thread = static_cast<std::uint32_t>(k);
     }
     return rows;
