@@ -117,6 +117,8 @@ void App::update(UiHost& host) {
     app::apply_colors(*this);
     app::drain_core_events(*this);
     app::run_timers(*this, host, Clock::now());
+    // A sort order chosen during the last frame is kept in the settings file.
+    if (app::store_sort_settings(sort, config.ui)) app::save_config(*this);
 }
 
 void App::save(UiStorage& storage) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "app/test_app.h"
+
 namespace rv {
 namespace {
 
@@ -126,6 +128,23 @@ TEST(SortState, ReadAndWrittenThroughTheSettings) {
         EXPECT_EQ(ui.sort, sort_column_name(s.column));
         EXPECT_FALSE(app::store_sort_settings(s, ui));
     }
+}
+
+TEST(SortState, TheAppKeepsAChangedSortInItsSettingsFile) {
+    testing::TestApp t;
+    t.config.ui.sort = "Date";  // no column's name: read as date, written back
+    auto& app = t.start();
+    EXPECT_EQ(app.sort, sorted(SortColumn::Date, false, true));
+    app.update(t.host);
+    auto loaded = Config::load(t.dir.path() / "ravlo.toml");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->config.ui.sort, "date");
+    app.sort = app.sort.clicked(SortColumn::Subject);
+    app.update(t.host);
+    loaded = Config::load(t.dir.path() / "ravlo.toml");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->config.ui.sort, "subject");
+    EXPECT_TRUE(loaded->config.ui.sort_ascending);
 }
 
 // ---------------------------------------------------------------- sorting
