@@ -93,7 +93,7 @@ std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config confi
     app->locations = std::move(locations);
     app->credentials = &credentials;
     app->wake = host.waker();
-    app->sort = SortSettings::from_config(app->config.ui);
+    app->sort = app::sort_settings_from_config(app->config.ui);
     if (app->config.ui.theme == Theme::Automatic) app->color_scheme = std::make_unique<ColorSchemeWatch>(app->wake);
     app::apply_colors(*app);
     app->last_check = Clock::now();
@@ -117,6 +117,8 @@ void App::update(UiHost& host) {
     app::apply_colors(*this);
     app::drain_core_events(*this);
     app::run_timers(*this, host, Clock::now());
+    // A sort order chosen during the last frame is kept in the settings file.
+    if (app::store_sort_settings(sort, config.ui)) app::save_config(*this);
 }
 
 void App::save(UiStorage& storage) {

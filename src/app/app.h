@@ -20,13 +20,13 @@
 #include <variant>
 #include <vector>
 
-#include "app/article_rows.h"
 #include "app/colors.h"
 #include "app/dialog_states.h"
 #include "app/dicts_dialog.h"
 #include "app/drafts.h"
 #include "app/fonts_dialog.h"
 #include "app/spell_state.h"
+#include "app/threads.h"
 #include "app/ui_host.h"
 #include "config/batches.h"
 #include "config/config.h"
@@ -220,6 +220,11 @@ public:
     std::optional<float> article_scroll_request;
     bool article_end_visible = true;
     SortSettings sort;
+    // One mark per article of `group_view`, emptied whenever the group's
+    // articles are replaced (the list recomputes them), and the addresses
+    // they were made from.
+    std::vector<PostMark> post_marks;
+    std::vector<std::string> mark_addresses;
 
     std::map<std::string, std::vector<GroupSummary>> group_lists;
     std::map<std::string, std::string> status_texts;

@@ -44,9 +44,8 @@ std::optional<std::size_t> first_with_id(const GroupView& view, std::string_view
 }
 
 std::unordered_set<std::string> root_keys(const GroupView& view) {
-    std::unordered_set<std::string> keys;
-    for (const auto& root : view.roots) keys.insert(threads::node_key(view, root));
-    return keys;
+    auto keys = threads::root_keys(view);
+    return {std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end())};
 }
 
 void on_subscriptions(App& app, CoreEvent::Subscriptions& e) {
@@ -64,8 +63,10 @@ void on_subscriptions(App& app, CoreEvent::Subscriptions& e) {
 void on_group_loaded(App& app, GroupView& view) {
     if (!app.config.ui.show_filtered &&
         std::any_of(view.articles.begin(), view.articles.end(), [](const ArticleRef& a) { return a.hidden; }))
-        threads::drop_hidden_articles(view);
-    BinaryMap map = threads::merge_new_headers(view);
+        view = threads::drop_hidden_articles(std::move(view));
+    auto folded = threads::group_binaries(std::move(view));
+    view = std::move(folded.first);
+    BinaryMap map = std::move(folded.second);
     if (!is_open_group(app, view.server, view.group)) return;
 
     std::optional<std::size_t> kept;
@@ -82,7 +83,7 @@ void on_group_loaded(App& app, GroupView& view) {
             if constexpr (std::is_same_v<P, PendingSelection::LastViewed>) {
                 if (!kept && !view.last_viewed.empty()) target = first_with_id(view, binary_head(map, view.last_viewed));
             } else if constexpr (std::is_same_v<P, PendingSelection::FirstUnread>) {
-                target = threads::next_unread(view, std::nullopt, true);
+                target = threads::next_unread(view, app.sort, std::nullopt, true);
             } else if constexpr (std::is_same_v<P, PendingSelection::HistoryArticle>) {
                 target = first_with_id(view, binary_head(map, p.message_id));
                 from_history = true;
@@ -99,6 +100,7 @@ void on_group_loaded(App& app, GroupView& view) {
     }
     app.group_view = std::move(view);
     app.binary_map = std::move(map);
+    app.post_marks.clear();
     rebuild_rows(app);
 
     if (target) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/testing.h"
+#include "platform/test_support.h"
 
 namespace rv::datefmt {
 namespace {
@@ -94,6 +95,35 @@ TEST(DateFormat, LocalTime) {
     EXPECT_EQ(local->weekday, 2);
     EXPECT_EQ(format_date_time(init_display_format(std::nullopt, std::nullopt, std::nullopt), *local),
               "2025-12-02 14:05");
+}
+
+// The whole way from a user's locale, through its regional formats, to the
+// text shown for 2 December 2025 at 14:05 and 09:07.
+TEST(DateFormat, DatesInTheFormatsOfGeneratedLocales) {
+    testing::LocaleFolder locales({"de_DE", "en_US", "ja_JP", "fr_CA"});
+    ASSERT_TRUE(locales.ok()) << "localedef could not build the test locales";
+    struct Case {
+        const char* locale;
+        const char* afternoon;
+        const char* morning;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "02.12.2025 14:05", "02.12.2025 09:07"},
+        {"en_US.UTF-8", "12/02/2025 02:05 PM", "12/02/2025 09:07 AM"},
+        {"ja_JP.UTF-8", "2025年12月02日 14時05分", "2025年12月02日 09時07分"},
+        {"fr_CA.UTF-8", "2025-12-02 14:05", "2025-12-02 09:07"},
+    };
+    for (const auto& c : cases) {
+        const auto regional = user_locale::regional_formats_of(c.locale);
+        ASSERT_TRUE(regional) << c.locale;
+        const auto f = init_display_format(std::nullopt, std::nullopt, regional);
+        EXPECT_EQ(format_date_time(f, at(14, 5)), c.afternoon) << c.locale;
+        EXPECT_EQ(format_date_time(f, at(9, 7)), c.morning) << c.locale;
+        // A configured pattern wins over the locale's, the designators stay the locale's.
+        EXPECT_EQ(format_date_time(init_display_format("d MMM", "h tt", regional), at(14, 5)),
+                  std::string("2 Dec 2 ") + regional->pm_designator.value_or("PM"))
+            << c.locale;
+    }
 }
 
 }  // namespace

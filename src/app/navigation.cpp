@@ -10,10 +10,6 @@ bool is_open(const App& app, std::string_view server, std::string_view group) {
     return app.current_group && app.current_group->first == server && app.current_group->second == group;
 }
 
-void reveal_unread(App& app, bool count_selected) {
-    if (auto found = threads::next_unread(*app.group_view, app.selected, count_selected)) reveal_article(app, *found);
-}
-
 }  // namespace
 
 void open_group(App& app, const std::string& server, const std::string& group) {
@@ -60,14 +56,14 @@ void select_article(App& app, std::size_t index) {
 
 void reveal_article(App& app, std::size_t index) {
     if (app.group_view)
-        for (const auto& key : threads::ancestors_of(*app.group_view, index)) app.collapsed.erase(key);
+        for (const auto& key : threads::ancestors_of(*app.group_view, app.sort, index)) app.collapsed.erase(key);
     rebuild_rows(app);
     select_article(app, index);
 }
 
 void next_unread(App& app) {
     if (app.current_group && app.group_view) {
-        if (auto found = threads::next_unread(*app.group_view, app.selected, false)) {
+        if (auto found = threads::next_unread(*app.group_view, app.sort, app.selected, false)) {
             reveal_article(app, *found);
             return;
         }
@@ -97,7 +93,7 @@ void next_unread(App& app) {
         }
     }
     if (app.current_group && app.group_view) {
-        if (auto found = threads::next_unread(*app.group_view, app.selected, true)) {
+        if (auto found = threads::next_unread(*app.group_view, app.sort, app.selected, true)) {
             reveal_article(app, *found);
             return;
         }
@@ -149,11 +145,10 @@ void set_thread_collapsed(App& app, const std::string& key, int mode) {
 void set_all_threads_collapsed(App& app, bool collapse) {
     app.collapsed.clear();
     if (collapse && app.group_view) {
-        for (const auto& root : app.group_view->roots) app.collapsed.insert(threads::node_key(*app.group_view, root));
-        if (app.selected) {
-            for (const auto& key : threads::ancestors_of(*app.group_view, *app.selected)) app.collapsed.erase(key);
-            app.collapsed.erase(std::string(app.group_view->articles.message_id(*app.selected)));
-        }
+        for (auto& key : threads::root_keys(*app.group_view)) app.collapsed.insert(std::move(key));
+        if (app.selected)
+            for (const auto& key : threads::ancestors_of(*app.group_view, app.sort, *app.selected))
+                app.collapsed.erase(key);
     }
     rebuild_rows(app);
     app.scroll_to_selection = true;

@@ -230,16 +230,17 @@ TEST_F(Navigation, BackToAnotherGroupOpensItThenSelects) {
     EXPECT_EQ(app->history.position, 0u);
 }
 
-TEST_F(Navigation, NextUnreadInTheGroupWrapsAndFallsBackToTheSelectedOne) {
+TEST_F(Navigation, NextUnreadInTheGroupWrapsButNeverToTheSelectedOne) {
     open_and_load("g", {{"<a>"}, {"<b>", {}, true}, {"<c>", {}, true}});
     select("<c>");
     app::next_unread(*app);
     EXPECT_EQ(selected_id(), "<a>");
-    // The only unread article is the selected one, nothing elsewhere: it is selected again.
+    // The only unread article is the selected one, nothing elsewhere: it stays
+    // selected and the status says there is nothing to go to.
     app->group_view->articles.set_read(0, false);
     app::next_unread(*app);
     EXPECT_EQ(selected_id(), "<a>");
-    EXPECT_TRUE(app->status_texts[""].empty());
+    EXPECT_EQ(app->status_texts[""], "No unread articles");
 }
 
 TEST_F(Navigation, NextUnreadGoesToTheNextGroupWithUnreadArticles) {
@@ -281,6 +282,50 @@ TEST_F(Navigation, CollapsingAllLeavesTheSelectedThreadOpen) {
     app::set_thread_collapsed(*app, "<a>", 2);
     app::set_thread_collapsed(*app, "<a>", 2);
     EXPECT_EQ(app->rows.size(), 4u);
+}
+
+TEST_F(Navigation, NextUnreadOpensTheCollapsedThreadAboveIt) {
+    app->config.ui.collapse_threads = true;
+    open_and_load("g", {{"<a>", {}, true}, {"<a1>", {"<a>"}, true}, {"<a2>", {"<a>", "<a1>"}}});
+    app::select_article(*app, 0);
+    app::set_thread_collapsed(*app, "<a>", 1);
+    app::set_thread_collapsed(*app, "<a1>", 1);
+    ASSERT_EQ(app->rows.size(), 1u);
+    app::next_unread(*app);
+    EXPECT_EQ(selected_id(), "<a2>");
+    EXPECT_FALSE(app->collapsed.contains("<a>"));
+    EXPECT_FALSE(app->collapsed.contains("<a1>"));
+    EXPECT_EQ(app->rows.size(), 3u);
+}
+
+TEST_F(Navigation, ALoadedGroupIsPreparedBeforeItIsShown) {
+    auto view = std::make_unique<GroupView>();
+    view->server = "news";
+    view->group = "g";
+    std::vector<ArticleSummary> records(4);
+    const char* subjects[] = {"img (1/2)", "img (2/2)", "hidden", "plain"};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].message_id = "<" + std::to_string(i) + ">";
+        records[i].subject = subjects[i];
+        records[i].from_addr = "x@y";
+        records[i].date = 100 + static_cast<std::int64_t>(i);
+    }
+    records[2].hidden = true;
+    view->articles = ArticleList::from_summaries(records);
+    view->roots = thread_articles(view->articles);
+    app::open_group(*app, "news", "g");
+    app->post_marks.assign(9, PostMark::MyArticle);
+    auto shown = std::make_unique<GroupView>(*view);
+    event(CoreEvent::GroupLoaded{std::move(view)});
+    ASSERT_EQ(app->group_view->articles.size(), 2u);
+    EXPECT_EQ(app->group_view->articles.subject(0), "img (2 parts)");
+    EXPECT_EQ(app->binary_map.at("<0>"), (std::vector<std::string>{"<0>", "<1>"}));
+    EXPECT_TRUE(app->post_marks.empty());
+    EXPECT_EQ(app->rows.size(), 2u);
+    // Kept in view when filtered articles are shown.
+    app->config.ui.show_filtered = true;
+    event(CoreEvent::GroupLoaded{std::move(shown)});
+    EXPECT_EQ(app->group_view->articles.size(), 3u);
 }
 
 TEST_F(Navigation, ABinaryHeadsPartsCountForTheHead) {

@@ -205,6 +205,28 @@ std::string to_lower(std::string_view text) {
         }
     }
     if (ascii) return ascii_lower(text);
+    // Character by character with the simple mapping, which in the root
+    // locale gives the full mapping for every character but U+0130 (two
+    // characters) and U+03A3 (depends on its neighbours); those, and
+    // malformed text, take the whole-text path below. Sorting lower-cases
+    // many thousands of texts, so this path matters.
+    {
+        std::string out;
+        out.reserve(text.size());
+        std::size_t pos = 0;
+        bool simple = true;
+        while (pos < text.size()) {
+            char32_t c = 0;
+            bool ok = false;
+            pos += sequence_at(text, pos, c, ok);
+            if (!ok || c == 0x130 || c == 0x3A3) {
+                simple = false;
+                break;
+            }
+            append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+        }
+        if (simple) return out;
+    }
     // Decode ourselves so malformed input maps to U+FFFD the same way everywhere.
     std::string valid;
     valid.reserve(text.size());

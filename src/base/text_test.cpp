@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "base/log.h"
 
@@ -30,6 +32,30 @@ TEST(Text, ToLowerIsFullUnicodeMapping) {
     EXPECT_EQ(text::to_lower("\xce\xa3\xce\x9f\xce\xa6"), "\xcf\x83\xce\xbf\xcf\x86");  // ΣΟΦ
     EXPECT_EQ(text::to_lower("I\xc4\xb0"), "ii\xcc\x87");                                 // İ -> i + dot
     EXPECT_EQ(text::to_lower("A\xff"), "a\xef\xbf\xbd");
+}
+
+// Every character, alone and between letters, lower-cases as ICU's
+// whole-text mapping does.
+TEST(Text, ToLowerAgreesWithIcuForEveryCharacter) {
+    auto icu_lower = [](const std::string& s) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+        u.toLower(icu::Locale::getRoot());
+        std::string out;
+        u.toUTF8String(out);
+        return out;
+    };
+    int mismatches = 0;
+    for (char32_t c = 0x80; c <= 0x10FFFF && mismatches < 5; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string one;
+        text::append_utf8(one, c);
+        for (const std::string& s : {one, "A" + one + "B", one + one}) {
+            if (text::to_lower(s) != icu_lower(s)) {
+                ++mismatches;
+                ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
+            }
+        }
+    }
 }
 
 TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,6 +113,39 @@ private:
     pid_t pid_ = -1;
     std::string display_;
     Env env_;
+};
+
+// Locales built with localedef into a folder of their own (LOCPATH) for the
+// life of the object, so a test needs none installed. localedef and the
+// locale sources come with the locales package.
+class LocaleFolder {
+public:
+    explicit LocaleFolder(std::initializer_list<const char*> names) {
+        std::vector<pid_t> children;
+        for (const char* name : names) {
+            // Built in parallel: each takes about a second.
+            auto pid = child_process::start_detached({"sh", "-c",
+                                                      "localedef -i \"$1\" -f UTF-8 \"$2/$1.UTF-8\" && touch "
+                                                      "\"$2/$1.done\"",
+                                                      "sh", name, dir_.path().string()});
+            ok_ = ok_ && pid.has_value();
+        }
+        for (const char* name : names) {
+            bool done = false;
+            for (int i = 0; i < 3000 && !done; ++i) {
+                done = std::filesystem::exists(dir_.path() / (std::string(name) + ".done"));
+                if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ok_ = ok_ && done;
+        }
+        env_.set("LOCPATH", dir_.path().string());
+    }
+    bool ok() const { return ok_; }
+
+private:
+    TempDir dir_;
+    Env env_;
+    bool ok_ = true;
 };
 
 }  // namespace rv::testing

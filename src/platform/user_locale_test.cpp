@@ -10,6 +10,7 @@ namespace rv {
 namespace {
 
 using testing::Env;
+using testing::LocaleFolder;
 using testing::TempDir;
 using user_locale::RegionalFormats;
 
@@ -74,38 +75,6 @@ TEST(UserLocale, StrftimeFormatsBecomeWindowsPictures) {
     EXPECT_EQ(user_locale::picture_from_strftime("%r", "%p %I:%M"), "tt hh:mm");
     EXPECT_EQ(user_locale::picture_from_strftime("%r", "%r"), "hh:mm:ss tt") << "no endless expansion";
 }
-
-// The locales of the test, built with localedef into a folder of its own
-// (LOCPATH), so the test needs none installed.
-class LocaleFolder {
-public:
-    explicit LocaleFolder(std::initializer_list<const char*> names) {
-        std::vector<pid_t> children;
-        for (const char* name : names) {
-            // Built in parallel: each takes about a second.
-            auto pid = child_process::start_detached({"sh", "-c",
-                                                      "localedef -i \"$1\" -f UTF-8 \"$2/$1.UTF-8\" && touch "
-                                                      "\"$2/$1.done\"",
-                                                      "sh", name, dir_.path().string()});
-            ok_ = ok_ && pid.has_value();
-        }
-        for (const char* name : names) {
-            bool done = false;
-            for (int i = 0; i < 3000 && !done; ++i) {
-                done = std::filesystem::exists(dir_.path() / (std::string(name) + ".done"));
-                if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            ok_ = ok_ && done;
-        }
-        env_.set("LOCPATH", dir_.path().string());
-    }
-    bool ok() const { return ok_; }
-
-private:
-    TempDir dir_;
-    Env env_;
-    bool ok_ = true;
-};
 
 TEST(UserLocale, RegionalFormatsOfGeneratedLocales) {
     LocaleFolder locales({"de_DE", "en_US", "ko_KR"});

@@ -161,6 +161,13 @@ public:
     std::int64_t date(std::size_t i) const { return date_[i]; }
     std::int64_t bytes(std::size_t i) const { return bytes_[i]; }
     std::int64_t lines(std::size_t i) const { return lines_[i]; }
+    // Numbers of the stored texts: articles with equal numbers share one
+    // text (an author; a reply's subject equal to its parent's), so work done
+    // per text can be done once per number. Every number is below the count.
+    std::uint32_t subject_number(std::size_t i) const { return subject_[i]; }
+    std::size_t subject_count() const { return subjects_.size(); }
+    std::uint32_t author_number(std::size_t i) const { return author_[i]; }
+    std::size_t author_count() const { return authors_.size(); }
     // The ArticleFlags bits.
     std::int64_t flags(std::size_t i) const { return flags_[i]; }
     bool read(std::size_t i) const { return (flags_[i] & ArticleFlags::READ) != 0; }

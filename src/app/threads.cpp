@@ -1,0 +1,788 @@
+#include "app/threads.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "message/header.h"
+
+namespace rv {
+
+namespace {
+
+constexpr std::string_view column_labels[] = {"Flags", "Subject", "From", "Date", "Thread started", "Lines",
+                                              "Article #"};
+
+}  // namespace
+
+std::string_view sort_column_name(SortColumn column) {
+    return UiConfig::sort_names[static_cast<std::size_t>(column)];
+}
+
+std::string_view sort_column_label(SortColumn column) { return column_labels[static_cast<std::size_t>(column)]; }
+
+bool sort_column_starts_ascending(SortColumn column) {
+    return column == SortColumn::Subject || column == SortColumn::From;
+}
+
+SortSettings SortSettings::from_word(std::uint32_t word) {
+    SortSettings s;
+    s.ascending = (word & 1u) != 0;
+    s.threaded = (word >> 8 & 1u) != 0;
+    const std::uint32_t column = word >> 16 & 0xFFu;
+    s.column = column <= static_cast<std::uint32_t>(SortColumn::Number) ? static_cast<SortColumn>(column)
+                                                                         : SortColumn::Date;
+    return s;
+}
+
+SortSettings SortSettings::clicked(SortColumn picked) const {
+    SortSettings s = *this;
+    if (picked == column) {
+        s.ascending = !ascending;
+    } else {
+        s.column = picked;
+        s.ascending = sort_column_starts_ascending(picked);
+    }
+    return s;
+}
+
+SortSettings SortSettings::chosen(SortColumn picked) const {
+    SortSettings s = *this;
+    s.column = picked;
+    s.ascending = sort_column_starts_ascending(picked);
+    return s;
+}
+
+namespace threads {
+namespace {
+
+// ---------------------------------------------------------------- sort keys
+
+// What one sorted item is compared by: `present` (an item without an
+// article sorts first) and `key`, the column's value as an unsigned number
+// (for texts the rank of the lower-cased text); `pos` is the item's place
+// before sorting.
+struct Item {
+    std::uint64_t key = 0;
+    std::int64_t date = 0;
+    std::uint32_t pos = 0;
+    bool present = false;
+};
+
+std::uint64_t order_bits(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
+
+std::uint64_t prefix_of(std::string_view s) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, s.data(), std::min<std::size_t>(8, s.size()));
+    std::uint64_t v = 0;
+    for (unsigned char b : bytes) v = v << 8 | b;
+    return v;
+}
+
+std::string_view text_of(const ArticleList& articles, SortColumn column, std::size_t i) {
+    return column == SortColumn::Subject ? header::base_subject(articles.subject(i)) : articles.from_name(i);
+}
+
+void lower_into(std::string_view text, std::string& out) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += text::to_lower(text);
+            return;
+        }
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char* to = out.data() + start;
+    for (char c : text) *to++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// The numbers 0 to count-1 ordered by their texts as byte strings. Many
+// subjects share long beginnings, so rather than comparing whole texts the
+// sort goes eight bytes at a time: by the bytes at one offset (as a number,
+// with how many of them there are), then each run that agrees there and goes
+// on is sorted by the next eight.
+template <typename TextOf>
+std::vector<std::uint32_t> sorted_texts(std::size_t count, TextOf text_of) {
+    struct Entry {
+        std::uint64_t chunk = 0;
+        std::uint32_t rest = 0;  // bytes at the offset, 9 for more than eight
+        std::uint32_t text = 0;
+    };
+    std::vector<Entry> entries(count);
+    for (std::uint32_t t = 0; t < count; ++t) entries[t].text = t;
+    struct Range {
+        std::size_t begin, end, offset;
+    };
+    std::vector<Range> work{{0, count, 0}};
+    while (!work.empty()) {
+        const Range range = work.back();
+        work.pop_back();
+        for (std::size_t e = range.begin; e < range.end; ++e) {
+            const std::string_view t = text_of(entries[e].text);
+            const std::string_view rest = range.offset < t.size() ? t.substr(range.offset) : std::string_view();
+            entries[e].chunk = prefix_of(rest);
+            entries[e].rest = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), 9));
+        }
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(range.begin);
+        const auto last = entries.begin() + static_cast<std::ptrdiff_t>(range.end);
+        // Texts that agree here all along (a long shared beginning) need no sorting at this offset.
+        const bool same = std::all_of(first, last, [&](const Entry& e) {
+            return e.chunk == first->chunk && e.rest == first->rest;
+        });
+        if (same) {
+            if (first->rest != 9 || range.end - range.begin < 2) continue;
+            // Skip the whole shared beginning at once: every text agrees with
+            // the first up to `common` bytes, at least eight past the offset.
+            const std::string_view head = text_of(first->text);
+            std::size_t common = head.size();
+            for (auto e = first + 1; e != last && common > range.offset + 8; ++e) {
+                const std::string_view t = text_of(e->text);
+                const std::size_t n = std::min(common, t.size());
+                std::size_t k = range.offset + 8;
+                while (k < n && head[k] == t[k]) ++k;
+                common = k;
+            }
+            work.push_back({range.begin, range.end, range.offset + (common - range.offset) / 8 * 8});
+            continue;
+        }
+        std::sort(first, last, [](const Entry& a, const Entry& b) {
+            return a.chunk != b.chunk ? a.chunk < b.chunk : a.rest < b.rest;
+        });
+        for (std::size_t run = range.begin; run < range.end;) {
+            std::size_t end = run + 1;
+            while (end < range.end && entries[end].chunk == entries[run].chunk && entries[end].rest == entries[run].rest)
+                ++end;
+            if (end - run > 1 && entries[run].rest == 9) work.push_back({run, end, range.offset + 8});
+            run = end;
+        }
+    }
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t e = 0; e < count; ++e) order[e] = entries[e].text;
+    return order;
+}
+
+// Gives each item the rank of its lower-cased text among all the items'
+// texts (equal texts, equal ranks). Each distinct text is lower-cased and
+// sorted once, rather than once per article or per comparison: a thread's
+// replies share their subject, a poster's articles their name.
+// Returns how many ranks there are.
+template <typename ArticleOf>
+std::uint32_t set_text_ranks(std::vector<Item>& items, const ArticleList& articles, SortColumn column,
+                             ArticleOf article_of) {
+    constexpr std::uint32_t none = 0xFFFFFFFFu;
+    const bool by_subject = column == SortColumn::Subject;
+    // One text per number of the list's own; equal texts stored apart get
+    // equal ranks below all the same.
+    std::vector<std::uint32_t> text_of_number(by_subject ? articles.subject_count() : articles.author_count(), none);
+    std::vector<std::string_view> texts;
+    std::vector<std::uint32_t> text_of_item(items.size(), 0);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const auto a = article_of(k);
+        items[k].present = a.has_value();
+        if (!a) continue;
+        const std::uint32_t number = by_subject ? articles.subject_number(*a) : articles.author_number(*a);
+        std::uint32_t& text = text_of_number[number];
+        if (text == none) {
+            text = static_cast<std::uint32_t>(texts.size());
+            texts.push_back(text_of(articles, column, *a));
+        }
+        text_of_item[k] = text;
+    }
+    // The lower-cased texts side by side.
+    std::string lowered;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(texts.size());
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const auto start = static_cast<std::uint32_t>(lowered.size());
+        lower_into(texts[t], lowered);
+        spans[t] = {start, static_cast<std::uint32_t>(lowered.size() - start)};
+    }
+    const std::string_view all(lowered);
+    auto lower = [&](std::uint32_t t) { return all.substr(spans[t].first, spans[t].second); };
+    const auto order = sorted_texts(texts.size(), lower);
+    std::vector<std::uint32_t> rank(texts.size());
+    std::uint32_t r = 0;
+    for (std::size_t e = 0; e < order.size(); ++e) {
+        if (e > 0 && lower(order[e]) != lower(order[e - 1])) ++r;
+        rank[order[e]] = r;
+    }
+    for (std::size_t k = 0; k < items.size(); ++k)
+        if (items[k].present) items[k].key = rank[text_of_item[k]];
+    return order.empty() ? 0 : r + 1;
+}
+
+// Fills every item's column key; `article_of(k)` gives item k's article
+// (none when it has no article). Item dates are set already. Gives the
+// number of key values when the keys are the numbers from 0 up to it.
+template <typename ArticleOf>
+std::optional<std::uint32_t> set_keys(std::vector<Item>& items, const ArticleList& articles, SortColumn column,
+                                      ArticleOf article_of) {
+    if (column == SortColumn::Subject || column == SortColumn::From)
+        return set_text_ranks(items, articles, column, article_of);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        Item& item = items[k];
+        if (column == SortColumn::Date) {
+            // Only the dates given count, also for a tree without articles.
+            item.present = true;
+            item.key = order_bits(item.date);
+            continue;
+        }
+        const auto a = article_of(k);
+        item.present = a.has_value();
+        if (!a) continue;
+        const std::size_t i = *a;
+        switch (column) {
+        case SortColumn::Flags: item.key = articles.flagged(i) ? 1 : 0; break;
+        case SortColumn::Started: item.key = order_bits(articles.date(i)); break;
+        case SortColumn::Lines: item.key = static_cast<std::uint64_t>(articles.lines(i)); break;
+        case SortColumn::Number: item.key = static_cast<std::uint64_t>(articles.artnum(i)); break;
+        default: break;
+        }
+    }
+    if (column == SortColumn::Flags) return 2;
+    return std::nullopt;
+}
+
+// Sorts the items by the ordering rule: the column in the direction asked,
+// then the later date first, then the earlier place. With the place as the
+// last key the order is the one a stable sort gives. Keys that are the
+// numbers below `dense` (text ranks, flags) are sorted by date first and
+// then distributed by key, which keeps the date order within a key.
+void sort_items(std::vector<Item>& items, bool ascending, std::optional<std::uint32_t> dense) {
+    if (dense) {
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return a.date != b.date ? a.date > b.date : a.pos < b.pos;
+        });
+        // Bucket 0 holds the items without an article, which sort first in
+        // ascending terms.
+        const std::size_t buckets = std::size_t{*dense} + 1;
+        auto bucket = [&](const Item& item) {
+            const std::size_t b = item.present ? static_cast<std::size_t>(item.key) + 1 : 0;
+            return ascending ? b : buckets - 1 - b;
+        };
+        std::vector<std::size_t> start(buckets + 1, 0);
+        for (const Item& item : items) ++start[bucket(item) + 1];
+        for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+        std::vector<Item> out(items.size());
+        for (const Item& item : items) out[start[bucket(item)]++] = item;
+        items.swap(out);
+        return;
+    }
+    std::sort(items.begin(), items.end(), [ascending](const Item& a, const Item& b) {
+        if (a.present != b.present) return ascending ? !a.present : a.present;
+        if (a.key != b.key) return ascending ? a.key < b.key : a.key > b.key;
+        if (a.date != b.date) return a.date > b.date;
+        return a.pos < b.pos;
+    });
+}
+
+// ---------------------------------------------------------------- tree walks
+
+struct WalkItem {
+    const ThreadNode* node;
+    std::uint32_t depth;
+};
+
+// Visits the subtree in pre-order without recursion (threads can be
+// thousands of replies deep), on the caller's stack so that walks of many
+// trees allocate once. `visit(node, depth)` returns whether to go below the
+// node.
+template <typename Visit>
+void walk(const ThreadNode& top, std::vector<WalkItem>& stack, Visit&& visit) {
+    stack.clear();
+    stack.push_back({&top, 0});
+    while (!stack.empty()) {
+        const WalkItem item = stack.back();
+        stack.pop_back();
+        if (!visit(*item.node, item.depth)) continue;
+        const auto& children = item.node->children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({&*it, item.depth + 1});
+    }
+}
+
+template <typename Visit>
+void walk(const ThreadNode& top, Visit&& visit) {
+    std::vector<WalkItem> stack;
+    walk(top, stack, std::forward<Visit>(visit));
+}
+
+// A thread root in display order with what one walk of its tree gives.
+struct SortedRoot {
+    const ThreadNode* node = nullptr;
+    std::uint32_t unread = 0;  // in the whole tree, the root's own article included
+    std::uint32_t nodes = 0;   // in the whole tree
+};
+
+std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort);
+
+// The article indices of the list in display order, collapsed threads open.
+std::vector<std::size_t> article_order(const GroupView& view, SortSettings sort) {
+    if (!sort.threaded) return sort_flat(view, sort);
+    std::vector<std::size_t> order;
+    order.reserve(view.articles.size());
+    std::vector<WalkItem> stack;
+    for (const SortedRoot& root : root_order(view, sort))
+        walk(*root.node, stack, [&](const ThreadNode& node, std::uint32_t) {
+            if (node.article) order.push_back(*node.article);
+            return true;
+        });
+    return order;
+}
+
+}  // namespace
+
+std::weak_ordering compare_articles(const ArticleList& articles, SortColumn column, std::optional<std::size_t> a,
+                                    std::optional<std::size_t> b, std::int64_t date_a, std::int64_t date_b) {
+    if (column == SortColumn::Date) return date_a <=> date_b;
+    if (!a || !b) return a.has_value() <=> b.has_value();
+    switch (column) {
+    case SortColumn::Flags: return articles.flagged(*a) <=> articles.flagged(*b);
+    case SortColumn::Subject:
+    case SortColumn::From: {
+        const int c = text::to_lower(text_of(articles, column, *a)).compare(text::to_lower(text_of(articles, column, *b)));
+        return c <=> 0;
+    }
+    case SortColumn::Started: return articles.date(*a) <=> articles.date(*b);
+    case SortColumn::Lines:
+        return static_cast<std::uint64_t>(articles.lines(*a)) <=> static_cast<std::uint64_t>(articles.lines(*b));
+    case SortColumn::Number:
+        return static_cast<std::uint64_t>(articles.artnum(*a)) <=> static_cast<std::uint64_t>(articles.artnum(*b));
+    case SortColumn::Date: break;
+    }
+    return std::weak_ordering::equivalent;
+}
+
+bool row_is_less(const ArticleList& articles, std::size_t a, std::size_t b, SortColumn column, bool ascending) {
+    const std::int64_t da = articles.date(a), db = articles.date(b);
+    const auto c = compare_articles(articles, column, a, b, da, db);
+    if (c != 0) return ascending ? c < 0 : c > 0;
+    return da > db;
+}
+
+std::vector<std::size_t> sort_flat(const GroupView& view, SortSettings sort) {
+    const ArticleList& articles = view.articles;
+    const std::size_t n = articles.size();
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        items[i].date = articles.date(i);
+        items[i].pos = static_cast<std::uint32_t>(i);
+    }
+    const auto dense =
+        set_keys(items, articles, sort.column, [](std::size_t i) { return std::optional<std::size_t>(i); });
+    sort_items(items, sort.ascending, dense);
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = items[k].pos;
+    return order;
+}
+
+std::optional<std::size_t> first_article_in_subtree(const ThreadNode& node) {
+    std::optional<std::size_t> found;
+    walk(node, [&](const ThreadNode& n, std::uint32_t depth) {
+        if (found) return false;
+        if (depth > 0 && n.article) {
+            found = n.article;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::int64_t newest_date(const ArticleList& articles, const ThreadNode& node) {
+    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+    walk(node, [&](const ThreadNode& n, std::uint32_t) {
+        if (n.article) newest = std::max(newest, articles.date(*n.article));
+        return true;
+    });
+    return newest;
+}
+
+namespace {
+
+std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort) {
+    const ArticleList& articles = view.articles;
+    const std::size_t n = view.roots.size();
+    std::vector<Item> items(n);
+    std::vector<std::uint32_t> unread(n), nodes(n);
+    std::vector<std::optional<std::size_t>> representative(n);
+    std::vector<WalkItem> stack;
+    for (std::size_t r = 0; r < n; ++r) {
+        const ThreadNode& root = view.roots[r];
+        // One walk gives the newest date, the first article below a
+        // placeholder root and the unread count.
+        std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+        std::optional<std::size_t> first = root.article;
+        std::uint32_t count = 0, seen = 0;
+        walk(root, stack, [&](const ThreadNode& node, std::uint32_t) {
+            ++seen;
+            if (node.article) {
+                const std::size_t i = *node.article;
+                newest = std::max(newest, articles.date(i));
+                if (!first) first = i;
+                if (!articles.read(i)) ++count;
+            }
+            return true;
+        });
+        items[r].pos = static_cast<std::uint32_t>(r);
+        items[r].date = newest;
+        unread[r] = count;
+        nodes[r] = seen;
+        representative[r] = first;
+    }
+    const auto dense = set_keys(items, articles, sort.column, [&](std::size_t r) { return representative[r]; });
+    sort_items(items, sort.ascending, dense);
+    std::vector<SortedRoot> roots(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t r = items[k].pos;
+        roots[k] = {&view.roots[r], unread[r], nodes[r]};
+    }
+    return roots;
+}
+
+}  // namespace
+
+std::vector<const ThreadNode*> sorted_roots(const GroupView& view, SortSettings sort) {
+    const auto order = root_order(view, sort);
+    std::vector<const ThreadNode*> roots(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) roots[k] = order[k].node;
+    return roots;
+}
+
+// ---------------------------------------------------------------- rows
+
+std::string node_key(const GroupView& view, const ThreadNode& node) {
+    static constexpr std::string_view step = "\nparent-of:";
+    std::size_t placeholders = 0;
+    const ThreadNode* n = &node;
+    while (!n->article) {
+        if (n->children.empty()) break;
+        ++placeholders;
+        n = &n->children.front();
+    }
+    const std::string_view id = n->article ? view.articles.message_id(*n->article) : std::string_view();
+    std::string key;
+    key.reserve(placeholders * step.size() + id.size());
+    for (std::size_t k = 0; k < placeholders; ++k) key += step;
+    key += id;
+    return key;
+}
+
+std::uint32_t unread_in_subtree(const GroupView& view, const ThreadNode& node) {
+    std::uint32_t unread = 0;
+    walk(node, [&](const ThreadNode& n, std::uint32_t) {
+        if (n.article && !view.articles.read(*n.article)) ++unread;
+        return true;
+    });
+    return unread;
+}
+
+std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
+                                SortSettings sort) {
+    if (!sort.threaded) {
+        const auto order = sort_flat(view, sort);
+        return rows_from_indices(view, order);
+    }
+    const auto roots = root_order(view, sort);
+    std::size_t most = 0;
+    for (const auto& root : roots) most += root.nodes;
+    std::vector<ListRow> rows;
+    rows.reserve(most);
+    std::vector<WalkItem> stack, inner;
+    for (std::size_t t = 0; t < roots.size(); ++t) {
+        walk(*roots[t].node, stack, [&](const ThreadNode& node, std::uint32_t depth) {
+            ListRow row;
+            row.article = node.article;
+            row.key = node_key(view, node);
+            row.depth = depth;
+            row.thread = static_cast<std::uint32_t>(t);
+            row.has_children = !node.children.empty();
+            if (row.has_children && !collapsed.empty() && collapsed.contains(row.key)) {
+                row.collapsed = true;
+                if (depth == 0) {
+                    // The root's walk has counted its tree already.
+                    const bool own = node.article && !view.articles.read(*node.article);
+                    row.hidden_unread = roots[t].unread - (own ? 1 : 0);
+                } else {
+                    for (const auto& child : node.children)
+                        walk(child, inner, [&](const ThreadNode& n, std::uint32_t) {
+                            if (n.article && !view.articles.read(*n.article)) ++row.hidden_unread;
+                            return true;
+                        });
+                }
+            }
+            const bool open = !row.collapsed;
+            rows.push_back(std::move(row));
+            return open;
+        });
+    }
+    return rows;
+}
+
+std::vector<ListRow> rows_from_indices(const GroupView& view, std::span<const std::size_t> indices) {
+    std::vector<ListRow> rows(indices.size());
+    // For a whole sorted group the keys are made in article order, where the
+    // Message-IDs lie one after another in memory, and then moved into place.
+    const std::size_t n = view.articles.size();
+    std::vector<std::string> keys;
+    if (indices.size() == n && n > 0) {
+        keys.resize(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = view.articles.message_id(i);
+    }
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        ListRow& row = rows[k];
+        const std::size_t i = indices[k];
+        row.article = i;
+        if (!keys.empty() && i < n) row.key = std::move(keys[i]);
+        else row.key = view.articles.message_id(i);
+        row.thread = static_cast<std::uint32_t>(k);
+    }
+    return rows;
+}
+
+std::vector<OrderedArticle> display_order(const GroupView& view, SortSettings sort) {
+    std::vector<OrderedArticle> order;
+    order.reserve(view.articles.size());
+    if (!sort.threaded) {
+        for (std::size_t i : sort_flat(view, sort)) order.push_back({i, {}});
+        return order;
+    }
+    std::vector<std::string> stack;
+    for (const ThreadNode* root : sorted_roots(view, sort))
+        walk(*root, [&](const ThreadNode& node, std::uint32_t depth) {
+            stack.resize(depth);
+            if (node.article) order.push_back({*node.article, stack});
+            stack.push_back(node_key(view, node));
+            return true;
+        });
+    return order;
+}
+
+std::vector<std::string> ancestors_of(const GroupView& view, SortSettings sort, std::size_t article) {
+    // The nodes above an article do not depend on the order of the roots,
+    // so the path is looked for in the trees as they are.
+    if (!sort.threaded) return {};
+    std::vector<const ThreadNode*> path;
+    std::vector<std::string> found;
+    for (const auto& root : view.roots) {
+        bool done = false;
+        walk(root, [&](const ThreadNode& node, std::uint32_t depth) {
+            if (done) return false;
+            path.resize(depth);
+            if (node.article == article) {
+                for (const auto* above : path) found.push_back(node_key(view, *above));
+                done = true;
+                return false;
+            }
+            path.push_back(&node);
+            return true;
+        });
+        if (done) break;
+    }
+    return found;
+}
+
+bool subtree_contains(const ThreadNode& node, std::size_t article) {
+    bool found = false;
+    walk(node, [&](const ThreadNode& n, std::uint32_t) {
+        if (found) return false;
+        found = n.article == article;
+        return !found;
+    });
+    return found;
+}
+
+std::vector<std::size_t> subtree_articles(const ThreadNode& node) {
+    std::vector<std::size_t> out;
+    walk(node, [&](const ThreadNode& n, std::uint32_t) {
+        if (n.article) out.push_back(*n.article);
+        return true;
+    });
+    return out;
+}
+
+std::vector<std::size_t> thread_members(const GroupView& view, std::size_t article) {
+    for (const auto& root : view.roots) {
+        if (root.article == article || std::any_of(root.children.begin(), root.children.end(),
+                                                   [&](const ThreadNode& c) { return subtree_contains(c, article); }))
+            return subtree_articles(root);
+    }
+    return {};
+}
+
+std::vector<std::string> root_keys(const GroupView& view) {
+    std::vector<std::string> keys;
+    keys.reserve(view.roots.size());
+    for (const auto& root : view.roots) keys.push_back(node_key(view, root));
+    return keys;
+}
+
+std::optional<std::size_t> row_of_article(std::span<const ListRow> rows, std::size_t article) {
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (rows[k].article == article) return k;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- next unread
+
+std::optional<std::size_t> next_unread(const GroupView& view, SortSettings sort, std::optional<std::size_t> current,
+                                       bool wrap) {
+    const auto order = article_order(view, sort);
+    const std::size_t n = order.size();
+    if (n == 0) return std::nullopt;
+    std::size_t start = 0;
+    if (current)
+        if (auto at = std::find(order.begin(), order.end(), *current); at != order.end())
+            start = static_cast<std::size_t>(at - order.begin()) + 1;
+    const std::size_t count = wrap ? n : n - std::min(start, n);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t a = order[(start + k) % n];
+        if (view.articles.read(a) || a == current) continue;
+        return a;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- a loaded group
+
+GroupView rebuild_tree(GroupView view) {
+    view.roots = thread_articles(view.articles);
+    return view;
+}
+
+GroupView drop_hidden_articles(GroupView view) {
+    std::vector<bool> keep(view.articles.size());
+    for (std::size_t i = 0; i < keep.size(); ++i) keep[i] = !view.articles.hidden(i);
+    view.articles.retain(keep);
+    return rebuild_tree(std::move(view));
+}
+
+std::pair<GroupView, BinaryMap> group_binaries(GroupView view) {
+    ArticleList& articles = view.articles;
+    // Parts of one post share the author, the subject without its counter
+    // and the total.
+    using Key = std::tuple<std::string, std::string, std::uint32_t>;
+    std::map<Key, std::vector<std::pair<std::uint32_t, std::size_t>>> posts;
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        const std::string_view subject = articles.subject(i);
+        const auto counter = header::find_part_counter(subject);
+        if (!counter) continue;
+        const std::string_view addr = articles.from_addr(i);
+        std::string author = addr.empty() ? std::string(articles.from_name(i)) : text::ascii_lower(addr);
+        posts[Key{std::move(author), header::remove_span(subject, counter->start, counter->end), counter->total}]
+            .emplace_back(counter->part, i);
+    }
+    BinaryMap map;
+    if (posts.empty()) return {std::move(view), std::move(map)};
+
+    std::vector<bool> keep(articles.size(), true);
+    for (auto& [key, parts] : posts) {
+        std::sort(parts.begin(), parts.end());
+        // Of several articles with one part number, the lowest-numbered stands for it.
+        parts.erase(std::unique(parts.begin(), parts.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    parts.end());
+        const std::size_t head = parts.front().second;
+        bool all_read = true;
+        std::int64_t lines = 0, bytes = 0;
+        std::vector<std::string> ids;
+        ids.reserve(parts.size());
+        for (const auto& [part, i] : parts) {
+            if (i != head) keep[i] = false;
+            all_read = all_read && articles.read(i);
+            lines += articles.lines(i);
+            bytes += articles.bytes(i);
+            ids.emplace_back(articles.message_id(i));
+        }
+        articles.set_read(head, all_read);
+        articles.set_lines(head, lines);
+        articles.set_bytes(head, bytes);
+        const std::string subject(articles.subject(head));
+        if (const auto counter = header::find_part_counter(subject)) {
+            const std::size_t k = parts.size();
+            const std::uint32_t m = std::get<2>(key);
+            const std::string text = k < m ? fmt::format("({} of {} parts)", k, m) : fmt::format("({} parts)", m);
+            articles.set_subject(head, header::replace_span(subject, counter->start, counter->end, text));
+        }
+        map[std::string(articles.message_id(head))] = std::move(ids);
+    }
+    // A duplicate of a part that was used is dropped too.
+    for (std::size_t i = 0; i < articles.size(); ++i)
+        if (keep[i] && !map.contains(std::string(articles.message_id(i))) &&
+            header::find_part_counter(articles.subject(i)))
+            keep[i] = false;
+    articles.retain(keep);
+    return {rebuild_tree(std::move(view)), std::move(map)};
+}
+
+std::vector<std::string> user_addresses(std::span<const Identity> identities) {
+    std::vector<std::string> out;
+    for (const auto& identity : identities) {
+        const std::string_view from = text::trim(identity.from);
+        std::string_view addr = from;
+        if (const auto open = from.find('<'); open != std::string_view::npos)
+            if (const auto close = from.find('>', open + 1); close != std::string_view::npos)
+                addr = from.substr(open + 1, close - open - 1);
+        addr = text::trim(addr);
+        if (!addr.empty()) out.push_back(text::ascii_lower(addr));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<PostMark> own_post_marks(const ArticleList& articles, std::span<const std::string> addresses) {
+    std::vector<PostMark> marks(articles.size(), PostMark::None);
+    if (addresses.empty()) return marks;
+    const std::unordered_set<std::string_view> mine_addr(addresses.begin(), addresses.end());
+    std::string lower;
+    // By Message-ID number: equal IDs have equal numbers within the list.
+    std::vector<bool> mine_id(articles.id_count(), false);
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        const std::string_view addr = text::trim(articles.from_addr(i));
+        lower.assign(addr);
+        for (char& c : lower) c = text::ascii_lower(c);
+        if (!mine_addr.contains(lower)) continue;
+        marks[i] = PostMark::MyArticle;
+        if (const auto id = articles.message_id_number(i); id != ArticleList::NO_ID) mine_id[id] = true;
+    }
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        if (marks[i] != PostMark::None) continue;
+        const auto refs = articles.reference_numbers(i);
+        if (!refs.empty() && refs.back() != ArticleList::NO_ID && mine_id[refs.back()]) marks[i] = PostMark::ReplyToMe;
+    }
+    return marks;
+}
+
+}  // namespace threads
+
+namespace app {
+
+SortSettings sort_settings_from_config(const UiConfig& ui) {
+    SortSettings s;
+    s.threaded = ui.threaded;
+    for (SortColumn c : all_sort_columns)
+        if (ui.sort == sort_column_name(c)) {
+            s.column = c;
+            s.ascending = ui.sort_ascending;
+            return s;
+        }
+    s.column = SortColumn::Date;
+    s.ascending = false;
+    return s;
+}
+
+bool store_sort_settings(SortSettings sort, UiConfig& ui) {
+    const std::string_view name = sort_column_name(sort.column);
+    const bool changed = ui.sort != name || ui.sort_ascending != sort.ascending || ui.threaded != sort.threaded;
+    ui.sort = name;
+    ui.sort_ascending = sort.ascending;
+    ui.threaded = sort.threaded;
+    return changed;
+}
+
+}  // namespace app
+}  // namespace rv

@@ -1,0 +1,589 @@
+#include "app/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "app/test_app.h"
+
+namespace rv {
+namespace {
+
+using Ids = std::vector<std::string>;
+
+GroupView group_of(std::vector<ArticleSummary> articles) {
+    for (std::size_t i = 0; i < articles.size(); ++i)
+        if (articles[i].artnum == 0) articles[i].artnum = static_cast<std::int64_t>(i + 1);
+    GroupView view;
+    view.server = "news";
+    view.group = "g";
+    view.articles = ArticleList::from_summaries(articles);
+    view.roots = thread_articles(view.articles);
+    return view;
+}
+
+ArticleSummary post(std::string id, std::int64_t date, std::vector<std::string> refs = {}, bool read = false) {
+    ArticleSummary a;
+    a.message_id = std::move(id);
+    a.subject = "s";
+    a.date = date;
+    a.references = std::move(refs);
+    a.read = read;
+    return a;
+}
+
+Ids ids_of(const GroupView& view, const std::vector<std::size_t>& indices) {
+    Ids out;
+    for (auto i : indices) out.emplace_back(view.articles.message_id(i));
+    return out;
+}
+
+std::optional<std::size_t> index_of(const GroupView& view, std::string_view id) {
+    for (std::size_t i = 0; i < view.articles.size(); ++i)
+        if (view.articles.message_id(i) == id) return i;
+    return std::nullopt;
+}
+
+// Rows as "depth key" texts with the collapsed mark and hidden count, so a
+// whole list compares at once; a placeholder shows as its key's last part.
+Ids describe(const std::vector<ListRow>& rows) {
+    Ids out;
+    for (const auto& r : rows) {
+        std::string key = r.key;
+        for (std::size_t at; (at = key.find("\nparent-of:")) != std::string::npos;) key.replace(at, 11, "^");
+        std::string line = std::to_string(r.depth) + " " + key;
+        if (!r.article) line += " (none)";
+        if (r.collapsed) line += " [+" + std::to_string(r.hidden_unread) + "]";
+        out.push_back(line);
+    }
+    return out;
+}
+
+SortSettings sorted(SortColumn column, bool ascending, bool threaded = false) {
+    SortSettings s;
+    s.column = column;
+    s.ascending = ascending;
+    s.threaded = threaded;
+    return s;
+}
+
+// ---------------------------------------------------------------- sort state
+
+TEST(SortState, ColumnsNamesAndWord) {
+    const Ids names = {"flags", "subject", "from", "date", "started", "lines", "number"};
+    const Ids labels = {"Flags", "Subject", "From", "Date", "Thread started", "Lines", "Article #"};
+    for (std::size_t c = 0; c < 7; ++c) {
+        const auto column = all_sort_columns[c];
+        EXPECT_EQ(static_cast<std::size_t>(column), c);
+        EXPECT_EQ(sort_column_name(column), names[c]);
+        EXPECT_EQ(sort_column_label(column), labels[c]);
+        EXPECT_EQ(sort_column_starts_ascending(column), c == 1 || c == 2);
+    }
+    const SortSettings defaults;
+    EXPECT_EQ(defaults.word(), 0x030100u);  // Date, threaded, descending
+    EXPECT_EQ(sorted(SortColumn::Number, true, false).word(), 0x060001u);
+    EXPECT_EQ(SortSettings::from_word(0x020101u), sorted(SortColumn::From, true, true));
+    EXPECT_EQ(SortSettings::from_word(0x090000u).column, SortColumn::Date);
+}
+
+TEST(SortState, HeaderClicksAndMenuChoices) {
+    const SortSettings by_date = sorted(SortColumn::Date, false, true);
+    // A new column starts in its own direction; the threaded switch stays.
+    EXPECT_EQ(by_date.clicked(SortColumn::Subject), sorted(SortColumn::Subject, true, true));
+    EXPECT_EQ(by_date.clicked(SortColumn::Lines), sorted(SortColumn::Lines, false, true));
+    // The current column reverses.
+    EXPECT_EQ(by_date.clicked(SortColumn::Date), sorted(SortColumn::Date, true, true));
+    EXPECT_EQ(by_date.clicked(SortColumn::Date).clicked(SortColumn::Date), by_date);
+    // The menu sets the starting direction even for the current column.
+    EXPECT_EQ(sorted(SortColumn::From, false).chosen(SortColumn::From), sorted(SortColumn::From, true));
+}
+
+TEST(SortState, ReadAndWrittenThroughTheSettings) {
+    struct Case {
+        std::string sort;
+        bool ascending;
+        bool threaded;
+        SortSettings expected;
+    };
+    const Case cases[] = {
+        {"subject", true, false, sorted(SortColumn::Subject, true, false)},
+        {"number", false, true, sorted(SortColumn::Number, false, true)},
+        {"started", true, true, sorted(SortColumn::Started, true, true)},
+        {"Date", true, false, sorted(SortColumn::Date, false, false)},  // names are matched exactly
+        {"", true, true, sorted(SortColumn::Date, false, true)},
+    };
+    for (const auto& c : cases) {
+        UiConfig ui;
+        ui.sort = c.sort;
+        ui.sort_ascending = c.ascending;
+        ui.threaded = c.threaded;
+        const auto s = app::sort_settings_from_config(ui);
+        EXPECT_EQ(s, c.expected) << c.sort;
+        // Writing back changes the settings only where they differed.
+        const bool same = c.sort == sort_column_name(s.column) && c.ascending == s.ascending;
+        EXPECT_EQ(app::store_sort_settings(s, ui), !same) << c.sort;
+        EXPECT_EQ(ui.sort, sort_column_name(s.column));
+        EXPECT_FALSE(app::store_sort_settings(s, ui));
+    }
+}
+
+TEST(SortState, TheAppKeepsAChangedSortInItsSettingsFile) {
+    testing::TestApp t;
+    t.config.ui.sort = "Date";  // no column's name: read as date, written back
+    auto& app = t.start();
+    EXPECT_EQ(app.sort, sorted(SortColumn::Date, false, true));
+    app.update(t.host);
+    auto loaded = Config::load(t.dir.path() / "ravlo.toml");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->config.ui.sort, "date");
+    app.sort = app.sort.clicked(SortColumn::Subject);
+    app.update(t.host);
+    loaded = Config::load(t.dir.path() / "ravlo.toml");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->config.ui.sort, "subject");
+    EXPECT_TRUE(loaded->config.ui.sort_ascending);
+}
+
+// ---------------------------------------------------------------- sorting
+
+// Articles for the sort cases; every one has its own date unless a case is
+// about equal dates.
+GroupView sort_group() {
+    auto a = [](std::string id, std::string subject, std::string name, std::int64_t date, std::int64_t lines,
+                bool flagged) {
+        ArticleSummary s = post(std::move(id), date);
+        s.subject = std::move(subject);
+        s.from_name = std::move(name);
+        s.lines = lines;
+        s.flagged = flagged;
+        return s;
+    };
+    return group_of({
+        a("<1>", "Apples", "bob", 100, 10, false),
+        a("<2>", "Re: APPLES", "", 300, 0, true),
+        a("<3>", "\xc3\x84pfel", "Al", 200, 1, false),  // Äpfel: after every ASCII letter
+        a("<4>", "bananas", "Bob", 50, 10, true),
+        a("<5>", "zebra", "carl", 400, 5, false),
+    });
+}
+
+TEST(Sorting, FlatOrderOfEachColumnAndDirection) {
+    const auto view = sort_group();
+    struct Case {
+        SortColumn column;
+        bool ascending;
+        Ids order;
+    };
+    const Case cases[] = {
+        // Equal keys go newest first in both directions.
+        {SortColumn::Subject, true, {"<2>", "<1>", "<4>", "<5>", "<3>"}},
+        {SortColumn::Subject, false, {"<3>", "<5>", "<4>", "<2>", "<1>"}},
+        // An empty name sorts first ascending and last descending.
+        {SortColumn::From, true, {"<2>", "<3>", "<1>", "<4>", "<5>"}},
+        {SortColumn::From, false, {"<5>", "<1>", "<4>", "<3>", "<2>"}},
+        {SortColumn::Flags, false, {"<2>", "<4>", "<5>", "<3>", "<1>"}},
+        {SortColumn::Flags, true, {"<5>", "<3>", "<1>", "<2>", "<4>"}},
+        {SortColumn::Date, false, {"<5>", "<2>", "<3>", "<1>", "<4>"}},
+        {SortColumn::Started, true, {"<4>", "<1>", "<3>", "<2>", "<5>"}},
+        {SortColumn::Lines, true, {"<2>", "<3>", "<5>", "<1>", "<4>"}},
+        {SortColumn::Lines, false, {"<1>", "<4>", "<5>", "<3>", "<2>"}},
+        {SortColumn::Number, false, {"<5>", "<4>", "<3>", "<2>", "<1>"}},
+        {SortColumn::Number, true, {"<1>", "<2>", "<3>", "<4>", "<5>"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ids_of(view, threads::sort_flat(view, sorted(c.column, c.ascending))), c.order)
+            << sort_column_name(c.column) << (c.ascending ? " ascending" : " descending");
+}
+
+TEST(Sorting, EqualKeysAndDatesKeepTheirOrder) {
+    std::vector<ArticleSummary> posts;
+    for (int i = 0; i < 6; ++i) posts.push_back(post("<" + std::to_string(i) + ">", i < 3 ? 10 : 20));
+    const auto view = group_of(posts);
+    for (bool ascending : {true, false})
+        EXPECT_EQ(ids_of(view, threads::sort_flat(view, sorted(SortColumn::Subject, ascending))),
+                  (Ids{"<3>", "<4>", "<5>", "<0>", "<1>", "<2>"}));
+}
+
+TEST(Sorting, ComparisonOfTwoArticles) {
+    const auto view = sort_group();
+    const auto& list = view.articles;
+    using O = std::weak_ordering;
+    EXPECT_EQ(threads::compare_articles(list, SortColumn::Subject, 0, 1, 0, 0), O::equivalent);  // Re: and case
+    EXPECT_EQ(threads::compare_articles(list, SortColumn::Subject, 4, 2, 0, 0), O::less);        // z before Ä
+    EXPECT_EQ(threads::compare_articles(list, SortColumn::Flags, 1, 0, 0, 0), O::greater);
+    EXPECT_EQ(threads::compare_articles(list, SortColumn::Lines, std::nullopt, 1, 0, 0), O::less);
+    EXPECT_EQ(threads::compare_articles(list, SortColumn::Lines, std::nullopt, std::nullopt, 5, 1), O::equivalent);
+    // Date looks only at the dates it is given.
+    EXPECT_EQ(threads::compare_articles(list, SortColumn::Date, std::nullopt, 1, 7, 3), O::greater);
+    EXPECT_EQ(threads::compare_articles(list, SortColumn::Date, 0, 4, 9, 9), O::equivalent);
+    // The flat-list rule: a tie goes to the later date whatever the direction.
+    EXPECT_TRUE(threads::row_is_less(list, 1, 0, SortColumn::Subject, true));
+    EXPECT_TRUE(threads::row_is_less(list, 1, 0, SortColumn::Subject, false));
+    EXPECT_FALSE(threads::row_is_less(list, 0, 1, SortColumn::Subject, false));
+    EXPECT_TRUE(threads::row_is_less(list, 4, 0, SortColumn::Number, false));
+}
+
+// The precomputed keys of the flat sort give the order of a stable sort by
+// the two-article comparison, over texts that stress the lower-casing.
+TEST(Sorting, FlatSortAgreesWithTheComparison) {
+    const char* subjects[] = {"Re: \xce\xa3\xce\x9f\xce\xa6",  // ΣΟΦ
+                              "\xcf\x83\xce\xbf\xcf\x86", "I\xc4\xb0", "ii\xcc\x87", "Stra\xc3\x9f" "e", "STRASSE",
+                              "re: re: x", "X", "", "Re:", "\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", "a\xff", "A\xef\xbf\xbd",
+                              // Long shared beginnings, one text the start of another.
+                              "A long shared beginning of subjects #12", "a long shared beginning of subjects #1",
+                              "A long shared beginning of subjects #2", "A long shared beginning of subjects",
+                              "A long shared beginning of subjects #12 and more", "A long shared beginning"};
+    std::vector<ArticleSummary> posts;
+    for (std::size_t i = 0; i < 80; ++i) {
+        auto p = post("<" + std::to_string(i) + ">", static_cast<std::int64_t>((i * 7) % 5));
+        p.subject = subjects[i % std::size(subjects)];
+        p.from_name = subjects[(i * 3) % std::size(subjects)];
+        posts.push_back(p);
+    }
+    const auto view = group_of(posts);
+    for (SortColumn column : all_sort_columns)
+        for (bool ascending : {true, false}) {
+            std::vector<std::size_t> expected(view.articles.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+                return threads::row_is_less(view.articles, a, b, column, ascending);
+            });
+            EXPECT_EQ(threads::sort_flat(view, sorted(column, ascending)), expected)
+                << sort_column_name(column) << ascending;
+        }
+}
+
+// Threads: <old> a month ago with a reply today; <mid> in between; a
+// placeholder root for the missing <gone> with <orphan> and <orphan2> below.
+GroupView thread_group() {
+    const std::int64_t day = 86400;
+    auto old = post("<old>", 1 * day);
+    old.subject = "b";
+    auto mid = post("<mid>", 10 * day);
+    mid.subject = "c";
+    auto orphan = post("<orphan>", 5 * day, {"<gone>"});
+    orphan.subject = "a";
+    auto orphan2 = post("<orphan2>", 6 * day, {"<gone>"});
+    orphan2.subject = "z";
+    auto reply = post("<reply>", 30 * day, {"<old>"});
+    return group_of({old, mid, orphan, reply, orphan2});
+}
+
+TEST(Sorting, ThreadRootsByNewestDateStartOrRepresentative) {
+    const auto view = thread_group();
+    auto roots = [&](SortSettings s) {
+        Ids out;
+        for (const auto* r : threads::sorted_roots(view, s)) out.push_back(threads::node_key(view, *r));
+        return out;
+    };
+    const std::string placeholder = "\nparent-of:<orphan>";
+    EXPECT_EQ(roots(sorted(SortColumn::Date, false, true)), (Ids{"<old>", "<mid>", placeholder}));
+    EXPECT_EQ(roots(sorted(SortColumn::Started, false, true)), (Ids{"<mid>", placeholder, "<old>"}));
+    // The placeholder root sorts by the article below it.
+    EXPECT_EQ(roots(sorted(SortColumn::Subject, true, true)), (Ids{placeholder, "<old>", "<mid>"}));
+    const auto& placeholder_root = *threads::sorted_roots(view, sorted(SortColumn::Subject, true, true)).front();
+    EXPECT_EQ(threads::first_article_in_subtree(placeholder_root), index_of(view, "<orphan>"));
+    EXPECT_EQ(threads::newest_date(view.articles, placeholder_root), 6 * 86400);
+}
+
+// ---------------------------------------------------------------- rows
+
+// <r> with replies <a> (read) and <b>, <b> with replies <c> and <d>; <s> alone
+// (read); a placeholder root for <gone> holding <x> (read) with its reply
+// <y>, and <z> (read).
+GroupView rows_group() {
+    return group_of({
+        post("<r>", 10),
+        post("<a>", 11, {"<r>"}, true),
+        post("<b>", 12, {"<r>"}),
+        post("<c>", 13, {"<r>", "<b>"}),
+        post("<d>", 14, {"<r>", "<b>"}),
+        post("<s>", 20, {}, true),
+        post("<x>", 5, {"<gone>"}, true),
+        post("<y>", 6, {"<gone>", "<x>"}),
+        post("<z>", 7, {"<gone>"}, true),
+    });
+}
+
+TEST(Rows, ThreadedFlatAndCollapsed) {
+    const auto view = rows_group();
+    const auto by_start = sorted(SortColumn::Started, true, true);
+    struct Case {
+        std::unordered_set<std::string> collapsed;
+        SortSettings sort;
+        Ids rows;
+    };
+    const Case cases[] = {
+        {{},
+         by_start,
+         {"0 ^<x> (none)", "1 <x>", "2 <y>", "1 <z>", "0 <r>", "1 <a>", "1 <b>", "2 <c>", "2 <d>", "0 <s>"}},
+        // A collapsed thread counts its unread replies at every depth, whatever the root.
+        {{"<r>"}, by_start, {"0 ^<x> (none)", "1 <x>", "2 <y>", "1 <z>", "0 <r> [+3]", "0 <s>"}},
+        {{"<b>", "\nparent-of:<x>"}, by_start, {"0 ^<x> (none) [+1]", "0 <r>", "1 <a>", "1 <b> [+2]", "0 <s>"}},
+        // A key on a node without replies, or one matching nothing, changes nothing.
+        {{"<s>", "<a>", "<elsewhere>"},
+         by_start,
+         {"0 ^<x> (none)", "1 <x>", "2 <y>", "1 <z>", "0 <r>", "1 <a>", "1 <b>", "2 <c>", "2 <d>", "0 <s>"}},
+        // The flat list ignores the collapsed set.
+        {{"<r>"},
+         sorted(SortColumn::Started, true, false),
+         {"0 <x>", "0 <y>", "0 <z>", "0 <r>", "0 <a>", "0 <b>", "0 <c>", "0 <d>", "0 <s>"}},
+    };
+    for (const auto& c : cases) {
+        const auto rows = threads::build_rows(view, c.collapsed, c.sort);
+        EXPECT_EQ(describe(rows), c.rows);
+    }
+}
+
+TEST(Rows, FieldsOfThreadedAndFlatRows) {
+    const auto view = rows_group();
+    const auto rows = threads::build_rows(view, {"<r>"}, sorted(SortColumn::Date, false, true));
+    // Date descending: <s> (20), <r>'s thread (14), the placeholder's (7).
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], (ListRow{index_of(view, "<s>"), "<s>", 0, 0, 0, false, false}));
+    EXPECT_EQ(rows[1], (ListRow{index_of(view, "<r>"), "<r>", 0, 1, 3, true, true}));
+    EXPECT_EQ(rows[2], (ListRow{std::nullopt, "\nparent-of:<x>", 0, 2, 0, true, false}));
+    EXPECT_EQ(rows[3], (ListRow{index_of(view, "<x>"), "<x>", 1, 2, 0, true, false}));
+    EXPECT_EQ(rows[4], (ListRow{index_of(view, "<y>"), "<y>", 2, 2, 0, false, false}));
+    EXPECT_EQ(rows[5], (ListRow{index_of(view, "<z>"), "<z>", 1, 2, 0, false, false}));
+    EXPECT_EQ(threads::row_of_article(rows, *index_of(view, "<y>")), 4u);
+    EXPECT_FALSE(threads::row_of_article(rows, *index_of(view, "<c>")));
+
+    const std::vector<std::size_t> picked = {3, 0};
+    const auto flat = threads::rows_from_indices(view, picked);
+    ASSERT_EQ(flat.size(), 2u);
+    EXPECT_EQ(flat[1], (ListRow{0, "<r>", 0, 1, 0, false, false}));
+
+    const GroupView empty = group_of({});
+    for (bool threaded : {true, false})
+        EXPECT_TRUE(threads::build_rows(empty, {"<r>"}, sorted(SortColumn::Date, false, threaded)).empty());
+}
+
+TEST(Rows, NodeKeysOfPlaceholderChains) {
+    GroupView view = group_of({post("<a>", 1)});
+    // A chain of two placeholders above <a>, and one without children.
+    view.roots.clear();
+    view.roots.emplace_back(std::nullopt, std::vector<ThreadNode>{ThreadNode(std::nullopt, {ThreadNode(0)})});
+    view.roots.emplace_back(std::nullopt);
+    EXPECT_EQ(threads::node_key(view, view.roots[0]), "\nparent-of:\nparent-of:<a>");
+    EXPECT_EQ(threads::node_key(view, view.roots[1]), "");
+    EXPECT_EQ(threads::root_keys(view), (Ids{"\nparent-of:\nparent-of:<a>", ""}));
+    EXPECT_FALSE(threads::first_article_in_subtree(view.roots[1]));
+    EXPECT_EQ(threads::first_article_in_subtree(view.roots[0]), 0u);
+    // Rows of a tree without any article still come out, with no article.
+    const auto rows = threads::build_rows(view, {}, sorted(SortColumn::Subject, true, true));
+    EXPECT_EQ(describe(rows), (Ids{"0  (none)", "0 ^^<a> (none)", "1 ^<a> (none)", "2 <a>"}));
+}
+
+TEST(Rows, OrderAncestorsAndThreadMembers) {
+    const auto view = rows_group();
+    const auto threaded = sorted(SortColumn::Started, true, true);
+    const auto order = threads::display_order(view, threaded);
+    Ids seen;
+    for (const auto& o : order) seen.emplace_back(view.articles.message_id(o.article));
+    EXPECT_EQ(seen, (Ids{"<x>", "<y>", "<z>", "<r>", "<a>", "<b>", "<c>", "<d>", "<s>"}));
+    EXPECT_EQ(order[2].ancestors, (Ids{"\nparent-of:<x>"}));
+    EXPECT_EQ(order[4].ancestors, (Ids{"<r>"}));
+    EXPECT_EQ(order[6].ancestors, (Ids{"<r>", "<b>"}));
+
+    EXPECT_TRUE(threads::ancestors_of(view, threaded, *index_of(view, "<r>")).empty());
+    EXPECT_EQ(threads::ancestors_of(view, threaded, *index_of(view, "<y>")), (Ids{"\nparent-of:<x>", "<x>"}));
+    EXPECT_TRUE(threads::ancestors_of(view, threaded, 99).empty());
+    const auto flat = threads::display_order(view, sorted(SortColumn::Number, true, false));
+    ASSERT_EQ(flat.size(), 9u);
+    EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](const auto& o) { return o.ancestors.empty(); }));
+
+    for (const char* id : {"<r>", "<c>", "<a>"})
+        EXPECT_EQ(ids_of(view, threads::thread_members(view, *index_of(view, id))),
+                  (Ids{"<r>", "<a>", "<b>", "<c>", "<d>"}))
+            << id;
+    EXPECT_EQ(ids_of(view, threads::thread_members(view, *index_of(view, "<x>"))), (Ids{"<x>", "<y>", "<z>"}));
+    EXPECT_TRUE(threads::thread_members(view, 99).empty());
+    for (const auto& root : view.roots)
+        if (threads::node_key(view, root) == "<r>") {
+            EXPECT_EQ(threads::unread_in_subtree(view, root), 4u);
+        }
+}
+
+// ---------------------------------------------------------------- next unread
+
+TEST(NextUnread, SearchesTheDisplayOrder) {
+    const auto view = rows_group();  // unread: <r> <b> <c> <d> <y>
+    const auto threaded = sorted(SortColumn::Started, true, true);
+    auto next = [&](std::optional<std::string> current, bool wrap, SortSettings sort) -> std::string {
+        std::optional<std::size_t> at;
+        if (current) at = index_of(view, *current).value_or(99);
+        auto found = threads::next_unread(view, sort, at, wrap);
+        return found ? std::string(view.articles.message_id(*found)) : "none";
+    };
+    struct Case {
+        std::optional<std::string> current;
+        bool wrap;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, "<y>"},
+        {std::nullopt, true, "<y>"},
+        {"<y>", false, "<r>"},
+        {"<b>", false, "<c>"},
+        {"<s>", false, "none"},  // the last row: nothing below it
+        {"<s>", true, "<y>"},
+        {"<d>", true, "<y>"},
+        {"<gone>", false, "<y>"},  // not in the list: from the top
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(next(c.current, c.wrap, threaded), c.expected) << c.current.value_or("-") << c.wrap;
+    // The flat list by number, descending: <z> <y> <x> <s> <d> ...; ascending: <r> <a> <b> ...
+    EXPECT_EQ(next("<s>", false, sorted(SortColumn::Number, false, false)), "<d>");
+    EXPECT_EQ(next("<a>", false, sorted(SortColumn::Number, true, false)), "<b>");
+}
+
+TEST(NextUnread, NeverTheCurrentArticleAndNothingInAnEmptyGroup) {
+    const auto view = group_of({post("<a>", 1, {}, true), post("<b>", 2), post("<c>", 3, {}, true)});
+    const auto sort = sorted(SortColumn::Number, true, false);
+    for (bool wrap : {false, true}) {
+        EXPECT_FALSE(threads::next_unread(view, sort, 1, wrap));
+        EXPECT_EQ(threads::next_unread(view, sort, 0, wrap), 1u);
+    }
+    const auto empty = group_of({});
+    for (bool wrap : {false, true}) {
+        EXPECT_FALSE(threads::next_unread(empty, sort, 0, wrap));
+        EXPECT_FALSE(threads::next_unread(empty, sort, std::nullopt, wrap));
+    }
+}
+
+TEST(NextUnread, FollowsTheSortOrder) {
+    auto a = post("<a>", 3);
+    a.subject = "b";
+    auto b = post("<b>", 2);
+    b.subject = "c";
+    auto c = post("<c>", 1);
+    c.subject = "a";
+    const auto view = group_of({a, b, c});
+    // By date descending: a b c; by subject ascending: c a b.
+    EXPECT_EQ(threads::next_unread(view, sorted(SortColumn::Date, false, true), 0, false), 1u);
+    EXPECT_EQ(threads::next_unread(view, sorted(SortColumn::Subject, true, true), 0, false), 1u);
+    EXPECT_EQ(threads::next_unread(view, sorted(SortColumn::Subject, true, true), 2, false), 0u);
+    EXPECT_FALSE(threads::next_unread(view, sorted(SortColumn::Subject, true, true), 1, false));
+}
+
+// ---------------------------------------------------------------- a loaded group
+
+ArticleSummary part(std::string id, std::string subject, std::string addr, bool read = false, std::int64_t lines = 10) {
+    ArticleSummary a = post(std::move(id), 100, {}, read);
+    a.subject = std::move(subject);
+    a.from_name = "Poster";
+    a.from_addr = std::move(addr);
+    a.lines = lines;
+    a.bytes = lines * 100;
+    return a;
+}
+
+TEST(Binaries, AllTwelvePartsFoldIntoTheFirst) {
+    std::vector<ArticleSummary> posts;
+    for (int p = 12; p >= 1; --p)
+        posts.push_back(part(fmt::format("<p{}>", p), fmt::format("pics.zip ({:02}/12) yEnc", p), "a@b.c", true, p));
+    posts.push_back(post("<other>", 50));
+    auto [view, map] = threads::group_binaries(group_of(posts));
+    ASSERT_EQ(view.articles.size(), 2u);
+    const auto head = *index_of(view, "<p1>");
+    EXPECT_EQ(view.articles.subject(head), "pics.zip (12 parts) yEnc");
+    EXPECT_EQ(view.articles.lines(head), 78);
+    EXPECT_EQ(view.articles.bytes(head), 7800);
+    EXPECT_TRUE(view.articles.read(head));
+    Ids parts;
+    for (int p = 1; p <= 12; ++p) parts.push_back(fmt::format("<p{}>", p));
+    EXPECT_EQ(map.at("<p1>"), parts);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(view.roots.size(), 2u);  // threaded again over the two that are left
+}
+
+TEST(Binaries, SomePartsDuplicatesAndSeparatePosts) {
+    auto [view, map] = threads::group_binaries(group_of({
+        part("<x9>", "song (9/12)", "a@b.c"),
+        part("<x2>", "song (2/12)", "A@B.C", true),  // the address is compared without case
+        part("<x5>", "song (5/12)", "a@b.c"),
+        part("<x5b>", "song (5/12)", "a@b.c"),       // a second part 5: the later one goes
+        part("<y1>", "song (1/12)", "z@b.c"),        // another author
+        part("<w1>", "song (1/11)", "a@b.c"),        // another total
+        part("<v1>", "Song (1/12)", "a@b.c"),        // another subject text
+        part("<s3>", "tune (3/12)", "", false, 1),   // no address: the name decides
+        part("<s4>", "tune [4/12]", "", false, 2),   // other brackets, same post
+        part("<one>", "single (1/1)", "a@b.c"),      // not a counter
+        part("<bad>", "bad (7/5)", "a@b.c"),
+    }));
+    EXPECT_EQ(view.articles.subject(*index_of(view, "<x2>")), "song (3 of 12 parts)");
+    EXPECT_FALSE(view.articles.read(*index_of(view, "<x2>")));
+    EXPECT_EQ(view.articles.lines(*index_of(view, "<x2>")), 30);
+    EXPECT_EQ(map.at("<x2>"), (Ids{"<x2>", "<x5>", "<x9>"}));
+    EXPECT_EQ(map.at("<y1>"), (Ids{"<y1>"}));
+    EXPECT_EQ(view.articles.subject(*index_of(view, "<y1>")), "song (1 of 12 parts)");
+    EXPECT_EQ(map.at("<w1>"), (Ids{"<w1>"}));
+    EXPECT_EQ(map.at("<v1>"), (Ids{"<v1>"}));
+    EXPECT_EQ(map.at("<s3>"), (Ids{"<s3>", "<s4>"}));
+    EXPECT_EQ(view.articles.subject(*index_of(view, "<s3>")), "tune (2 of 12 parts)");
+    EXPECT_EQ(view.articles.lines(*index_of(view, "<s3>")), 3);
+    EXPECT_EQ(map.size(), 5u);
+    for (const char* gone : {"<x9>", "<x5>", "<x5b>", "<s4>"}) EXPECT_FALSE(index_of(view, gone)) << gone;
+    EXPECT_EQ(view.articles.subject(*index_of(view, "<one>")), "single (1/1)");
+    EXPECT_EQ(view.articles.subject(*index_of(view, "<bad>")), "bad (7/5)");
+    EXPECT_EQ(view.articles.size(), 7u);
+}
+
+TEST(Binaries, AGroupWithoutCountersStaysAsLoaded) {
+    GroupView loaded = rows_group();
+    // Roots in an order threading would not give: they must come back untouched.
+    std::reverse(loaded.roots.begin(), loaded.roots.end());
+    const auto roots_before = threads::root_keys(loaded);
+    auto [view, map] = threads::group_binaries(std::move(loaded));
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(threads::root_keys(view), roots_before);
+    EXPECT_EQ(view.articles.summaries(), rows_group().articles.summaries());
+}
+
+TEST(LoadedGroup, HiddenArticlesAreDroppedAndTheRestThreadedAgain) {
+    auto hidden = post("<b>", 2, {"<a>"});
+    hidden.hidden = true;
+    auto view = threads::drop_hidden_articles(
+        group_of({post("<a>", 1), hidden, post("<c>", 3, {"<a>", "<b>"}), post("<e>", 4, {"<a>", "<b>"})}));
+    ASSERT_EQ(view.articles.size(), 3u);
+    // <c> and <e> now hang under a placeholder for <b> below <a>.
+    EXPECT_EQ(describe(threads::build_rows(view, {}, sorted(SortColumn::Date, false, true))),
+              (Ids{"0 <a>", "1 ^<c> (none)", "2 <c>", "2 <e>"}));
+    auto rebuilt = view;
+    rebuilt.roots.clear();
+    EXPECT_EQ(threads::root_keys(threads::rebuild_tree(std::move(rebuilt))), (Ids{"<a>"}));
+}
+
+TEST(PostMarks, OwnArticlesAndDirectRepliesToThem) {
+    std::vector<Identity> identities(4);
+    identities[0].from = "  Me Myself <ME@Example.ORG> ";
+    identities[1].from = "me@example.org";
+    identities[2].from = "\"Other\" < other@example.net >";
+    identities[3].from = "Nobody <>";
+    const auto addresses = threads::user_addresses(identities);
+    EXPECT_EQ(addresses, (Ids{"me@example.org", "other@example.net"}));
+
+    auto from = [](ArticleSummary a, std::string addr) {
+        a.from_addr = std::move(addr);
+        return a;
+    };
+    const auto view = group_of({
+        from(post("<mine>", 1), "  Me@EXAMPLE.org "),
+        from(post("<reply>", 2, {"<mine>"}), "you@x"),
+        from(post("<deeper>", 3, {"<mine>", "<reply>"}), "third@x"),
+        from(post("<self>", 4, {"<mine>"}), "me@example.org"),
+        from(post("<elsewhere>", 5, {"<not-here>"}), "you@x"),
+        from(post("<plain>", 6), "you@x"),
+    });
+    using M = PostMark;
+    EXPECT_EQ(threads::own_post_marks(view.articles, addresses),
+              (std::vector<M>{M::MyArticle, M::ReplyToMe, M::None, M::MyArticle, M::None, M::None}));
+    EXPECT_EQ(threads::own_post_marks(view.articles, {}), std::vector<M>(6, M::None));
+}
+
+}  // namespace
+}  // namespace rv
