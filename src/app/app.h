@@ -25,6 +25,8 @@
 #include "app/dialog_states.h"
 #include "app/dicts_dialog.h"
 #include "app/drafts.h"
+#include "app/import_dialog.h"
+#include "app/move_dialog.h"
 #include "app/spell_state.h"
 #include "app/ui_host.h"
 #include "config/batches.h"
@@ -125,7 +127,6 @@ struct NewServerDialog {
     std::string secret;
     std::optional<std::string> error;
 };
-struct ImportDialog {};
 struct PasswordDialog {};
 struct ColorsDialog {};
 struct RawMessageDialog {
