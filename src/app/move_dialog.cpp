@@ -72,7 +72,9 @@ std::string error_text(const MoveError& error) {
 
 std::optional<fs::path> rebase(const fs::path& path, const fs::path& from, const fs::path& to) {
     if (!path.is_absolute() || !paths::is_within(path, from)) return std::nullopt;
-    return to / path.lexically_relative(from);
+    const fs::path relative = path.lexically_relative(from);
+    if (relative.empty() || relative == ".") return to;
+    return to / relative;
 }
 
 void adopt_locations(App& app, const Locations& target) {
