@@ -1,10 +1,11 @@
-// Text styles the import and folder move windows share: outside text is
-// always drawn as it is, never read as a format string.
+// Text styles the import and folder move windows share (outside text is
+// always drawn as it is, never read as a format string), and their sizing.
 #pragma once
 
 #include <string_view>
 
 #include "app/colors.h"
+#include "app/ui_host.h"
 
 namespace rv::gui {
 
@@ -16,5 +17,16 @@ void weak_label(std::string_view text);
 void bold_label(std::string_view text);
 // A problem shown inside a window, in the look's warning text colour.
 void warning_label(std::string_view text, const ColorContext& colors);
+
+// Inside a window: asks for further frames while ImGui is still fitting
+// the window to its contents, since frames are drawn only on demand.
+void settle_window_size(UiHost& host);
+
+// Before a window's Begin: keeps the window at least as tall as its
+// contents were in its last frame (the user may still make it larger).
+void keep_contents_visible(const char* window_name);
+// At the end of that window's contents: notes their height, and asks for
+// one more frame when it changed.
+void note_contents_height(UiHost& host);
 
 }  // namespace rv::gui

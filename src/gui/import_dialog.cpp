@@ -70,11 +70,13 @@ void preview(const ImportedSettings& imported) {
     }
 }
 
-ImportAction show(ImportDialog& dialog, const ColorContext& colors) {
+ImportAction show(ImportDialog& dialog, UiHost& host, const ColorContext& colors) {
     ImportAction action = ImportAction::None;
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(560, 480), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin("Import from XanaNews", &open, ImGuiWindowFlags_NoCollapse)) {
+    const bool visible = ImGui::Begin("Import from XanaNews", &open, ImGuiWindowFlags_NoCollapse);
+    gui::settle_window_size(host);
+    if (!visible) {
         ImGui::End();
         return open ? action : ImportAction::Close;
     }
@@ -96,8 +98,12 @@ ImportAction show(ImportDialog& dialog, const ColorContext& colors) {
         if (const auto* error = std::get_if<std::string>(&dialog.read_result)) {
             gui::warning_label(*error, colors);
         } else if (const auto* imported = dialog.reading()) {
-            ImGui::BeginChild("##import_preview", ImVec2(0, area_height(preview_lines(*imported), preview_max_height)),
-                              false);
+            // The box and the button below stay in sight in a small window.
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float below = 2 * ImGui::GetFrameHeight() + 4 * style.ItemSpacing.y + 1;
+            const float room = std::max(3 * ImGui::GetTextLineHeightWithSpacing(), ImGui::GetContentRegionAvail().y - below);
+            ImGui::BeginChild("##import_preview",
+                              ImVec2(0, std::min(room, area_height(preview_lines(*imported), preview_max_height))), false);
             preview(*imported);
             ImGui::EndChild();
             ImGui::Separator();
@@ -121,9 +127,9 @@ ImportAction show(ImportDialog& dialog, const ColorContext& colors) {
     return action;
 }
 
-void show_window(App& app) {
+void show_window(App& app, UiHost& host) {
     if (!app.dialogs.import) return;
-    switch (show(*app.dialogs.import, app.colors)) {
+    switch (show(*app.dialogs.import, host, app.colors)) {
         case ImportAction::None: break;
         case ImportAction::Close: app.dialogs.import.reset(); break;
         case ImportAction::Import: run_import(app, *app.dialogs.import); break;

@@ -8,7 +8,7 @@
 namespace rv::import_dialog {
 
 // Draws the window for this frame and gives what the user pressed.
-ImportAction show(ImportDialog& dialog, const ColorContext& colors);
+ImportAction show(ImportDialog& dialog, UiHost& host, const ColorContext& colors);
 
 // The row with the export-file box and its "Read" button.
 void file_row(ImportDialog& dialog);
@@ -19,6 +19,6 @@ void preview(const ImportedSettings& imported);
 // The dialog host's share for this window: draws it while its slot is
 // filled and carries out what it reports (Close empties the slot, Import
 // runs the import and shows the report).
-void show_window(App& app);
+void show_window(App& app, UiHost& host);
 
 }  // namespace rv::import_dialog

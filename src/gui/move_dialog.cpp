@@ -38,12 +38,15 @@ MoveAction confirm_buttons() {
     return action;
 }
 
-MoveAction show(MoveDialog& dialog, const ColorContext& colors, const Locations& current) {
+MoveAction show(MoveDialog& dialog, UiHost& host, const ColorContext& colors, const Locations& current) {
     MoveAction action = MoveAction::None;
     bool open = true;
     const std::string window_title = title(dialog) + "###ravlo_folder_move";
     ImGui::SetNextWindowSize(ImVec2(560, 0), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin(window_title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
+    gui::keep_contents_visible("###ravlo_folder_move");
+    const bool visible = ImGui::Begin(window_title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoScrollbar);
+    gui::settle_window_size(host);
+    if (!visible) {
         ImGui::End();
         return open ? action : MoveAction::Close;
     }
@@ -64,14 +67,15 @@ MoveAction show(MoveDialog& dialog, const ColorContext& colors, const Locations&
         gui::warning_label(failed->error, colors);
         if (ImGui::Button("Close")) action = MoveAction::Close;
     }
+    gui::note_contents_height(host);
     ImGui::End();
     if (!open) action = MoveAction::Close;
     return action;
 }
 
-void show_window(App& app) {
+void show_window(App& app, UiHost& host) {
     if (!app.dialogs.move) return;
-    switch (show(*app.dialogs.move, app.colors, app.locations)) {
+    switch (show(*app.dialogs.move, host, app.colors, app.locations)) {
         case MoveAction::None: break;
         case MoveAction::Close: app.dialogs.move.reset(); break;
         case MoveAction::Move:

@@ -8,7 +8,7 @@
 namespace rv::move_dialog {
 
 // Draws the window for this frame and gives what the user pressed.
-MoveAction show(MoveDialog& dialog, const ColorContext& colors, const Locations& current);
+MoveAction show(MoveDialog& dialog, UiHost& host, const ColorContext& colors, const Locations& current);
 
 // One row per planned item: its label in bold, then from and to.
 void item_grid(const MoveDialog& dialog);
@@ -19,6 +19,6 @@ MoveAction confirm_buttons();
 // The dialog host's share for this window: draws it while its slot is
 // filled and carries out what it reports (Close empties the slot, Move runs
 // the move; the window then shows the outcome).
-void show_window(App& app);
+void show_window(App& app, UiHost& host);
 
 }  // namespace rv::move_dialog
