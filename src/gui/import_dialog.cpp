@@ -83,6 +83,7 @@ ImportAction show(ImportDialog& dialog, UiHost& host, const ColorContext& colors
     if (dialog.report) {
         gui::bold_label("Imported");
         ImGui::BeginChild("##import_report", ImVec2(0, area_height(dialog.report->size(), report_max_height)), false);
+        gui::settle_window_size(host);
         for (const auto& line : *dialog.report) gui::label(line);
         ImGui::EndChild();
         if (ImGui::Button("Close")) action = ImportAction::Close;
@@ -104,6 +105,7 @@ ImportAction show(ImportDialog& dialog, UiHost& host, const ColorContext& colors
             const float room = std::max(3 * ImGui::GetTextLineHeightWithSpacing(), ImGui::GetContentRegionAvail().y - below);
             ImGui::BeginChild("##import_preview",
                               ImVec2(0, std::min(room, area_height(preview_lines(*imported), preview_max_height))), false);
+            gui::settle_window_size(host);
             preview(*imported);
             ImGui::EndChild();
             ImGui::Separator();
