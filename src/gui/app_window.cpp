@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/ui_state.h"
 #include "gui/dialog_host.h"
 
 namespace rv::gui {
@@ -25,6 +26,8 @@ void AppWindow::update(WindowHost& host) {
     install_look(app_->colors, look_);
     draw_main_window(*app_);
     show_dialogs(*app_, host);
+    // After a folder move the window state goes to the new data folder.
+    host.set_state_file(app_->locations.data_dir / ui_state::kFileName);
 }
 
 void AppWindow::save(UiStorage& storage) { app_->save(storage); }

@@ -2,13 +2,14 @@
 // main window, with a real application object behind it (settings, message
 // base and core in a test folder, passwords in memory). After every frame it
 // writes to DIR/status: the frame count, the window's place, the name of the
-// control under the pointer, and the window's state.
+// control under the pointer, and the window's state. Ctrl+Q closes it.
 //
 // Usage: rv_dialogs_demo --data DIR --window import|move
 //   import: the settings file DIR/home/ravlo.toml (given as on the command
 //           line), with the password "mine" saved for "Main News";
 //   move:   installed folders DIR/roaming/ravlo/config and DIR/local/ravlo/data
 //           moved to the portable folder DIR/stick.
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -20,10 +21,10 @@
 
 #include "app/app.h"
 #include "app/secrets.h"
+#include "app/ui_state.h"
 #include "gui/app_window.h"
 #include "gui/import_dialog.h"
 #include "gui/move_dialog.h"
-#include "gui/style.h"
 #include "gui/window_host.h"
 
 namespace {
@@ -50,15 +51,17 @@ public:
         Config config;
         if (auto loaded = Config::load(at.config_file)) config = loaded->config;
         (void)secrets::set_password(credentials_, "Main News", "mine");
-        app_ = App::create(host, at, config, credentials_);
+        auto app = App::create(host, at, config, credentials_);
+        app_ = app.get();
         if (which_ == "import") app_->dialogs.import = ImportDialog::create();
         else app_->dialogs.move = MoveDialog::create(app_->locations, Locations::portable(data_ / "stick"));
+        window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
     }
 
     void update(gui::WindowHost& host) override {
-        app_->update(host);
-        gui::install_look(app_->colors, look_);
-        gui::draw_main_window(*app_);
+        // The program's own frame: the application, its look, the main window.
+        window_->update(host);
+        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_Q, false)) host.request_close();
         // A fixed place, so that screenshots compare.
         ImGui::SetNextWindowPos(ImVec2(40, 40), ImGuiCond_Always);
         const char* name = which_ == "import" ? "Import from XanaNews" : "###ravlo_folder_move";
@@ -110,8 +113,8 @@ private:
     fs::path data_;
     std::string which_;
     MemoryCredentialStore credentials_;
-    std::unique_ptr<App> app_;
-    gui::InstalledLook look_;
+    App* app_ = nullptr;
+    std::unique_ptr<gui::AppWindow> window_;
 };
 
 }  // namespace
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
     options.title = "Ravlo dialogs demo";
     options.width = 1000;
     options.height = 720;
+    // The move window's program keeps its window state in its data folder.
+    if (std::string(argv[4]) == "move") options.state_file = installed_at(argv[2]).data_dir / ui_state::kFileName;
     auto result = gui::run(options, [&](gui::WindowHost& host) {
         return std::make_unique<DialogsDemo>(host, argv[2], argv[4]);
     });

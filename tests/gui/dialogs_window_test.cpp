@@ -159,6 +159,13 @@ TEST_F(DialogsWindowTest, MoveShowsTheGridAndMovesToPortable) {
     ASSERT_TRUE(done) << done.error();
     if (const char* keep = std::getenv("RV_GUI_SHOTS"))
         fs::copy_file(png, fs::path(keep) / "move_done.png", fs::copy_options::overwrite_existing);
+
+    // At exit the window state is written into the new data folder, and the
+    // old one is not made again.
+    ASSERT_TRUE(display->key("ctrl+q"));
+    ASSERT_TRUE(demo->wait_exit(20)) << demo->output();
+    EXPECT_TRUE(fs::exists(data.path() / "stick/data/ui-state.ron"));
+    EXPECT_FALSE(fs::exists(data_dir));
 }
 
 TEST_F(DialogsWindowTest, AMoveThatFailsHalfWayShowsWhyAndKeepsTheOldFolders) {
