@@ -30,7 +30,7 @@ struct MoveDialog {
         bool operator==(const Done&) const = default;
     };
     struct Failed {
-        std::string error;
+        std::string text;
         bool operator==(const Failed&) const = default;
     };
 

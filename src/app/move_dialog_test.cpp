@@ -118,7 +118,7 @@ TEST(MoveRun, ToPortableWithAnUnsentPostAndAPersonalWordList) {
     move_dialog::run_move(*app, *dialog);
 
     const auto* done = std::get_if<MoveDialog::Done>(&dialog->state);
-    ASSERT_NE(done, nullptr) << std::get<MoveDialog::Failed>(dialog->state).error;
+    ASSERT_NE(done, nullptr) << std::get<MoveDialog::Failed>(dialog->state).text;
     EXPECT_EQ(done->lines.size(), 4u);
     EXPECT_EQ(done->lines[0], "Configuration: moved from " + from.config_file.string() + " to " + to.config_file.string());
     EXPECT_EQ(app->locations, to);
@@ -162,8 +162,8 @@ TEST(MoveRun, AFailureHalfWayTakesEverythingBack) {
 
     const auto* failed = std::get_if<MoveDialog::Failed>(&dialog->state);
     ASSERT_NE(failed, nullptr);
-    EXPECT_TRUE(failed->error.starts_with("copying " + (from.data_dir / "pipe").string() + " failed: ")) << failed->error;
-    EXPECT_TRUE(failed->error.ends_with(" (nothing was changed)")) << failed->error;
+    EXPECT_TRUE(failed->text.starts_with("copying " + (from.data_dir / "pipe").string() + " failed: ")) << failed->text;
+    EXPECT_TRUE(failed->text.ends_with(" (nothing was changed)")) << failed->text;
     EXPECT_EQ(app->locations, from);
     EXPECT_TRUE(app->core);
     EXPECT_FALSE(fs::exists(to.config_file));
@@ -187,8 +187,8 @@ TEST(MoveRun, RefusedMovesLeaveTheProgramWhereItWas) {
     move_dialog::run_move(*app, *dialog);
     const auto* failed = std::get_if<MoveDialog::Failed>(&dialog->state);
     ASSERT_NE(failed, nullptr);
-    EXPECT_TRUE(failed->error.starts_with("can't write to ")) << failed->error;
-    EXPECT_NE(failed->error.find("\n\nRavlo can't write there"), std::string::npos);
+    EXPECT_TRUE(failed->text.starts_with("can't write to ")) << failed->text;
+    EXPECT_NE(failed->text.find("\n\nRavlo can't write there"), std::string::npos);
 
     // A target that already has settings.
     write_file(f.portable().config_file, "");
@@ -196,7 +196,7 @@ TEST(MoveRun, RefusedMovesLeaveTheProgramWhereItWas) {
     move_dialog::run_move(*app, *dialog);
     failed = std::get_if<MoveDialog::Failed>(&dialog->state);
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->error, f.portable().config_dir.string() +
+    EXPECT_EQ(failed->text, f.portable().config_dir.string() +
                                  " already has an Ravlo configuration; move or delete it first");
     EXPECT_EQ(app->locations, from);
     EXPECT_TRUE(app->core);

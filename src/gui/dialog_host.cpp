@@ -5,6 +5,8 @@
 #include "app/dialog_host.h"
 #include "app/replies.h"
 #include "gui/dicts_dialog.h"
+#include "gui/import_dialog.h"
+#include "gui/move_dialog.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -43,6 +45,10 @@ const DialogWindows& built_dialog_windows() {
     static const DialogWindows windows = [] {
         DialogWindows w;
         w.dictionaries = show_dictionaries_window;
+        w.folder_move = [](UiHost& host, MoveDialog& dialog, const Locations& current) {
+            return move_dialog::show(dialog, host, current);
+        };
+        w.import = import_dialog::show_window;
         return w;
     }();
     return windows;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gui/dialog_text.h"
+#include "gui/widgets.h"
 
 namespace rv::import_dialog {
 namespace {
@@ -48,7 +49,7 @@ void preview(const ImportedSettings& imported) {
     for (const auto& server : imported.servers) {
         gui::label(server_line(server, imported));
         ImGui::Indent();
-        gui::weak_label(group_names(server));
+        gui::weak_text_wrapped(group_names(server));
         ImGui::Unindent();
     }
     if (!imported.identities.empty()) {
@@ -70,7 +71,7 @@ void preview(const ImportedSettings& imported) {
     }
 }
 
-ImportAction show(ImportDialog& dialog, UiHost& host, const ColorContext& colors) {
+ImportAction show(ImportDialog& dialog, UiHost& host) {
     ImportAction action = ImportAction::None;
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(560, 480), ImGuiCond_FirstUseEver);
@@ -94,10 +95,10 @@ ImportAction show(ImportDialog& dialog, UiHost& host, const ColorContext& colors
         gap();
         if (ImGui::Button("Read this PC's XanaNews settings")) dialog.read_registry();
         file_row(dialog);
-        gui::weak_label("Make one on Windows with: reg export \"HKCU\\Software\\Woozle\\XanaNews\" xananews.reg");
+        gui::weak_text_wrapped("Make one on Windows with: reg export \"HKCU\\Software\\Woozle\\XanaNews\" xananews.reg");
         ImGui::Separator();
         if (const auto* error = std::get_if<std::string>(&dialog.read_result)) {
-            gui::warning_label(*error, colors);
+            gui::warning_text_wrapped(*error);
         } else if (const auto* imported = dialog.reading()) {
             // The box and the button below stay in sight in a small window.
             const ImGuiStyle& style = ImGui::GetStyle();
@@ -131,7 +132,7 @@ ImportAction show(ImportDialog& dialog, UiHost& host, const ColorContext& colors
 
 void show_window(App& app, UiHost& host) {
     if (!app.dialogs.import) return;
-    switch (show(*app.dialogs.import, host, app.colors)) {
+    switch (show(*app.dialogs.import, host)) {
         case ImportAction::None: break;
         case ImportAction::Close: app.dialogs.import.reset(); break;
         case ImportAction::Import: run_import(app, *app.dialogs.import); break;

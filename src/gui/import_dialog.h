@@ -8,7 +8,7 @@
 namespace rv::import_dialog {
 
 // Draws the window for this frame and gives what the user pressed.
-ImportAction show(ImportDialog& dialog, UiHost& host, const ColorContext& colors);
+ImportAction show(ImportDialog& dialog, UiHost& host);
 
 // The row with the export-file box and its "Read" button.
 void file_row(ImportDialog& dialog);

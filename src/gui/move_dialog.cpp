@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "gui/dialog_text.h"
+#include "gui/widgets.h"
 
 namespace rv::move_dialog {
 namespace {
@@ -38,7 +39,7 @@ MoveAction confirm_buttons() {
     return action;
 }
 
-MoveAction show(MoveDialog& dialog, UiHost& host, const ColorContext& colors, const Locations& current) {
+MoveAction show(MoveDialog& dialog, UiHost& host, const Locations& current) {
     MoveAction action = MoveAction::None;
     bool open = true;
     const std::string window_title = title(dialog) + "###ravlo_folder_move";
@@ -54,34 +55,23 @@ MoveAction show(MoveDialog& dialog, UiHost& host, const ColorContext& colors, co
         gui::label(mode_text(dialog));
         gap();
         item_grid(dialog);
-        if (dialog.plan.empty()) gui::weak_label(nothing_saved_text(dialog));
-        gui::weak_label(logs_text(current, dialog));
+        if (dialog.plan.empty()) gui::weak_text_wrapped(nothing_saved_text(dialog));
+        gui::weak_text_wrapped(logs_text(current, dialog));
         gap();
         action = confirm_buttons();
     } else if (const auto* done = std::get_if<MoveDialog::Done>(&dialog.state)) {
         gui::bold_label("Done. Ravlo is using its new location now.");
         for (const auto& line : done->lines) gui::label(line);
-        gui::weak_label(done_logs_text(dialog));
+        gui::weak_text_wrapped(done_logs_text(dialog));
         if (ImGui::Button("Close")) action = MoveAction::Close;
     } else if (const auto* failed = std::get_if<MoveDialog::Failed>(&dialog.state)) {
-        gui::warning_label(failed->error, colors);
+        gui::warning_text_wrapped(failed->text);
         if (ImGui::Button("Close")) action = MoveAction::Close;
     }
     gui::note_contents_height(host);
     ImGui::End();
     if (!open) action = MoveAction::Close;
     return action;
-}
-
-void show_window(App& app, UiHost& host) {
-    if (!app.dialogs.move) return;
-    switch (show(*app.dialogs.move, host, app.colors, app.locations)) {
-        case MoveAction::None: break;
-        case MoveAction::Close: app.dialogs.move.reset(); break;
-        case MoveAction::Move:
-            if (std::holds_alternative<MoveDialog::Confirm>(app.dialogs.move->state)) run_move(app, *app.dialogs.move);
-            break;
-    }
 }
 
 }  // namespace rv::move_dialog

@@ -23,8 +23,6 @@
 #include "app/secrets.h"
 #include "app/ui_state.h"
 #include "gui/app_window.h"
-#include "gui/import_dialog.h"
-#include "gui/move_dialog.h"
 #include "gui/window_host.h"
 
 namespace {
@@ -54,20 +52,17 @@ public:
         auto app = App::create(host, at, config, credentials_);
         app_ = app.get();
         if (which_ == "import") app_->dialogs.import = ImportDialog::create();
-        else app_->dialogs.move = MoveDialog::create(app_->locations, Locations::portable(data_ / "stick"));
+        else app_->dialogs.folder_move = MoveDialog::create(app_->locations, Locations::portable(data_ / "stick"));
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
     }
 
     void update(gui::WindowHost& host) override {
-        // The program's own frame: the application, its look, the main window.
+        // The program's own frame: the application, its look, the main
+        // window and the dialog host with its windows.
         window_->update(host);
         if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_Q, false)) host.request_close();
-        // A fixed place, so that screenshots compare.
-        ImGui::SetNextWindowPos(ImVec2(40, 40), ImGuiCond_Always);
         const char* name = which_ == "import" ? "Import from XanaNews" : "###ravlo_folder_move";
         ImGuiWindow* window = ImGui::FindWindowByName(name);
-        if (which_ == "import") import_dialog::show_window(*app_, host);
-        else move_dialog::show_window(*app_, host);
         // The control under the pointer, as this frame's drawing saw it.
         std::string hovered;
         if (window != nullptr) {
@@ -75,6 +70,8 @@ public:
             for (const char* label : {"Read this PC's XanaNews settings", "##import_path", "Read", "Import", "Close",
                                       "Move", "Cancel", "Mark everything currently on the server as read"})
                 if (id != 0 && window->GetID(label) == id) hovered = label;
+            // A fixed place from the next frame on, so that screenshots compare.
+            ImGui::SetWindowPos(name, ImVec2(40, 40), ImGuiCond_Always);
         }
         write_status(window, hovered, host);
     }
@@ -95,8 +92,8 @@ private:
             out << "servers=" << app_->config.server.size() << "\n";
             out << "password=" << secrets::get_password(credentials_, "Main News").value_or("") << "\n";
         } else {
-            out << "open=" << (app_->dialogs.move ? 1 : 0) << "\n";
-            if (auto& d = app_->dialogs.move) {
+            out << "open=" << (app_->dialogs.folder_move ? 1 : 0) << "\n";
+            if (auto& d = app_->dialogs.folder_move) {
                 out << "state=" << (std::holds_alternative<MoveDialog::Confirm>(d->state) ? "confirm"
                                     : std::holds_alternative<MoveDialog::Done>(d->state) ? "done"
                                                                                           : "failed")
