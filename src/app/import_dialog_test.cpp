@@ -115,8 +115,10 @@ TEST(ImportApply, SignatureFilesAreCreatedNewAndNeverOverwritten) {
                            {"signatures/Work.txt", "new text"},
                            {"../outside.txt", "no"}};
     Config settings;
+    ImportedSettings first;
+    first.signatures = {imported.signatures[0]};
     // First run: the folder is made.
-    auto lines = ImportDialog::apply(settings, dir.path(), {.signatures = {imported.signatures[0]}}, credentials);
+    auto lines = ImportDialog::apply(settings, dir.path(), first, credentials);
     EXPECT_EQ(read_file(dir.path() / "signatures/Home.txt"), "Jo\nHome\n");
     EXPECT_TRUE(has_line(lines, "Signature saved to " + (dir.path() / "signatures/Home.txt").string())) << joined(lines);
 
@@ -135,7 +137,7 @@ TEST(ImportApply, SignatureFilesAreCreatedNewAndNeverOverwritten) {
     // A folder that can't be made gives its line; the others are still tried.
     TempDir blocked;
     write_file(blocked.path() / "signatures", "a file where the folder should be");
-    lines = ImportDialog::apply(settings, blocked.path(), {.signatures = {imported.signatures[0]}}, credentials);
+    lines = ImportDialog::apply(settings, blocked.path(), first, credentials);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("Could not write " + (blocked.path() / "signatures/Home.txt").string() + ": "))
         << lines[0];
