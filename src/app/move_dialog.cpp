@@ -95,11 +95,19 @@ void adopt_locations(App& app, const Locations& target) {
                 identity.signature_file = std::move(*p);
                 config_changed = true;
             }
+    bool dirs_changed = false;
     for (auto& dir : app.config.spell.dictionary_dirs)
         if (auto p = moved(dir)) {
             dir = std::move(*p);
-            config_changed = true;
+            dirs_changed = true;
         }
+    if (dirs_changed) {
+        config_changed = true;
+        spell::relist_dictionaries(app.spell, app.config.spell.dictionary_dirs);
+    }
+    // The personal word list is written again on the next added word.
+    if (app.spell.personal.file)
+        if (auto p = moved(*app.spell.personal.file)) app.spell.personal.file = std::move(*p);
 
     app.locations = target;
     if (config_changed)

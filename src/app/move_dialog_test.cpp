@@ -134,6 +134,11 @@ TEST(MoveRun, ToPortableWithAnUnsentPostAndAPersonalWordList) {
     EXPECT_EQ(app->config.spell.dictionary_dirs,
               (std::vector<fs::path>{to.config_dir / "dictionaries", "/usr/share/hunspell"}));
     EXPECT_EQ(app::read_signature(*app, 0), "-- \nMe\n");
+    EXPECT_EQ(app->spell.personal.file, to.config_dir / "user.dic");
+    EXPECT_TRUE(app->spell.personal.contains("Ravlo"));
+    spell::add_to_dictionary(app->spell, "Usenet");
+    EXPECT_EQ(read_file(to.config_dir / "user.dic"), "Ravlo\nUsenet\n");
+    EXPECT_FALSE(fs::exists(from.config_dir / "user.dic"));
     auto saved = Config::load(to.config_file);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->config, app->config);
