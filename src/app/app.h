@@ -25,6 +25,8 @@
 #include "app/dicts_dialog.h"
 #include "app/drafts.h"
 #include "app/fonts_dialog.h"
+#include "app/import_dialog.h"
+#include "app/move_dialog.h"
 #include "app/spell_state.h"
 #include "app/threads.h"
 #include "app/ui_host.h"
@@ -126,7 +128,6 @@ struct NewServerDialog {
     std::string secret;
     std::optional<std::string> error;
 };
-struct ImportDialog {};
 struct PasswordDialog {};
 struct ColorsDialog {};
 struct RawMessageDialog {

@@ -159,13 +159,7 @@ WaitingPost identities_result(App& app, WindowResult result) {
     return WaitingPost::None;
 }
 
-std::string move_error_text(const MoveError& error) {
-    std::string text = error.text();
-    if (std::holds_alternative<MoveError::CantWrite>(error.kind))
-        text += "\n\nRavlo can't write there (for example under Program Files). Copy ravlo.exe to a folder you own, "
-                "such as Documents or a USB stick, and do this from that copy.";
-    return text;
-}
+std::string move_error_text(const MoveError& error) { return move_dialog::error_text(error); }
 
 void folder_move_result(App& app, MoveAction action) {
     if (action == MoveAction::Close) {
@@ -173,18 +167,7 @@ void folder_move_result(App& app, MoveAction action) {
         return;
     }
     if (action != MoveAction::Move || !app.dialogs.folder_move) return;
-    const Locations target = app.dialogs.folder_move->target;
-    // The core's files are moved too: its thread must have ended first.
-    app.core.reset();
-    auto moved = app.locations.move_to(target);
-    if (moved) {
-        app.dialogs.folder_move->state = MoveDialog::Done{std::move(*moved)};
-        log::get("ravlo::app")->info("moved settings to {}", target.config_dir.string());
-        app.locations = target;
-    } else {
-        app.dialogs.folder_move->state = MoveDialog::Failed{move_error_text(moved.error())};
-    }
-    app::start_core(app);
+    move_dialog::run_move(app, *app.dialogs.folder_move);
 }
 
 void run_batch(App& app, std::size_t index) { app::run_batch(app, index); }

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/import_dialog.h"
+#include "app/move_dialog.h"
 #include "config/folder_move.h"
 #include "config/locations.h"
 #include "store/store.h"
@@ -63,19 +65,6 @@ struct IdentitiesDialog {
     bool confirm_delete = false;
 };
 
-struct MoveDialog {
-    struct Confirm {};
-    struct Done {
-        std::vector<std::string> lines;
-    };
-    struct Failed {
-        std::string text;
-    };
-    std::variant<Confirm, Done, Failed> state;
-    Locations target;
-    std::vector<MoveItem> plan;
-};
-
 // The post that waits for a usable identity.
 enum class WaitingPost { None, NewPost, Reply };
 
@@ -109,8 +98,6 @@ struct SearchAction {
     std::variant<None, Run, Open, Close> value;
 };
 
-enum class MoveAction { None, Close, Move };
-enum class ImportAction { None, Close, Import };
 
 // The dialog slots in the order the host draws them.
 enum class DialogSlot : std::uint8_t {

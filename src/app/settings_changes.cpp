@@ -32,6 +32,10 @@ bool save_config(App& app) {
 
 void save_filters_if_due(App& app, double now) {
     if (!app.filters_save_due || now < *app.filters_save_due) return;
+    save_filters_now(app);
+}
+
+void save_filters_now(App& app) {
     app.filters_save_due.reset();
     if (auto saved = app.filters.save(app.locations.config_dir / filters_file); !saved)
         add_notice(app, fmt::format("Saving {}: {}", filters_file, saved.error().text()));

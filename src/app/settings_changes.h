@@ -24,6 +24,9 @@ bool save_config(App& app);
 // Writes "filters.toml" and hands the filters to the core when a save is
 // pending and due at `now` (seconds of the input clock).
 void save_filters_if_due(App& app, double now);
+// Writes the filters file at once (a pending delayed save included) and
+// hands the filters to the core, also after a failed write.
+void save_filters_now(App& app);
 // Hands the configured retention to the core.
 void send_retention(App& app);
 // One group's own retention (none: the server-wide default), saved and sent.

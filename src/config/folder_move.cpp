@@ -31,7 +31,12 @@ std::string MoveError::text() const {
             } else if constexpr (std::is_same_v<E, CantWrite>) {
                 return "can't write to " + e.folder.string() + ": " + e.error.message();
             } else if constexpr (std::is_same_v<E, CopyFailed>) {
-                return "copying " + e.from.string() + " failed: " + e.error.message() + " (nothing was changed)";
+                std::string text = "copying " + e.from.string() + " failed: " + e.error.message();
+                if (e.left_behind.empty()) return text + " (nothing was changed)";
+                text += " (everything else was taken back; left behind: ";
+                for (std::size_t i = 0; i < e.left_behind.size(); ++i)
+                    text += (i == 0 ? "" : ", ") + e.left_behind[i].string();
+                return text + ")";
             } else {
                 return "can't move " + e.from.string() + " to " + e.to.string() +
                        ": one lies inside the other (nothing was changed)";
@@ -58,21 +63,28 @@ public:
     const std::vector<Step>& steps() const { return steps_; }
 
     // Takes back every step, newest first. Folders are removed only when
-    // empty, so nothing the move did not make is ever removed.
-    void roll_back() {
+    // empty, so nothing the move did not make is ever removed. Gives what
+    // could not be taken back: entries the move made that are still there,
+    // and entries that stay under their set-aside name.
+    std::vector<fs::path> roll_back() {
+        std::vector<fs::path> left;
         for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
             std::error_code ec;
             switch (it->kind) {
                 case Step::CreatedEntry:
+                    fs::remove(it->path, ec);
+                    if (ec && fs_ops::entry_exists(it->path)) left.push_back(it->path);
+                    break;
                 case Step::CreatedDir:
                     fs::remove(it->path, ec);
                     break;
                 case Step::SetAside:
-                    fs_ops::rename_no_replace(it->aside, it->path);
+                    if (fs_ops::rename_no_replace(it->aside, it->path)) left.push_back(it->aside);
                     break;
             }
         }
         steps_.clear();
+        return left;
     }
 
 private:
@@ -267,8 +279,8 @@ std::expected<std::vector<std::string>, MoveError> Locations::move_to(const Loca
 
     for (const auto& item : copies) {
         if (auto ec = copy_tree(item.from, item.to, journal)) {
-            journal.roll_back();
-            return std::unexpected(MoveError(MoveError::CopyFailed{item.from, ec}));
+            auto left = journal.roll_back();
+            return std::unexpected(MoveError(MoveError::CopyFailed{item.from, ec, std::move(left)}));
         }
     }
 

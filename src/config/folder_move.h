@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 namespace rv {
 
@@ -35,6 +36,8 @@ struct MoveError {
     struct CopyFailed {
         std::filesystem::path from;
         std::error_code error;
+        // What the roll-back could not remove or put back (normally nothing).
+        std::vector<std::filesystem::path> left_behind = {};
     };
     // Something to move and its target lie one inside the other (or are the
     // same), so copying and then deleting would destroy it.

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/ui_state.h"
 #include "gui/dialog_host.h"
 #include "gui/fonts.h"
 
@@ -30,6 +31,8 @@ void AppWindow::update(WindowHost& host) {
     show_dialogs(*app_, host);
     // A font change made in this frame is built before the next one.
     if (fonts::fonts_pending(host, app_->config.ui)) host.request_repaint();
+    // After a folder move the window state goes to the new data folder.
+    host.set_state_file(app_->locations.data_dir / ui_state::kFileName);
 }
 
 void AppWindow::save(UiStorage& storage) { app_->save(storage); }

@@ -6,6 +6,8 @@
 #include "app/replies.h"
 #include "gui/dicts_dialog.h"
 #include "gui/fonts_dialog.h"
+#include "gui/import_dialog.h"
+#include "gui/move_dialog.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -45,6 +47,10 @@ const DialogWindows& built_dialog_windows() {
         DialogWindows w;
         w.dictionaries = show_dictionaries_window;
         w.fonts = fonts_dialog::show;
+        w.folder_move = [](UiHost& host, MoveDialog& dialog, const Locations& current) {
+            return move_dialog::show(dialog, host, current);
+        };
+        w.import = import_dialog::show_window;
         return w;
     }();
     return windows;

@@ -412,6 +412,12 @@ void WindowHost::Impl::save_state() {
     last_saved_text = std::move(text);
 }
 
+void WindowHost::set_state_file(const std::filesystem::path& path) {
+    if (!impl_->options.state_file || *impl_->options.state_file == path) return;
+    impl_->options.state_file = path;
+    impl_->last_saved_text.clear();  // the new file has nothing yet
+}
+
 WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->host = this; }
 WindowHost::~WindowHost() = default;
 

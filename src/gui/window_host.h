@@ -125,6 +125,10 @@ public:
     void show_viewport(WidgetId id, const ViewportOptions& options,
                        const std::function<void(ViewportFrame&)>& content);
 
+    // Writes the window state to `path` from now on (after the program's
+    // folders moved); does nothing when the host keeps no state.
+    void set_state_file(const std::filesystem::path& path);
+
     // Textures shared by every window (pictures).
     TextureCache& textures();
 
