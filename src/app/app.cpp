@@ -142,6 +142,10 @@ void apply_colors(App& app) {
         app.colors.dark_mode = app.color_scheme && app.color_scheme->color_scheme() == ColorScheme::Dark;
         break;
     }
+    if (app.dialogs.colors) {
+        colors::apply_palettes(app.colors, app.dialogs.colors->dark.working, app.dialogs.colors->light.working);
+        return;
+    }
     colors::apply_palettes(app.colors, colors::resolve_palette(app.config.colors, ColorMode::Dark),
                            colors::resolve_palette(app.config.colors, ColorMode::Light));
 }

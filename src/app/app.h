@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/colors.h"
+#include "app/colors_dialog.h"
 #include "app/dialog_states.h"
 #include "app/dicts_dialog.h"
 #include "app/drafts.h"
@@ -129,7 +130,6 @@ struct NewServerDialog {
     std::optional<std::string> error;
 };
 struct PasswordDialog {};
-struct ColorsDialog {};
 struct RawMessageDialog {
     std::string subject;
     std::string raw;
@@ -290,7 +290,8 @@ void set_status(App& app, std::string text);
 void set_read_flag(App& app, std::string_view message_id, bool read);
 
 // Picks the mode from the theme setting (the desktop's preference for
-// "automatic") and applies the palettes of both modes.
+// "automatic") and applies the palettes of both modes: the Colours window's
+// working palettes while it is open, so its changes show everywhere at once.
 void apply_colors(App& app);
 
 // Appends a notice; the oldest go so that the newest five stay.
