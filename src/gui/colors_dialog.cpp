@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -74,6 +75,7 @@ void hover_text(std::string_view text) {
 
 // What every drawing step of one frame shares.
 struct Frame {
+    UiHost& host;
     WidgetMemory& memory;
     ColorsDialog& dialog;
     ColorsConfig& config;
@@ -105,6 +107,38 @@ bool selectable_text(Frame& f, int id, std::string_view text, bool selected) {
     return clicked;
 }
 
+// Windows, popups and grids take the size of their content in the next
+// frame: while the content of the current window differs from what its
+// layout was made for (it has just appeared, a row or a button came or
+// went), ask for that frame instead of waiting for the next input.
+void settle(Frame& f) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 content(window->DC.CursorMaxPos.x - window->DC.CursorStartPos.x,
+                         window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
+    if (content.x != window->ContentSize.x || content.y != window->ContentSize.y) f.host.request_repaint();
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+float small_button_width(const char* label) {
+    return ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+// The widest base colour label.
+float base_label_width() {
+    float w = 0;
+    for (std::size_t i = 0; i < BaseColor::count; ++i) w = std::max(w, text_width(BaseColor::at(i).label()));
+    return w;
+}
+
+// Grid columns as wide as their widest content from the start, so that
+// nothing moves when a button comes or goes.
+void fixed_columns(std::initializer_list<float> widths) {
+    int i = 0;
+    for (float w : widths)
+        ImGui::TableSetupColumn(fmt::format("c{}", i++).c_str(), ImGuiTableColumnFlags_WidthFixed, w);
+}
+
 // Starts a new line unless the next item of `width` still fits after the last one.
 void wrap_before(float width) {
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -118,6 +152,8 @@ std::optional<ItemColor> picker_base_grid(Frame& f, const std::vector<ColorInUse
     std::optional<ItemColor> choice;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 2));
     if (ImGui::BeginTable("picker_base_grid", 3, ImGuiTableFlags_SizingFixedFit)) {
+        const float cell = 24 + ImGui::GetStyle().ItemSpacing.x + base_label_width();
+        fixed_columns({cell, cell, cell});
         for (std::size_t i = 0; i < BaseColor::count; ++i) {
             ImGui::TableNextColumn();
             const BaseColor base = BaseColor::at(i);
@@ -228,7 +264,7 @@ std::optional<ItemColor> colour_editor(Frame& f, ColorPicker& picker, bool wheel
     return choice;
 }
 
-void show_picker(Frame& f) {
+void show_picker(Frame& f, ImVec2 beside) {
     ColorsDialog& d = f.dialog;
     ColorPicker& picker = *d.picker;
     // A copy: what the frame draws does not move under it.
@@ -239,7 +275,7 @@ void show_picker(Frame& f) {
     bool open = true;
     bool cancel = false;
     std::optional<ItemColor> choice;
-    ImGui::SetNextWindowSize(ImVec2(0, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowPos(beside, ImGuiCond_FirstUseEver);
     const bool visible = ImGui::Begin(title.c_str(), &open,
                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                                           ImGuiWindowFlags_NoSavedSettings);
@@ -276,6 +312,7 @@ void show_picker(Frame& f) {
         cancel = f.button("Cancel");
         f.scope.clear();
     }
+    settle(f);
     ImGui::End();
 
     if (choice) {
@@ -314,6 +351,7 @@ void theme_combo(Frame& f, ThemeKind kind, const std::vector<ThemeEntry>& list) 
                 f.changed = true;
             }
         }
+        settle(f);
         ImGui::EndCombo();
     }
     ImGui::PopID();
@@ -415,6 +453,9 @@ void base_colour_grid(Frame& f) {
     ColorsDialog& d = f.dialog;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 2));
     if (ImGui::BeginTable("base_colour_grid", 3, ImGuiTableFlags_SizingFixedFit)) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float cell = 18 + spacing + base_label_width() + spacing + small_button_width("Undo");
+        fixed_columns({cell, cell, cell});
         for (std::size_t i = 0; i < BaseColor::count; ++i) {
             ImGui::TableNextColumn();
             const BaseColor base = BaseColor::at(i);
@@ -445,6 +486,10 @@ void item_rows(Frame& f) {
     ColorsDialog& d = f.dialog;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 2));
     if (ImGui::BeginTable("item_rows", 4, ImGuiTableFlags_SizingFixedFit)) {
+        float labels = 0;
+        for (std::size_t i = 0; i < ColorItem::count; ++i) labels = std::max(labels, text_width(ColorItem::at(i).label()));
+        fixed_columns({labels, 18, std::max(base_label_width(), text_width("#dddddd (exact)")),
+                       std::max(small_button_width("Default"), small_button_width("Undo"))});
         std::string_view section;
         for (std::size_t i = 0; i < ColorItem::count; ++i) {
             const ColorItem item = ColorItem::at(i);
@@ -552,6 +597,33 @@ bool footer(Frame& f) {
     return closed;
 }
 
+// What the window shows, to tell whether a frame changed it after parts of
+// it were drawn.
+struct Shown {
+    Palette dark, light;
+    ColorMode mode;
+    std::string base_name, override_name;
+    bool picker, editor;
+    std::optional<PickerTarget> target;
+    bool prompt;
+    std::optional<std::string> prompt_error;
+    std::optional<ThemeKind> confirm;
+    bool operator==(const Shown&) const = default;
+
+    explicit Shown(const ColorsDialog& d)
+        : dark(d.dark.working),
+          light(d.light.working),
+          mode(d.shown),
+          base_name(d.shown_state().base_name),
+          override_name(d.shown_state().override_name),
+          picker(d.picker.has_value()),
+          editor(d.picker && d.picker->editor_open),
+          target(d.picker ? std::optional(d.picker->target) : std::nullopt),
+          prompt(d.name_prompt.has_value()),
+          prompt_error(d.name_prompt ? d.name_prompt->error : std::nullopt),
+          confirm(d.delete_confirmation) {}
+};
+
 }  // namespace
 
 SwatchResponse color_swatch(WidgetMemory& memory, Color32 colour, float size, std::optional<std::size_t> count,
@@ -582,11 +654,14 @@ SwatchResponse color_swatch(WidgetMemory& memory, Color32 colour, float size, st
 }
 
 Result show(UiHost& host, ColorsDialog& dialog, ColorsConfig& config) {
-    Frame f{host.memory(), dialog, config, false, {}};
+    Frame f{host, host.memory(), dialog, config, false, {}};
+    const Shown at_start(dialog);
     Result result;
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(600, 640), ImGuiCond_FirstUseEver);
+    ImVec2 beside(0, 0);
     if (ImGui::Begin("Colours###ravlo_colours", &open)) {
+        beside = ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth() + 12, ImGui::GetWindowPos().y);
         mode_choice(f);
         if (dialog.shown != dialog.at_opening)
             weak_text("Ravlo is in the other mode: these show when you switch (View > Theme).");
@@ -595,15 +670,22 @@ Result show(UiHost& host, ColorsDialog& dialog, ColorsConfig& config) {
         const ImGuiStyle& style = ImGui::GetStyle();
         const float footer_room = ImGui::GetFrameHeight() + style.ItemSpacing.y + 12;
         const float height = std::max(120.0f, ImGui::GetContentRegionAvail().y - footer_room);
-        if (ImGui::BeginChild("sections", ImVec2(0, height), false)) sections(f);
+        if (ImGui::BeginChild("sections", ImVec2(0, height), false)) {
+            sections(f);
+            settle(f);
+        }
         ImGui::EndChild();
         if (footer(f)) result.closed = true;
+        settle(f);
     }
     ImGui::End();
     if (!open) result.closed = true;
 
-    if (dialog.picker) show_picker(f);
+    if (dialog.picker) show_picker(f, beside);
     if (dialog.sync_edits(config)) f.changed = true;
+    // A click changes what was drawn before it: draw the change now, not
+    // at the next input.
+    if (!result.closed && !(Shown(dialog) == at_start)) host.request_repaint();
     result.changed = f.changed;
     return result;
 }

@@ -1,0 +1,274 @@
+// The Colours window in a real window: the colours demo on a private Xvfb
+// display, clicked and typed into with xdotool, checked by the settings file
+// it saves and by screenshot regions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "base/testing.h"
+#include "config/config.h"
+#include "gui/gui_harness.h"
+
+namespace rv::guitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ColorsWindowTest : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> extra = {}) {
+        auto d = Display::start();
+        ASSERT_TRUE(d) << d.error();
+        display = std::move(*d);
+        std::vector<std::string> argv{RV_COLORS_DEMO, "--config", config_file().string(), "--data",
+                                      data.path().string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        demo = std::make_unique<Program>(*display, argv);
+        auto w = display->find_window("Ravlo colours demo");
+        ASSERT_TRUE(w) << demo->output();
+        window = *w;
+        ASSERT_TRUE(display->focus(window));
+        auto g = display->geometry(window);
+        ASSERT_TRUE(g);
+        geometry = *g;
+        ASSERT_TRUE(widget("Close")) << demo->output();
+    }
+
+    fs::path config_file() const { return data.path() / "ravlo.toml"; }
+    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
+    std::string status_text() const {
+        std::string out;
+        for (const auto& [k, v] : status()) out += k + "=" + v + "\n";
+        return out;
+    }
+
+    // A widget's place on the screen, waiting for it to be drawn.
+    std::optional<Rect> widget(const std::string& label, double timeout = 10) {
+        if (!wait_until([&] { return status().contains("w:" + label); }, timeout)) {
+            ADD_FAILURE() << "no widget " << label << " in\n" << status_text() << demo->output();
+            shot("failure");
+            return std::nullopt;
+        }
+        // A window or grid that has just appeared takes its place in its next frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::optional<Rect> out;
+        wait_until([&] {
+            auto s = status();
+            auto it = s.find("w:" + label);
+            if (it == s.end()) return false;
+            std::istringstream in(it->second);
+            float x = 0, y = 0, w = 0, h = 0;
+            char c = 0;
+            in >> x >> c >> y >> c >> w >> c >> h;
+            out = Rect{geometry.x + static_cast<int>(x), geometry.y + static_cast<int>(y), static_cast<int>(w),
+                       static_cast<int>(h)};
+            return true;
+        }, timeout);
+        return out;
+    }
+    bool gone(const std::string& label) {
+        if (wait_until([&] { return !status().contains("w:" + label); }, 10)) return true;
+        ADD_FAILURE() << label << " still there in\n" << status_text();
+        return false;
+    }
+    int frames() {
+        auto s = status();
+        return s.contains("frames") ? std::stoi(s["frames"]) : 0;
+    }
+    // The pointer goes there first and a frame sees it before the button is
+    // pressed: the toolkit reads the pointer's place once a frame.
+    void click(const std::string& label) {
+        auto r = widget(label);
+        ASSERT_TRUE(r) << "no widget " << label;
+        const int x = r->x + r->w / 2, y = r->y + r->h / 2;
+        const int seen = frames();
+        ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
+        wait_until([&] { return frames() > seen; }, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int before_click = frames();
+        ASSERT_TRUE(display->run({"xdotool", "click", "1"}));
+        wait_until([&] { return frames() > before_click + 1; }, 2);
+    }
+    // Presses at a point of a widget (offsets from its centre), drags to
+    // another one and lets go, each step seen by a frame.
+    void drag(const std::string& label, int x0, int y0, int x1, int y1) {
+        auto r = widget(label);
+        ASSERT_TRUE(r) << "no widget " << label;
+        const int cx = r->x + r->w / 2, cy = r->y + r->h / 2;
+        auto step = [&](std::vector<std::string> args) {
+            const int seen = frames();
+            ASSERT_TRUE(display->run(args));
+            wait_until([&] { return frames() > seen; }, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        };
+        auto move = [&](int x, int y) {
+            step({"xdotool", "mousemove", "--sync", std::to_string(cx + x), std::to_string(cy + y)});
+        };
+        move(x0, y0);
+        step({"xdotool", "mousedown", "1"});
+        move((x0 + x1) / 2, (y0 + y1) / 2 + 5);
+        move(x1, y1);
+        step({"xdotool", "mouseup", "1"});
+    }
+    int saves() {
+        auto s = status();
+        return s.contains("saves") ? std::stoi(s["saves"]) : 0;
+    }
+    // Waits for a save after `before` saves and gives the settings file read back.
+    ColorsConfig saved_after(int before) {
+        EXPECT_TRUE(wait_until([&] { return saves() > before; }, 10)) << "no save";
+        auto loaded = Config::load(config_file());
+        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
+        return loaded ? loaded->config.colors : ColorsConfig{};
+    }
+
+    Image shot(const std::string& name) {
+        const auto png = data.path() / (name + ".png");
+        auto image = display->screenshot(png);
+        EXPECT_TRUE(image) << image.error();
+        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+        return image ? std::move(*image) : Image{};
+    }
+    // Whether most of a swatch shows a colour, once the frame is on screen.
+    bool swatch_shows(const std::string& label, Rgb colour) {
+        auto r = widget(label);
+        if (!r) return false;
+        const Rect inner{r->x + 4, r->y + 4, r->w - 8, r->h - 8};
+        auto shows = [&](const Image& i) { return i.fraction_near(inner, colour, 8) > 0.9; };
+        auto image = display->screenshot_when(data.path() / "swatch.png", shows);
+        return image && shows(*image);
+    }
+
+    testing::TempDir data{"rv-colors"};
+    std::unique_ptr<Display> display;
+    std::unique_ptr<Program> demo;
+    std::string window;
+    Geometry geometry;
+};
+
+TEST_F(ColorsWindowTest, PickerSaveAsSwitchAndRevert) {
+    start();
+    const Rgb white{255, 255, 255}, red{255, 0, 0};
+    ASSERT_TRUE(swatch_shows("Server name colour", white));  // "Ravlo dark" strong
+
+    // A new colour for the server name, typed into the picker's hex box.
+    int before = saves();
+    click("Server name colour");
+    click("picker/New colour\xE2\x80\xA6");
+    ASSERT_TRUE(widget("picker/Colour wheel"));
+    // Dragged from the centre to the rim below it: a quarter turn from red.
+    drag("picker/Colour wheel", 0, 0, 0, 88);
+    ASSERT_TRUE(swatch_shows("picker/After", Rgb{0xbc, 0xff, 0x00}));
+    shot("colors_picker");
+    click("picker/Hex");
+    ASSERT_TRUE(display->key("ctrl+a"));
+    ASSERT_TRUE(display->type("#ff0000"));
+    ASSERT_TRUE(swatch_shows("picker/After", red));
+    click("picker/Use this colour");
+    ColorsConfig saved = saved_after(before);
+    EXPECT_EQ(saved.dark.override_edits, (TextTable{{"server", "#ff0000"}}));
+    ASSERT_TRUE(gone("picker/Cancel"));
+    ASSERT_TRUE(swatch_shows("Server name colour", red));
+    shot("colors_window");
+
+    // Saved as a new override theme: the edit becomes the theme.
+    before = saves();
+    click("override/Save as\xE2\x80\xA6");
+    click("override/Name");
+    ASSERT_TRUE(display->type("Reds"));
+    ASSERT_TRUE(display->key("Return"));
+    saved = saved_after(before);
+    ASSERT_EQ(saved.override_theme.size(), 1u);
+    EXPECT_EQ(saved.override_theme[0].name, "Reds");
+    EXPECT_EQ(saved.override_theme[0].items, (TextTable{{"server", "#ff0000"}}));
+    EXPECT_EQ(saved.dark.overrides, "Reds");
+    EXPECT_TRUE(saved.dark.override_edits.empty());
+
+    // Another theme, then back.
+    before = saves();
+    click("override/Theme");
+    click("override/Unread in accent colour");
+    saved = saved_after(before);
+    EXPECT_EQ(saved.dark.overrides, "Unread in accent colour");
+    ASSERT_TRUE(swatch_shows("Server name colour", white));
+    before = saves();
+    click("override/Theme");
+    click("override/Reds (yours)");
+    saved = saved_after(before);
+    EXPECT_EQ(saved.dark.overrides, "Reds");
+    ASSERT_TRUE(swatch_shows("Server name colour", red));
+
+    // A change, reverted: back to the theme, no edit left.
+    before = saves();
+    click("Server name colour");
+    click("picker/Use Accent");
+    saved = saved_after(before);
+    EXPECT_EQ(saved.dark.override_edits, (TextTable{{"server", "accent"}}));
+    ASSERT_TRUE(swatch_shows("Server name colour", Rgb{0xe8, 0xa3, 0x17}));
+    before = saves();
+    click("override/Revert");
+    saved = saved_after(before);
+    EXPECT_TRUE(saved.dark.override_edits.empty());
+    EXPECT_EQ(saved.dark.overrides, "Reds");
+    EXPECT_TRUE(swatch_shows("Server name colour", red));
+}
+
+TEST_F(ColorsWindowTest, BaseThemeChangesTheLookAndUndoAllRestoresIt) {
+    start();
+    // The background of the window behind follows the working palette.
+    const Rect corner{geometry.x + geometry.width - 60, geometry.y + geometry.height - 60, 40, 40};
+    auto image = display->screenshot_when(data.path() / "bg.png",
+                                          [&](const Image& i) { return i.fraction_near(corner, {27, 27, 27}, 2) > 0.95; });
+    ASSERT_TRUE(image);
+    int before = saves();
+    click("base/Theme");
+    click("base/Slate");
+    ColorsConfig saved = saved_after(before);
+    EXPECT_EQ(saved.dark.base, "Slate");
+    image = display->screenshot_when(data.path() / "bg.png", [&](const Image& i) {
+        return i.fraction_near(corner, {0x1e, 0x25, 0x30}, 2) > 0.95;
+    });
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->fraction_near(corner, {0x1e, 0x25, 0x30}, 2), 0.95);
+
+    // A base colour from the picker, with the "Undo" beside it.
+    before = saves();
+    click("Accent colour");
+    click("picker/Use Error");
+    saved = saved_after(before);
+    EXPECT_EQ(saved.dark.base_edits, (TextTable{{"accent", "#f06a6a"}}));
+    ASSERT_TRUE(widget("Accent colour/Undo"));
+    shot("colors_base_edit");
+
+    before = saves();
+    click("Undo all changes");
+    saved = saved_after(before);
+    EXPECT_EQ(saved, ColorsConfig{});
+    image = display->screenshot_when(data.path() / "bg.png",
+                                     [&](const Image& i) { return i.fraction_near(corner, {27, 27, 27}, 2) > 0.95; });
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(gone("Accent colour/Undo"));
+
+    click("Close");
+    EXPECT_TRUE(wait_until([&] { return status()["open"] == "0"; }, 10));
+}
+
+TEST_F(ColorsWindowTest, LightModeWindowEditsTheOtherModeOnRequest) {
+    start({"--light"});
+    ASSERT_TRUE(widget("Dark mode"));
+    click("Dark mode");
+    int before = saves();
+    click("Server name colour");
+    click("picker/Use Link");
+    ColorsConfig saved = saved_after(before);
+    EXPECT_EQ(saved.dark.override_edits, (TextTable{{"server", "link"}}));
+    EXPECT_TRUE(saved.light.override_edits.empty());
+    shot("colors_other_mode");
+}
+
+}  // namespace
+}  // namespace rv::guitest
