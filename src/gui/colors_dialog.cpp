@@ -124,10 +124,11 @@ float small_button_width(const char* label) {
     return ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-// The widest base colour label.
-float base_label_width() {
+// The widest base colour label, of all or of one column of a three-column grid.
+float base_label_width(int column = -1) {
     float w = 0;
-    for (std::size_t i = 0; i < BaseColor::count; ++i) w = std::max(w, text_width(BaseColor::at(i).label()));
+    for (std::size_t i = 0; i < BaseColor::count; ++i)
+        if (column < 0 || static_cast<int>(i % 3) == column) w = std::max(w, text_width(BaseColor::at(i).label()));
     return w;
 }
 
@@ -152,8 +153,8 @@ std::optional<ItemColor> picker_base_grid(Frame& f, const std::vector<ColorInUse
     std::optional<ItemColor> choice;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 2));
     if (ImGui::BeginTable("picker_base_grid", 3, ImGuiTableFlags_SizingFixedFit)) {
-        const float cell = 24 + ImGui::GetStyle().ItemSpacing.x + base_label_width();
-        fixed_columns({cell, cell, cell});
+        const float cell = 24 + ImGui::GetStyle().ItemSpacing.x;
+        fixed_columns({cell + base_label_width(0), cell + base_label_width(1), cell + base_label_width(2)});
         for (std::size_t i = 0; i < BaseColor::count; ++i) {
             ImGui::TableNextColumn();
             const BaseColor base = BaseColor::at(i);
@@ -275,7 +276,9 @@ void show_picker(Frame& f, ImVec2 beside) {
     bool open = true;
     bool cancel = false;
     std::optional<ItemColor> choice;
-    ImGui::SetNextWindowPos(beside, ImGuiCond_FirstUseEver);
+    // First shown beside the Colours window, as far as the main window allows.
+    const float room = ImGui::GetMainViewport()->WorkPos.x + ImGui::GetMainViewport()->WorkSize.x - 480;
+    ImGui::SetNextWindowPos(ImVec2(std::max(0.0f, std::min(beside.x, room)), beside.y), ImGuiCond_FirstUseEver);
     const bool visible = ImGui::Begin(title.c_str(), &open,
                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                                           ImGuiWindowFlags_NoSavedSettings);
@@ -454,8 +457,8 @@ void base_colour_grid(Frame& f) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 2));
     if (ImGui::BeginTable("base_colour_grid", 3, ImGuiTableFlags_SizingFixedFit)) {
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
-        const float cell = 18 + spacing + base_label_width() + spacing + small_button_width("Undo");
-        fixed_columns({cell, cell, cell});
+        const float cell = 18 + spacing + spacing + small_button_width("Undo");
+        fixed_columns({cell + base_label_width(0), cell + base_label_width(1), cell + base_label_width(2)});
         for (std::size_t i = 0; i < BaseColor::count; ++i) {
             ImGui::TableNextColumn();
             const BaseColor base = BaseColor::at(i);
