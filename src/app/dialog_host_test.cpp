@@ -267,7 +267,7 @@ TEST_F(DialogHost, AWaitingPostOpensOnlyWithAUsableIdentity) {
 }
 
 TEST_F(DialogHost, SettingsWindowsSaveOnChangeAndCloseTheirSlot) {
-    app->dialogs.colors = ColorsDialog{};
+    app->dialogs.colors = ColorsDialog(ColorsConfig{}, true);
     app->config.colors.dark.base = "Night";
     dialog_host::settings_window_result(*app, {.changed = true}, app->dialogs.colors);
     EXPECT_NE(read_file(settings_file()).find("Night"), std::string::npos);

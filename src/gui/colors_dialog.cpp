@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "gui/style.h"
+#include "gui/widgets.h"
 
 namespace rv::gui {
 
@@ -31,47 +32,6 @@ constexpr float wheel_size = 180;
 constexpr float wheel_radius = 88;
 constexpr int wheel_rings = 13;
 constexpr int wheel_steps = 72;
-
-// ---------------------------------------------------------------- small text helpers
-
-ImVec4 weak_color() { return ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]; }
-
-ImVec4 strong_color() {
-    // Stronger than the body text: moved away from the background.
-    const ImVec4 text = ImGui::GetStyle().Colors[ImGuiCol_Text];
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    auto push = [](float t, float b) { return std::clamp(t + (t - b) * 0.35f, 0.0f, 1.0f); };
-    return ImVec4(push(text.x, bg.x), push(text.y, bg.y), push(text.z, bg.z), text.w);
-}
-
-// The look keeps its warning colour in the drag-and-drop target colour,
-// which nothing else draws with.
-ImVec4 warning_color() { return ImGui::GetStyle().Colors[ImGuiCol_DragDropTarget]; }
-
-void colored_text(ImVec4 colour, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
-void weak_text(std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, weak_color());
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-void strong_text(std::string_view text) { colored_text(strong_color(), text); }
-
-void hover_text(std::string_view text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
 
 // What every drawing step of one frame shares.
 struct Frame {
@@ -94,15 +54,11 @@ struct Frame {
     }
 };
 
-// A selectable entry whose text may come from outside: the widget carries
-// only an id, the text is painted over it.
-bool selectable_text(Frame& f, int id, std::string_view text, bool selected) {
+// A list entry whose text may come from outside, with its access record.
+bool entry_text(Frame& f, int id, std::string_view text, bool selected) {
     ImGui::PushID(id);
-    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
-    const bool clicked = ImGui::Selectable("##entry", selected, ImGuiSelectableFlags_None, ImVec2(size.x, 0));
+    const bool clicked = selectable_text("##entry", text, selected);
     ImGui::PopID();
-    const ImVec2 min = ImGui::GetItemRectMin();
-    ImGui::GetWindowDrawList()->AddText(min, ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
     report_access(f.memory, text, f.scope);
     return clicked;
 }
@@ -287,7 +243,7 @@ void show_picker(Frame& f, ImVec2 beside) {
         strong_text("Base colours");
         const bool item_target = std::holds_alternative<ColorItem>(picker.target.value);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
-        ImGui::PushStyleColor(ImGuiCol_Text, weak_color());
+        ImGui::PushStyleColor(ImGuiCol_Text, weak_text_color());
         ImGui::TextUnformatted(item_target ? "Uses the base colour, so it follows base theme changes. The number is "
                                              "how many items use it."
                                            : "Copy another base colour. The number is how many items use it.");
@@ -349,7 +305,7 @@ void theme_combo(Frame& f, ThemeKind kind, const std::vector<ThemeEntry>& list) 
     if (open) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const bool selected = list[i].name == current;
-            if (selectable_text(f, static_cast<int>(i), labels[i], selected) && !selected) {
+            if (entry_text(f, static_cast<int>(i), labels[i], selected) && !selected) {
                 d.select_theme(f.config, kind, list[i].name);
                 f.changed = true;
             }
@@ -371,7 +327,7 @@ void theme_row(Frame& f, ThemeKind kind, const std::vector<ThemeEntry>& list) {
     const bool builtin = d.current_is_builtin(f.config, kind);
     if (d.is_changed(kind)) {
         ImGui::SameLine();
-        colored_text(warning_color(), "changed");
+        warning_text("changed");
         hover_text("Your changes are in use and kept; saving is only to name them");
         if (!builtin) {
             ImGui::SameLine();
@@ -435,7 +391,7 @@ void name_prompt(Frame& f, ThemeKind kind) {
             return;
         }
     }
-    if (d.name_prompt && d.name_prompt->error) colored_text(warning_color(), *d.name_prompt->error);
+    if (d.name_prompt && d.name_prompt->error) warning_text(*d.name_prompt->error);
 }
 
 void themes_section(Frame& f, ThemeKind kind) {
@@ -515,7 +471,7 @@ void item_rows(Frame& f) {
                 d.open_picker(PickerTarget{item});
             ImGui::TableNextColumn();
             if (std::holds_alternative<ItemColor::Default>(working.value)) {
-                colored_text(weak_color(), item.default_base().label());
+                weak_text(item.default_base().label());
             } else if (auto* b = std::get_if<ItemColor::Base>(&working.value)) {
                 ImGui::TextUnformatted(b->color.label().data(), b->color.label().data() + b->color.label().size());
             } else {
@@ -561,12 +517,12 @@ void in_use_row(Frame& f) {
 
 void sections(Frame& f) {
     themes_section(f, ThemeKind::Base);
-    weak_text("The named colours everything is drawn with.");
+    weak_text_wrapped("The named colours everything is drawn with.");
     base_colour_grid(f);
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::Separator();
     themes_section(f, ThemeKind::Override);
-    weak_text("Which colour each item uses: a base colour (follows the base theme) or an exact one.");
+    weak_text_wrapped("Which colour each item uses: a base colour (follows the base theme) or an exact one.");
     item_rows(f);
 }
 
@@ -596,7 +552,7 @@ bool footer(Frame& f) {
     hover_text("Back to the colours as they were when this window opened");
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    colored_text(weak_color(), "Changes are kept as you make them.");
+    weak_text("Changes are kept as you make them.");
     return closed;
 }
 
@@ -656,10 +612,10 @@ SwatchResponse color_swatch(WidgetMemory& memory, Color32 colour, float size, st
     return r;
 }
 
-Result show(UiHost& host, ColorsDialog& dialog, ColorsConfig& config) {
+WindowResult show(UiHost& host, ColorsDialog& dialog, ColorsConfig& config) {
     Frame f{host, host.memory(), dialog, config, false, {}};
     const Shown at_start(dialog);
-    Result result;
+    WindowResult result;
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(600, 640), ImGuiCond_FirstUseEver);
     ImVec2 beside(0, 0);
@@ -667,7 +623,7 @@ Result show(UiHost& host, ColorsDialog& dialog, ColorsConfig& config) {
         beside = ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth() + 12, ImGui::GetWindowPos().y);
         mode_choice(f);
         if (dialog.shown != dialog.at_opening)
-            weak_text("Ravlo is in the other mode: these show when you switch (View > Theme).");
+            weak_text_wrapped("Ravlo is in the other mode: these show when you switch (View > Theme).");
         in_use_row(f);
         ImGui::Dummy(ImVec2(0, 4));
         const ImGuiStyle& style = ImGui::GetStyle();

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "app/colors_dialog.h"
+#include "app/dialog_states.h"
 #include "app/ui_host.h"
 
 namespace rv::gui {
@@ -36,13 +37,10 @@ void report_access(WidgetMemory& memory, std::string_view label, std::string_vie
 
 namespace colors_dialog {
 
-struct Result {
-    bool changed = false;  // the colour settings changed: save them
-    bool closed = false;   // drop the window's state
-};
-
-// One frame of the window (and of its picker while that is open).
-Result show(UiHost& host, ColorsDialog& dialog, ColorsConfig& config);
+// One frame of the window (and of its picker while that is open): changed
+// when the colour settings changed (save them), closed when the window's
+// state is to be dropped.
+WindowResult show(UiHost& host, ColorsDialog& dialog, ColorsConfig& config);
 
 struct SwatchResponse {
     bool clicked = false;

@@ -4,6 +4,7 @@
 
 #include "app/dialog_host.h"
 #include "app/replies.h"
+#include "gui/colors_dialog.h"
 #include "gui/dicts_dialog.h"
 #include "gui/fonts_dialog.h"
 #include "gui/import_dialog.h"
@@ -46,6 +47,7 @@ const DialogWindows& built_dialog_windows() {
     static const DialogWindows windows = [] {
         DialogWindows w;
         w.dictionaries = show_dictionaries_window;
+        w.colors = colors_dialog::show;
         w.fonts = fonts_dialog::show;
         w.folder_move = [](UiHost& host, MoveDialog& dialog, const Locations& current) {
             return move_dialog::show(dialog, host, current);

@@ -92,7 +92,7 @@ protected:
         d.cancel_post = CancelPostDialog{};
         d.identities = IdentitiesDialog{};
         d.raw_message = RawMessageDialog{};
-        d.colors = ColorsDialog{};
+        d.colors = ColorsDialog(ColorsConfig{}, true);
         d.go_to_article = "";
         d.subscribe = SubscribeDialog{};
         d.password = PasswordDialog{};
@@ -209,7 +209,7 @@ TEST_F(DialogHostFrames, ResultsOfTypedWindowsAreCarriedOut) {
         return WindowResult{.closed = true};
     };
     app->dialogs.search = SearchDialog{};
-    app->dialogs.colors = ColorsDialog{};
+    app->dialogs.colors = ColorsDialog(ColorsConfig{}, true);
     app->dialogs.batches.open = true;
     app->dialogs.folder_move = MoveDialog{};
     app->dialogs.identities = IdentitiesDialog{};
