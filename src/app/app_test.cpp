@@ -224,5 +224,19 @@ TEST(AppColors, ThemeSettingPicksTheModeAndEditsReachThePalette) {
     EXPECT_EQ(colors::item_color(app->colors, ColorItem::UnreadArticle), *colors::parse_color("#ffffff"));
 }
 
+TEST(AppColors, AnOpenColoursWindowsWorkingPalettesAreDrawnWith) {
+    Fixture s;
+    s.config.ui.theme = Theme::Dark;
+    auto app = s.make();
+    app->dialogs.colors.emplace(app->config.colors, true);
+    app->dialogs.colors->set_item(ColorItem::UnreadArticle, ItemColor{ItemColor::Exact{Color32::rgb(1, 2, 3)}});
+    app->update(s.host);
+    EXPECT_EQ(colors::item_color(app->colors, ColorItem::UnreadArticle), Color32::rgb(1, 2, 3));
+    EXPECT_TRUE(app->config.colors.dark.override_edits.empty());  // the window writes them, not the frame
+    app->dialogs.colors.reset();
+    app->update(s.host);
+    EXPECT_EQ(colors::item_color(app->colors, ColorItem::UnreadArticle), *colors::parse_color("#ffffff"));
+}
+
 }  // namespace
 }  // namespace rv
