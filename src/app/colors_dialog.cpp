@@ -194,6 +194,12 @@ bool ColorsDialog::delete_confirmed(ColorsConfig& config) {
     if (!delete_confirmation) return false;
     const ThemeKind kind = *delete_confirmation;
     const std::string name = current_name(kind);
+    // Another theme may have been chosen since the question was asked: a
+    // built-in theme is never deleted (nor a hidden user theme of its name).
+    if (current_is_builtin(config, kind)) {
+        delete_confirmation.reset();
+        return false;
+    }
     if (kind == ThemeKind::Override) {
         colors::remove_named(config.override_theme, name);
         for (ColorMode m : {ColorMode::Dark, ColorMode::Light})

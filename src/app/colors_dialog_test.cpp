@@ -330,6 +330,15 @@ TEST(ColorsDialogState, DeletingThemes) {
     EXPECT_EQ(config.dark.base, "Ravlo dark");
     EXPECT_EQ(d.dark.working.base_color(BaseColor::Text), hex("#a0a0a0"));
     EXPECT_FALSE(d.delete_confirmed(config));  // nothing to confirm
+
+    // Asked about a user theme, then a built-in one chosen: nothing goes.
+    config.base_theme.push_back(BaseTheme{"Slate", ColorMode::Dark, {}});  // hidden by the built-in
+    d.delete_confirmation = ThemeKind::Base;
+    d.select_theme(config, ThemeKind::Base, "Slate");
+    EXPECT_FALSE(d.delete_confirmed(config));
+    EXPECT_FALSE(d.delete_confirmation);
+    EXPECT_EQ(config.base_theme.size(), 2u);
+    EXPECT_EQ(config.dark.base, "Slate");
 }
 
 TEST(ColorsDialogState, ItemDefaultAndUndo) {

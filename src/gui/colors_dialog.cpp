@@ -400,7 +400,7 @@ void themes_section(Frame& f, ThemeKind kind) {
     ImGui::PushID(kind == ThemeKind::Base ? "base_section" : "override_section");
     f.scope = kind == ThemeKind::Base ? "base" : "override";
     theme_row(f, kind, list);
-    if (d.delete_confirmation == kind) delete_confirmation(f, kind);
+    if (d.delete_confirmation == kind && !d.current_is_builtin(f.config, kind)) delete_confirmation(f, kind);
     if (d.name_prompt && d.name_prompt->kind == kind) name_prompt(f, kind);
     f.scope.clear();
     ImGui::PopID();
