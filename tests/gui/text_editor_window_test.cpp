@@ -67,7 +67,8 @@ TEST_F(TextEditorWindowTest, TypesBeyondTheBmpAndCtrlEnterKeepsTheText) {
     const std::string typed = "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E ok";  // Grüß 😀 𝄞 ok
     // One character at a time, each seen before the next: xdotool remaps a
     // spare key for every character outside the keyboard map, and under load
-    // a quick run of such remaps loses characters before they reach X.
+    // a remap can still lose its character before it reaches X. A character
+    // that never arrived (the text unchanged) is typed again.
     std::string sent;
     for (std::size_t i = 0; i < typed.size();) {
         std::size_t n = 1;
@@ -76,10 +77,18 @@ TEST_F(TextEditorWindowTest, TypesBeyondTheBmpAndCtrlEnterKeepsTheText) {
         else if (lead >= 0xE0) n = 3;
         else if (lead >= 0xC0) n = 2;
         const std::string one = typed.substr(i, n);
+        const std::string before = sent;
         sent += one;
         i += n;
-        ASSERT_TRUE(display->type(one));
-        ASSERT_TRUE(wait_text(sent)) << text();
+        bool seen = false;
+        for (int attempt = 0; attempt < 3 && !seen; ++attempt) {
+            ASSERT_TRUE(display->type(one));
+            seen = wait_until([&] { return text() == sent; }, 4);
+            if (!seen) {
+                ASSERT_EQ(text(), before) << "typed " << one;
+            }
+        }
+        ASSERT_TRUE(seen) << text();
     }
     ASSERT_TRUE(display->key("ctrl+Return"));
     ASSERT_TRUE(wait_until([&] { return status()["submitted"] == "1"; }, 10));
