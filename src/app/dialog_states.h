@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/import_dialog.h"
 #include "app/move_dialog.h"
+#include "config/config.h"
 #include "config/folder_move.h"
 #include "config/locations.h"
 #include "store/store.h"
@@ -57,12 +59,28 @@ struct IdentityEdit {
     bool operator==(const IdentityEdit&) const = default;
 };
 
+// The references a rename of the identity at `index` carries along: the
+// servers and the (server, group) settings that named it when its name
+// field was activated. A name typed through another identity's name on the
+// way never takes that identity's references.
+struct IdentityRename {
+    std::size_t index = 0;
+    std::vector<std::string> servers;
+    std::vector<std::pair<std::string, std::string>> groups;
+
+    bool operator==(const IdentityRename&) const = default;
+};
+
 struct IdentitiesDialog {
     std::vector<IdentityEdit> edits;
     std::optional<std::string> prompt;
     std::size_t selected = 0;
     bool post_waiting = false;
     bool confirm_delete = false;
+    std::optional<IdentityRename> renaming;
+    // The identities as the window last left them: a change made elsewhere
+    // (an import, a settings apply) rebuilds `edits`.
+    std::vector<Identity> seen;
 };
 
 // The post that waits for a usable identity.

@@ -9,6 +9,7 @@
 #include "gui/fonts_dialog.h"
 #include "gui/import_dialog.h"
 #include "gui/move_dialog.h"
+#include "gui/identities_dialog.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -53,6 +54,7 @@ const DialogWindows& built_dialog_windows() {
             return move_dialog::show(dialog, host, current);
         };
         w.import = import_dialog::show_window;
+        w.identities = identities_dialog::show;
         return w;
     }();
     return windows;
