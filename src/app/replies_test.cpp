@@ -192,7 +192,11 @@ TEST_F(Replies, WithoutAUsableIdentityThePostWaitsForTheIdentitiesWindow) {
 }
 
 TEST_F(Replies, TheIdentityPromptReplacesAnOpenWindow) {
-    app->dialogs.identities = IdentitiesDialog{{}, std::nullopt, 1, true, true};
+    IdentitiesDialog open_before;
+    open_before.selected = 1;
+    open_before.post_waiting = true;
+    open_before.confirm_delete = true;
+    app->dialogs.identities = std::move(open_before);
     app::open_identity_prompt(*app, "You need an identity to be able to post.");
     const auto& dialog = *app->dialogs.identities;
     EXPECT_EQ(dialog.prompt, "You need an identity to be able to post.");

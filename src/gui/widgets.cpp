@@ -85,11 +85,14 @@ bool selectable_text(const char* id, std::string_view text, bool selected, float
     const bool clicked = ImGui::Selectable(id, selected, ImGuiSelectableFlags_None, ImVec2(width, 0));
     // The label is painted over the widget, centred in its height and cut
     // at its right edge.
+    // The item's rectangle reaches half the item spacing to the left of
+    // where the row starts; the text starts where the row does.
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
+    const float left = min.x + std::floor(ImGui::GetStyle().ItemSpacing.x * 0.5f);
     const float size = ImGui::GetFontSize();
-    const ImVec4 clip(min.x, min.y, max.x, max.y);
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), size, ImVec2(min.x, (min.y + max.y - size) * 0.5f),
+    const ImVec4 clip(left, min.y, max.x, max.y);
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), size, ImVec2(left, (min.y + max.y - size) * 0.5f),
                                         ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size(), 0.0f,
                                         &clip);
     return clicked;
