@@ -142,7 +142,7 @@ bool edit_list(IdentitiesDialog& dialog, Config& config, std::size_t i, const st
     return changed;
 }
 
-WindowResult show(UiHost&, IdentitiesDialog& dialog, Config& config, const std::filesystem::path& config_dir,
+WindowResult show(UiHost& host, IdentitiesDialog& dialog, Config& config, const std::filesystem::path& config_dir,
                   std::span<const std::string> dictionaries) {
     follow_settings(dialog, config.identity, config_dir);
 
@@ -180,6 +180,9 @@ WindowResult show(UiHost&, IdentitiesDialog& dialog, Config& config, const std::
     dialog.selected = frame.selected;
     dialog.confirm_delete = frame.confirm_delete;
     result.changed = result.changed && all_valid(config.identity);
+    // The list rows were drawn before the editor renamed, moved or removed
+    // an identity: the next frame shows them as they are now.
+    if (dialog.seen != config.identity) host.request_repaint();
     remember_settings(dialog, config.identity);
     return result;
 }

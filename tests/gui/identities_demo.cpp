@@ -5,10 +5,13 @@
 // where its rows, buttons and fields are (points from the main window's
 // inner top left corner), so that the test can click them.
 //
-// Usage: rv_identities_demo --data DIR [--prompt]
+// Usage: rv_identities_demo --data DIR [--prompt [--waiting]]
+// (--waiting: a post waits for the window, as when one was started without
+// a usable identity)
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,14 +34,16 @@ using namespace rv;
 
 class IdentitiesDemo final : public gui::HostApp {
 public:
-    IdentitiesDemo(gui::WindowHost& host, fs::path data, bool prompt) : data_(std::move(data)) {
+    IdentitiesDemo(gui::WindowHost& host, fs::path data, bool prompt, bool waiting) : data_(std::move(data)) {
         Config config;
         if (auto loaded = Config::load(data_ / "ravlo.toml")) config = std::move(loaded->config);
         app_ = App::create(host, Locations(LocationMode::CommandLine, data_ / "ravlo.toml", data_), std::move(config),
                            credentials_);
         app_->notices.clear();
-        if (prompt) app::open_identity_prompt(*app_, "You need an identity to be able to post.");
+        if (prompt) app::open_identity_prompt(*app_, waiting ? std::string(app::post_identity_prompt)
+                                                             : std::string("You need an identity to be able to post."));
         else app_->dialogs.identities = identities_dialog::open(app_->config.identity, data_, std::nullopt);
+        app_->dialogs.identities->post_waiting = waiting;
     }
 
     void update(gui::WindowHost& host) override {
@@ -71,6 +76,10 @@ private:
             out << (i ? "|" : "") << s.name << "=" << s.identity.value_or("-");
             for (const auto& [name, group] : s.group) out << "," << name << "=" << group.identity.value_or("-");
         }
+        out << "\nspelling=" << list([](const Identity& i) { return i.spell_language.value_or("-"); });
+        out << "\ndictionaries=";
+        const auto dictionaries = app_->spell.dictionary_names();
+        for (std::size_t i = 0; i < dictionaries.size(); ++i) out << (i ? "|" : "") << dictionaries[i];
         out << "\nnotices=" << app_->notices.size();
         if (const auto& d = app_->dialogs.identities) {
             out << "\nselected=" << d->selected << "\nconfirm=" << d->confirm_delete << "\nsignature="
@@ -120,6 +129,19 @@ private:
         const float field_x = window->Pos.x + window->Size.x - 80;
         point("name_field", field_x, grid_y + 3 + frame / 2);
         point("field_step", 0, frame + 6);
+        // Under the grid: the signature's label, its box, then "Make this the default".
+        if (ImGuiTable* grid = ImGui::TableFindByID(upper->GetID("identity_grid"))) {
+            const std::string& signature = d.edits.size() > d.selected ? d.edits[d.selected].signature : "";
+            const int lines = 1 + static_cast<int>(std::count(signature.begin(), signature.end(), '\n'));
+            const float box = static_cast<float>(std::max(lines, 4)) * ImGui::GetTextLineHeight() +
+                              style.FramePadding.y * 2;
+            const float button_y =
+                grid->OuterRect.Max.y + style.ItemSpacing.y + line + box + style.ItemSpacing.y;
+            point("make_default", editor_x + 30, button_y + frame / 2);
+        }
+        // The open Spelling list's first entry.
+        if (ImGuiWindow* combo = ImGui::FindWindowByName("##Combo_00"); combo && combo->Active)
+            point("spelling_entry0", combo->Pos.x + 40, combo->Pos.y + style.WindowPadding.y + line / 2);
         const float close_w = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2;
         point("close", top.x + close_w / 2, top.y + upper->Size.y + style.ItemSpacing.y * 2 + 1 + frame / 2);
         point("window", window->Pos.x, window->Pos.y);
@@ -137,16 +159,17 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 3 || std::string(argv[1]) != "--data") {
-        std::fprintf(stderr, "usage: rv_identities_demo --data DIR [--prompt]\n");
+        std::fprintf(stderr, "usage: rv_identities_demo --data DIR [--prompt [--waiting]]\n");
         return 2;
     }
     const bool prompt = argc > 3 && std::string(argv[3]) == "--prompt";
+    const bool waiting = argc > 4 && std::string(argv[4]) == "--waiting";
     gui::WindowOptions options;
     options.title = "Ravlo identities demo";
     options.width = 720;
     options.height = 540;
     auto result = gui::run(options, [&](gui::WindowHost& host) {
-        return std::make_unique<IdentitiesDemo>(host, argv[2], prompt);
+        return std::make_unique<IdentitiesDemo>(host, argv[2], prompt, waiting);
     });
     if (!result) {
         std::fprintf(stderr, "rv_identities_demo: %s\n", result.error().c_str());

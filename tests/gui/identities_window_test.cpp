@@ -67,6 +67,8 @@ protected:
     }
 
     Image shot(const std::string& name) {
+        // The frame that reported its state may still be on its way to the screen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const auto png = data.path() / (name + ".png");
         auto image = display->screenshot(png);
         EXPECT_TRUE(image) << image.error();
@@ -220,6 +222,61 @@ TEST_F(IdentitiesWindowTest, ThePromptShowsUntilAnIdentityCanPost) {
     const Config config = saved();
     ASSERT_EQ(config.identity.size(), 1u);
     EXPECT_EQ(config.identity[0].from, "me@example.invalid");
+}
+
+TEST_F(IdentitiesWindowTest, SpellingAndMakeThisTheDefault) {
+    Config config;
+    for (auto [name, from] : {std::pair{"A", "a@example.invalid"}, {"B", "b@example.invalid"}}) {
+        Identity i;
+        i.name = name;
+        i.from = from;
+        config.identity.push_back(i);
+    }
+    ASSERT_TRUE(config.save(data.path() / "ravlo.toml"));
+    start();
+    ASSERT_EQ(get("names"), "A|B");
+    const std::string dictionaries = get("dictionaries");
+    ASSERT_FALSE(dictionaries.empty());
+    const std::string first_dictionary = dictionaries.substr(0, dictionaries.find('|'));
+
+    click("row0", 1);
+    ASSERT_TRUE(wait_for("selected", "1"));
+    // The Spelling list, the sixth row of the grid: the entry after "Default".
+    click("name_field", 5, "field_step");
+    ASSERT_TRUE(wait_until([&] { return status().contains("spelling_entry0"); }, 10));
+    click("spelling_entry0", 1);
+    ASSERT_TRUE(wait_for("spelling", "-|" + first_dictionary)) << get("spelling");
+    ASSERT_TRUE(wait_until([&] { return saved().identity[1].spell_language == first_dictionary; }, 10));
+    shot("identities_spelling");
+
+    click("make_default");
+    ASSERT_TRUE(wait_for("names", "B|A")) << get("names") << " at " << get("make_default");
+    EXPECT_EQ(get("selected"), "0");
+    EXPECT_EQ(get("spelling"), first_dictionary + "|-");
+    ASSERT_TRUE(wait_until([&] { return saved().identity[0].name == "B"; }, 10));
+    shot("identities_made_default");
+
+    // Back to "Default": the language is unset.
+    click("name_field", 5, "field_step");
+    ASSERT_TRUE(wait_until([&] { return status().contains("spelling_entry0"); }, 10));
+    click("spelling_entry0", 0);
+    ASSERT_TRUE(wait_for("spelling", "-|-")) << get("spelling");
+}
+
+TEST_F(IdentitiesWindowTest, AWaitingPostIsAnnouncedOnceAnIdentityCanPost) {
+    start({"--prompt", "--waiting"});
+    ASSERT_EQ(get("names"), "Me");
+    const Image asking = shot("identities_waiting");
+    const Point w = point("window");
+    const Rect prompt{geometry.x + w.x + 8, geometry.y + w.y + 24, 300, 16};
+    click("name_field");
+    ASSERT_TRUE(display->key("Tab"));
+    ASSERT_TRUE(display->key("Tab"));
+    ASSERT_TRUE(display->type("me@example.invalid"));
+    ASSERT_TRUE(wait_for("froms", "me@example.invalid"));
+    const Image ready = shot("identities_all_set");
+    // Another line in the prompt's place.
+    EXPECT_GT(asking.count_different(prompt, ready, prompt), 100);
 }
 
 TEST_F(IdentitiesWindowTest, ClosingRemovesAnIdentityThatNeverGotAnAddress) {
