@@ -220,6 +220,20 @@ TEST_F(SmallDialogsApp, KeepSendsNothingAndCancelRecordsThePendingCancel) {
         << ::testing::PrintToString(app->notices);
 }
 
+TEST_F(SmallDialogsApp, TheServersAnswerEndsThePendingCancel) {
+    const std::string id = app::send_cancel(*app, "news", own_post("From"), testing::unix_now());
+    const std::string other = app::send_cancel(*app, "news", own_post("From"), testing::unix_now());
+    ASSERT_NE(id, other);
+    ASSERT_EQ(app->pending_cancels.size(), 2u);
+    CoreEvent posted{CoreEvent::Posted{"news", id}};
+    app::apply_event(*app, posted);
+    EXPECT_EQ(app->status_texts["news"], "Cancelled your post \"Mine\"");
+    CoreEvent refused{CoreEvent::PostFailed{"news", other, "441 not allowed"}};
+    app::apply_event(*app, refused);
+    EXPECT_TRUE(app->pending_cancels.empty());
+    EXPECT_EQ(app->notices.back(), "Couldn't cancel your post \"Mine\": 441 not allowed");
+}
+
 TEST_F(SmallDialogsApp, CancelOpensOnTheOpenArticleOnly) {
     EXPECT_FALSE(app::open_cancel_post(*app));
     EXPECT_FALSE(app->dialogs.cancel_post);
