@@ -130,11 +130,17 @@ struct NewServerDialog {
     std::optional<std::string> error;
 };
 struct PasswordDialog {};
+// The raw-message window: the subject for its title and the whole raw article.
 struct RawMessageDialog {
     std::string subject;
     std::string raw;
 };
-struct CancelPostDialog {};
+// The "Cancel your post" window: the server in use when it opened and a
+// copy of the article it would cancel.
+struct CancelPostDialog {
+    std::string server;
+    Article article;
+};
 
 struct Dialogs {
     std::optional<NewServerDialog> new_server;

@@ -4,12 +4,16 @@
 
 #include "app/dialog_host.h"
 #include "app/replies.h"
+#include "gui/about_dialog.h"
+#include "gui/cancel_post_dialog.h"
 #include "gui/colors_dialog.h"
 #include "gui/dicts_dialog.h"
 #include "gui/fonts_dialog.h"
+#include "gui/go_to_article_dialog.h"
+#include "gui/identities_dialog.h"
 #include "gui/import_dialog.h"
 #include "gui/move_dialog.h"
-#include "gui/identities_dialog.h"
+#include "gui/raw_message_dialog.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -55,6 +59,10 @@ const DialogWindows& built_dialog_windows() {
         };
         w.import = import_dialog::show_window;
         w.identities = identities_dialog::show;
+        w.cancel_post = show_cancel_post_window;
+        w.raw_message = show_raw_message_window;
+        w.go_to_article = show_go_to_article_window;
+        w.about = show_about_window;
         return w;
     }();
     return windows;

@@ -122,9 +122,10 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     ImGui::PushID(static_cast<int>(wid.value ^ (wid.value >> 32)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.FramePadding);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_FrameBg]);
-    const ImGuiWindowFlags flags = options.multiline
-                                       ? ImGuiWindowFlags_AlwaysVerticalScrollbar
-                                       : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGuiWindowFlags flags = options.multiline
+                                 ? ImGuiWindowFlags_AlwaysVerticalScrollbar
+                                 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    if (options.multiline && !options.wrap) flags |= ImGuiWindowFlags_HorizontalScrollbar;
     ImGui::BeginChild("##text", size, true, flags | ImGuiWindowFlags_NoMove);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = window->GetID("##editor");
@@ -136,7 +137,7 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     layout_style.font = current_font_id();
     layout_style.color = ImGui::GetColorU32(ImGuiCol_Text);
     const float inner_width = window->InnerRect.GetWidth() - style.FramePadding.x * 2;
-    if (options.multiline) layout_style.wrap_width = std::max(inner_width, row);
+    if (options.multiline && options.wrap) layout_style.wrap_width = std::max(inner_width, row);
     const auto& current = ed.layout().style();
     if (current.wrap_width != layout_style.wrap_width || current.font != layout_style.font ||
         current.color != layout_style.color || static_cast<bool>(current.layouter) != static_cast<bool>(options.layouter))

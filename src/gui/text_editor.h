@@ -33,6 +33,9 @@ struct Underline {
 struct TextEditorOptions {
     bool multiline = true;
     bool read_only = false;
+    // A multi-line box wraps its lines at its width; without wrapping it
+    // scrolls sideways as well.
+    bool wrap = true;
     // Width and height of the box; 0 takes the available width, and for
     // the height the available height (multiline) or one row.
     ImVec2 size{0, 0};
