@@ -135,7 +135,7 @@ void App::raw_input_hook(UiHost& host, std::string& pasted) {
 namespace app {
 
 void apply_colors(App& app) {
-    switch (app.config.ui.theme) {
+    switch (app.live_theme.value_or(app.config.ui.theme)) {
     case Theme::Light: app.colors.dark_mode = false; break;
     case Theme::Dark: app.colors.dark_mode = true; break;
     case Theme::Automatic:

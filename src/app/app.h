@@ -40,6 +40,7 @@
 #include "platform/color_scheme.h"
 #include "platform/credential_store.h"
 #include "platform/file_dialogs.h"
+#include "platform/url_opener.h"
 
 namespace rv {
 
@@ -121,6 +122,8 @@ struct SearchDialog {
     // The query of the latest search sent; the core hands that very object back.
     const SearchQuery* latest = nullptr;
     std::vector<SearchHit> hits;
+    // Asks the window to take the keyboard focus in its next frame.
+    bool focus = true;
 };
 
 // The "Add a news server" form.
@@ -129,7 +132,13 @@ struct NewServerDialog {
     std::string secret;
     std::optional<std::string> error;
 };
-struct PasswordDialog {};
+// The window that sets a server's password or passphrase.
+struct PasswordDialog {
+    std::string server;
+    std::string secret;
+    std::optional<std::string> error;
+    bool passphrase = false;
+};
 // The raw-message window: the subject for its title and the whole raw article.
 struct RawMessageDialog {
     std::string subject;
@@ -246,6 +255,12 @@ public:
     // light or dark preference while the theme is "automatic".
     ColorContext colors;
     std::unique_ptr<ColorSchemeSource> color_scheme;
+    // The theme chosen from the View menu for this run (never saved); the
+    // settings' theme while none is chosen.
+    std::optional<Theme> live_theme;
+    // Every header instead of the header grid, until the program ends.
+    bool show_all_headers = false;
+    std::shared_ptr<UrlOpener> url_opener = std::make_shared<DesktopUrlOpener>();
 
     std::vector<std::string> notices;
     std::vector<ComposeWindow> compose_windows;

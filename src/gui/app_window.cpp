@@ -5,6 +5,7 @@
 #include "app/ui_state.h"
 #include "gui/dialog_host.h"
 #include "gui/fonts.h"
+#include "gui/menu_bar.h"
 
 namespace rv::gui {
 namespace {
@@ -27,7 +28,7 @@ void AppWindow::before_frame(WindowHost& host) { fonts::update_fonts(host, app_-
 void AppWindow::update(WindowHost& host) {
     app_->update(host);
     install_look(app_->colors, look_);
-    draw_main_window(*app_);
+    draw_main_window(*app_, host);
     show_dialogs(*app_, host);
     // A font change made in this frame is built before the next one.
     if (fonts::fonts_pending(host, app_->config.ui)) host.request_repaint();
@@ -39,7 +40,7 @@ void AppWindow::save(UiStorage& storage) { app_->save(storage); }
 
 void AppWindow::filter_paste(std::string& text) { app_->raw_input_hook(*host_, text); }
 
-void draw_main_window(App& app) {
+void draw_main_window(App& app, UiHost& host) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -49,7 +50,7 @@ void draw_main_window(App& app) {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_MenuBar);
     ImGui::PopStyleVar();
     if (ImGui::BeginMenuBar()) {
-        ImGui::TextDisabled("Menu bar");
+        show_menu_bar(app, host);
         ImGui::EndMenuBar();
     }
     const float line = ImGui::GetFrameHeightWithSpacing();
