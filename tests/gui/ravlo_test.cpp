@@ -233,5 +233,57 @@ TEST(RavloWindow, DrawsInTheInterfaceFontOfTheSettings) {
     EXPECT_GT(shots[1].count_different(name, shots[0], name), 100);
 }
 
+// The menu bar: a switch of the View menu is written to the settings file at
+// once, Tools opens a window (its screenshot region changes), and File > Quit
+// closes the program with its state saved. Positions are those of the
+// built-in interface font at its default size.
+TEST(RavloWindow, MenusTakeEffectAndQuitSavesTheState) {
+    auto d = Display::start();
+    ASSERT_TRUE(d) << d.error();
+    auto& display = **d;
+    testing::TempDir dir;
+    const auto settings = dir.path() / "ravlo.toml";
+    Program program(display, {RV_RAVLO, "--config", settings.string()});
+    std::string window = main_window(display);
+    ASSERT_FALSE(window.empty()) << program.output();
+    auto geometry = display.geometry(window);
+    ASSERT_TRUE(geometry);
+    const int x0 = geometry->x, y0 = geometry->y;
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    auto click = [&](int x, int y) {
+        ASSERT_TRUE(display.click(x0 + x, y0 + y));
+        settle();
+    };
+    settle();
+
+    // View > Show filtered articles (the third switch).
+    click(125, 12);
+    click(200, 100);
+    ASSERT_TRUE(wait_until([&] { return slurp(settings).find("show_filtered = true") != std::string::npos; }, 10))
+        << slurp(settings);
+
+    // Tools > Identities… opens its window over the article list.
+    const fs::path before_shot = dir.path() / "before.png", after_shot = dir.path() / "after.png";
+    click(800, 600);  // a click outside closes the menu
+    auto before = display.screenshot(before_shot);
+    ASSERT_TRUE(before) << before.error();
+    click(174, 12);
+    click(190, 68);
+    auto after = display.screenshot(after_shot);
+    ASSERT_TRUE(after) << after.error();
+    if (const char* keep = std::getenv("RV_GUI_SHOTS")) fs::copy_file(after_shot, fs::path(keep) / "ravlo_identities.png",
+                                                                     fs::copy_options::overwrite_existing);
+    EXPECT_GT(after->count_different({x0 + 300, y0 + 150, 600, 400}, *before, {x0 + 300, y0 + 150, 600, 400}), 1000);
+
+    // File > Quit, the row after the separator.
+    click(22, 12);
+    click(40, 90);
+    auto code = program.wait_exit(20);
+    ASSERT_TRUE(code) << program.output();
+    EXPECT_EQ(*code, 0) << program.output();
+    EXPECT_TRUE(fs::exists(dir.path() / "data" / "ui-state.ron"));
+}
+
+
 }  // namespace
 }  // namespace rv::guitest
