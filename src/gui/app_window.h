@@ -29,6 +29,6 @@ private:
 
 // Draws the main window's regions: menu bar, toolbar, status line, group
 // pane, article list and article view.
-void draw_main_window(App& app);
+void draw_main_window(App& app, UiHost& host);
 
 }  // namespace rv::gui
