@@ -17,8 +17,11 @@ namespace {
 // Outside text painted over the last item, cut with an elision mark at the
 // item's right edge; never handed to the toolkit as a label or format.
 void paint_cut_text(std::string_view text, ImFont* font, ImU32 color) {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
+    // A selectable reaches half the item spacing beyond its text on each
+    // side; the text keeps to where the toolkit would put a label.
+    const float inset = std::floor(ImGui::GetStyle().ItemSpacing.x * 0.5f);
+    const ImVec2 min(ImGui::GetItemRectMin().x + inset, ImGui::GetItemRectMin().y);
+    const ImVec2 max(ImGui::GetItemRectMax().x - inset, ImGui::GetItemRectMax().y);
     const ImVec2 at(min.x, min.y + (max.y - min.y - font->FontSize) * 0.5f);
     ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Text, color);
