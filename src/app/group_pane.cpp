@@ -57,6 +57,7 @@ void close_group(App& app) {
     app.selected.reset();
     app.pending_selection = PendingSelection{PendingSelection::Keep{}};
     app.binary_map.clear();
+    app.post_marks.clear();
     app.open_article.reset();
     app.awaited_article.reset();
     app.quote_text.reset();

@@ -134,6 +134,7 @@ TEST_F(PanelRules, UnsubscribingTheOpenGroupClosesItWithEverythingShownOrAwaited
     app->skip_quotes_article = "<0@x>";
     app->dialogs.raw_message = RawMessageDialog{"s", "raw"};
     app->binary_map["<0@x>"] = {"<0@x>", "<1@x>"};
+    app->post_marks.assign(3, PostMark{});
     ASSERT_FALSE(app->rows.empty());
 
     app::unsubscribe_group(*app, "news", "alt.test");
@@ -148,6 +149,7 @@ TEST_F(PanelRules, UnsubscribingTheOpenGroupClosesItWithEverythingShownOrAwaited
     EXPECT_FALSE(app->skip_quotes_article);
     EXPECT_FALSE(app->dialogs.raw_message);
     EXPECT_TRUE(app->binary_map.empty());
+    EXPECT_TRUE(app->post_marks.empty());
 
     // A late article or load of the group that is gone is not shown.
     CoreEvent article{CoreEvent::Article{"news", "<1@x>", std::make_unique<Article>()}};
