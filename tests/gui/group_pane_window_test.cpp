@@ -235,6 +235,13 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     })) << program.output();
     gone = shot("unsubscribed");
     for (int n = 0; n < 4; ++n) EXPECT_FALSE(selected(gone, n)) << "row " << n;
+    // The server heading's own menu opens on its name (Beta, now on row 2).
+    press(display, pane_x + 34, row_rect(2).y + row / 2, 3);
+    Image server_menu = shot("server_menu");
+    const Rect below_name{pane_x + 40, row_rect(2).y + row, 150, 50};
+    EXPECT_GT(server_menu.count_different(below_name, gone, below_name), 300);
+    press(display, x0 + 700, y0 + 500);
+
     // The settings file still subscribes it: that entry is not touched.
     EXPECT_NE(settings().find(fmt::format("[server.group.\"{}\"]", first)), std::string::npos);
 }
