@@ -9,6 +9,7 @@
 
 #include "app/fake_ui_host.h"
 #include "base/testing.h"
+#include "gui/fonts.h"
 #include "gui/headless_imgui.h"
 #include "gui/toolbar.h"
 
@@ -24,6 +25,8 @@ protected:
     guitest::HeadlessImGui imgui;
 
     void SetUp() override {
+        // A book another test built belongs to another atlas: draw with the default font.
+        fonts::install_font_book(nullptr);
         app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()), Config{},
                           credentials);
         app->show_setup_guide = false;
