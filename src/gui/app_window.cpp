@@ -1,16 +1,21 @@
 #include "gui/app_window.h"
 
+#include <algorithm>
+
 #include <imgui.h>
 
 #include "app/ui_state.h"
 #include "gui/dialog_host.h"
 #include "gui/fonts.h"
+#include "gui/group_pane.h"
 #include "gui/menu_bar.h"
+#include "gui/toolbar.h"
 
 namespace rv::gui {
 namespace {
 
 constexpr float group_pane_width = 220;
+constexpr float group_pane_min_width = 96;
 constexpr float article_list_height = 320;
 
 void region(const char* id, const char* name, ImVec2 size) {
@@ -53,31 +58,43 @@ void draw_main_window(App& app, UiHost& host) {
         show_menu_bar(app, host);
         ImGui::EndMenuBar();
     }
+    const ImGuiStyle& style = ImGui::GetStyle();
     const float line = ImGui::GetFrameHeightWithSpacing();
-    region("##toolbar", "Toolbar", ImVec2(0, line + 8));
-
-    const float status_height = line * (1 + static_cast<float>(app.notices.size())) + 8;
-    ImVec2 middle = ImGui::GetContentRegionAvail();
-    middle.y -= status_height + ImGui::GetStyle().ItemSpacing.y;
-    region("##groups", "Groups", ImVec2(group_pane_width, middle.y));
-    ImGui::SameLine();
-    ImGui::BeginGroup();
-    region("##articles", "Articles", ImVec2(0, std::min(article_list_height, middle.y / 2)));
-    region("##article", "Article", ImVec2(0, middle.y - std::min(article_list_height, middle.y / 2) -
-                                                ImGui::GetStyle().ItemSpacing.y));
-    ImGui::EndGroup();
-
-    ImGui::BeginChild("##status", ImVec2(0, 0), true);
-    std::string status;
-    for (const auto& [server, text] : app.status_texts) {
-        if (text.empty()) continue;
-        if (!status.empty()) status += "   ";
-        status += server.empty() ? text : server + ": " + text;
-    }
-    if (status.empty()) ImGui::TextDisabled("Status line");
-    else ImGui::TextUnformatted(status.c_str());
-    for (const auto& notice : app.notices) ImGui::TextUnformatted(notice.c_str());
+    ImGui::BeginChild("##toolbar", ImVec2(0, ImGui::GetFrameHeight() + 2 * style.WindowPadding.y), true,
+                      ImGuiWindowFlags_NoScrollbar);
+    app::show_toolbar_panel(app);
     ImGui::EndChild();
+
+    // The status area sits at the bottom but is drawn before the panes, so
+    // that what is done there shows in them in the same frame.
+    const ImVec2 top = ImGui::GetCursorPos();
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const float status_height =
+        line * (1 + static_cast<float>(app.notices.size())) + 2 * style.WindowPadding.y - style.ItemSpacing.y;
+    ImGui::SetCursorPos(ImVec2(top.x, top.y + available.y - status_height));
+    ImGui::BeginChild("##status", ImVec2(0, status_height), true, ImGuiWindowFlags_NoScrollbar);
+    app::show_status_panel(app);
+    ImGui::EndChild();
+    ImGui::SetCursorPos(top);
+
+    const float middle = std::max(available.y - status_height - style.ItemSpacing.y, 1.0f);
+    // The pane's width lives in the window's storage: the toolkit keeps it.
+    float& width = *ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID("##group_pane_width"), group_pane_width);
+    width = std::clamp(width, group_pane_min_width, std::max(group_pane_min_width, available.x - group_pane_min_width));
+    ImGui::BeginChild("##groups", ImVec2(width, middle), true);
+    app::show_group_pane(app, host);
+    ImGui::EndChild();
+    ImGui::SameLine(0, 0);
+    // The pane's inner edge: dragged to resize it.
+    ImGui::InvisibleButton("##group_pane_edge", ImVec2(style.ItemSpacing.x, middle));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) width += ImGui::GetIO().MouseDelta.x;
+    ImGui::SameLine(0, 0);
+    ImGui::BeginGroup();
+    region("##articles", "Articles", ImVec2(0, std::min(article_list_height, middle / 2)));
+    region("##article", "Article",
+           ImVec2(0, middle - std::min(article_list_height, middle / 2) - style.ItemSpacing.y));
+    ImGui::EndGroup();
     ImGui::End();
 }
 

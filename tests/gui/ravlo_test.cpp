@@ -140,8 +140,8 @@ TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
     EXPECT_EQ(geometry->width, 1280);
     EXPECT_EQ(geometry->height, 820);
 
-    // The regions of the empty main window: a bordered group pane on the
-    // left with its name, the article list and view to its right.
+    // The regions of the empty main window: the toolbar over a bordered
+    // group pane on the left, the article list and view to its right.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     fs::path shot = dir.path() / "main.png";
     if (const char* keep = std::getenv("RV_GUI_SHOTS")) shot = fs::path(keep) / "ravlo_main.png";
@@ -149,7 +149,7 @@ TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
     ASSERT_TRUE(image) << image.error();
     const int x0 = geometry->x, y0 = geometry->y;
     auto background = image->at(x0 + 600, y0 + 600);
-    // Text and borders draw in the group pane's top left corner.
+    // The toolbar's buttons and the panes' borders draw at the top left.
     EXPECT_GT(image->count_different({x0 + 10, y0 + 60, 100, 40}, *image, {x0 + 600, y0 + 600, 100, 40}), 30);
     // The empty middle of the article view is plain background.
     EXPECT_GT(image->fraction_near({x0 + 500, y0 + 500, 400, 100}, background), 0.99);
@@ -201,7 +201,7 @@ TEST(RavloWindow, ThemesPaintTheirColours) {
     }
 }
 
-// The interface font from the settings: the pane names are drawn in it.
+// The interface font from the settings: the toolbar's buttons are drawn in it.
 TEST(RavloWindow, DrawsInTheInterfaceFontOfTheSettings) {
     auto d = Display::start();
     ASSERT_TRUE(d) << d.error();
@@ -228,7 +228,7 @@ TEST(RavloWindow, DrawsInTheInterfaceFontOfTheSettings) {
         ASSERT_TRUE(send_close(display, window));
         ASSERT_TRUE(program.wait_exit(20)) << program.output();
     }
-    // The group pane's name, top left.
+    // The toolbar's first buttons, top left.
     const Rect name{at.x + 10, at.y + 60, 120, 40};
     EXPECT_GT(shots[1].count_different(name, shots[0], name), 100);
 }
