@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/ui_state.h"
+#include "gui/article_list.h"
 #include "gui/dialog_host.h"
 #include "gui/fonts.h"
 
@@ -61,7 +62,10 @@ void draw_main_window(App& app) {
     region("##groups", "Groups", ImVec2(group_pane_width, middle.y));
     ImGui::SameLine();
     ImGui::BeginGroup();
-    region("##articles", "Articles", ImVec2(0, std::min(article_list_height, middle.y / 2)));
+    ImGui::BeginChild("##articles", ImVec2(0, std::min(article_list_height, middle.y / 2)), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    app::show_article_list(app);
+    ImGui::EndChild();
     region("##article", "Article", ImVec2(0, middle.y - std::min(article_list_height, middle.y / 2) -
                                                 ImGui::GetStyle().ItemSpacing.y));
     ImGui::EndGroup();
