@@ -258,8 +258,14 @@ void article_list_body(std::span<const ListRow> rows, SelectedRow selected, cons
             const ImVec2 start = ImGui::GetCursorScreenPos();
             ImGuiSelectableFlags flags = ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap;
             if (!article) flags |= ImGuiSelectableFlags_Disabled;
+            // The selected row keeps the selection colour under the pointer.
+            if (is_selected) {
+                ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+                ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+            }
             if (ImGui::Selectable("##row", is_selected, flags, ImVec2(0, line)) && article)
                 results.clicked_article = *row.article;
+            if (is_selected) ImGui::PopStyleColor(2);
             ImGui::SetCursorScreenPos(start);
             const RowCell cell{row,
                                article ? &*article : nullptr,
@@ -368,7 +374,11 @@ void show_article_list(App& app) {
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
+    const bool acted = results != ArticleListResults{};
     apply_article_list_results(app, std::move(results));
+    // What changed is drawn in a frame of its own, also when no more input
+    // comes to ask for one.
+    if (acted && app.wake) app.wake();
 }
 
 }  // namespace rv::app
