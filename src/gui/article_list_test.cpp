@@ -255,6 +255,57 @@ TEST_F(ArticleListFrames, OnlyVisibleRowsAreBuiltAndTheSelectionIsScrolledIntoVi
     EXPECT_NEAR(table()->InnerWindow->Scroll.y, 10 * row_height(), 1.0f);
 }
 
+TEST_F(ArticleListFrames, PlaceholdersShowOnlyTheirSubjectInTheReadColour) {
+    // Two replies to an article the group does not have.
+    load({{"<r1@x>", {"<gone@x>"}, "Re: Gone", true}, {"<r2@x>", {"<gone@x>"}, "Re: Gone", true}});
+    app->sort = SortSettings{false, true, SortColumn::Date};
+    app::rebuild_rows(*app);
+    ASSERT_EQ(app->rows.size(), 3u);
+    ASSERT_FALSE(app->rows[0].article);
+    frame();
+    frame();
+    EXPECT_GT(painted(read_colour, row_rect(2, 0)), 0);
+    for (int column : {0, 1, 3, 4, 5}) {
+        const ImRect r = row_rect(column, 0);
+        EXPECT_EQ(painted(read_colour, r) + painted(number_colour, r) + painted(flag_colour, r), 0) << column;
+    }
+    // It cannot be selected.
+    click(cell(3, 0));
+    EXPECT_EQ(app->selected, std::nullopt);
+    // Collapsed over its unread replies it is bold and unread.
+    app->group_view->articles.set_read(1, false);
+    app::set_thread_collapsed(*app, app->rows[0].key, 1);
+    frame();
+    EXPECT_GT(painted(unread_colour, row_rect(2, 0)), 0);
+}
+
+TEST_F(ArticleListFrames, ShortenedTextsAndHeadersShowTooltips) {
+    load({{"<a@x>", {}, std::string(300, 'W')}});
+    frame();
+    frame();
+    auto tooltip_shown = [] {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) return true;
+        return false;
+    };
+    EXPECT_FALSE(tooltip_shown());
+    // Over the shortened subject.
+    imgui.mouse(cell(2, 0), false);
+    frame();
+    frame();
+    EXPECT_TRUE(tooltip_shown());
+    // Over the number, which is whole: none.
+    imgui.mouse(cell(1, 0), false);
+    frame();
+    frame();
+    EXPECT_FALSE(tooltip_shown());
+    // Over a header cell.
+    imgui.mouse(cell(5, -1), false);
+    frame();
+    frame();
+    EXPECT_TRUE(tooltip_shown());
+}
+
 TEST_F(ArticleListFrames, EmptyStatesShowOnlyTheirLabel) {
     frame();
     EXPECT_EQ(table(), nullptr);

@@ -58,6 +58,10 @@ protected:
     std::string reply = fmt::format("<{}@reply>", unique("a"));
     std::string odd = fmt::format("<{}@odd>", unique("p"));
     std::string zulu = fmt::format("<{}@zulu>", unique("z"));
+    std::string orphan = fmt::format("<{}@orphan>", unique("o"));
+    std::string orphan2 = fmt::format("<{}@orphan>", unique("o"));
+    std::string gone = fmt::format("<{}@gone>", unique("g"));
+    const std::string placeholder = "-";
     std::unique_ptr<Display> display;
     std::unique_ptr<Program> demo;
     Geometry at;
@@ -76,6 +80,8 @@ protected:
             {odd, "%s%n##x", "Cy <cy@example.invalid>", "", now - 3000},
             {zulu, "Zulu", "Dee <dee@example.invalid>", "", now - 2000},
             {reply, "Re: Alpha thread", "Bob <bob@example.invalid>", root, now - 1000},
+            {orphan, "Re: Lost parent", "Eve <eve@example.invalid>", gone, now - 5000},
+            {orphan2, "Re: Lost parent", "Fay <fay@example.invalid>", gone, now - 4500},
         };
         fs::create_directories(dir.path() / "post");
         int n = 0;
@@ -210,10 +216,12 @@ TEST_F(ArticleListWindow, EmptyStatesThenSortSelectFlagAndCollapse) {
     EXPECT_GT(none.image.count_different(middle, none.image, blank), 100);
     EXPECT_GT(none.image.count_different(middle, start.image, middle), 20);
 
-    // The group with its four articles, newest reply first.
+    // The group with its six articles, newest reply first; the two replies
+    // to an article the server does not have hang under a placeholder row.
     ASSERT_TRUE(display->key("ctrl+o"));
-    ASSERT_TRUE(wait_until([&] { return rows().size() == 4 && !status()["columns"].empty(); }, 60)) << demo->output();
-    EXPECT_EQ(rows(), ids({&root, &reply, &zulu, &odd}));
+    ASSERT_TRUE(wait_until([&] { return rows().size() == 7 && !status()["columns"].empty(); }, 60))
+        << status()["rows"] << demo->output();
+    EXPECT_EQ(rows(), ids({&root, &reply, &zulu, &odd, &placeholder, &orphan, &orphan2}));
     Shot loaded = shot("loaded");
 
     // The format-like subject shows whole: wider than its first half would be.
@@ -227,7 +235,8 @@ TEST_F(ArticleListWindow, EmptyStatesThenSortSelectFlagAndCollapse) {
     const Rect subject_header = cell_rect(2, -1), date_header = cell_rect(4, -1);
     click(cell(2, -1));
     ASSERT_TRUE(wait_status("sort", std::to_string(1 << 16 | 1 << 8 | 1))) << status()["sort"];
-    EXPECT_EQ(rows(), ids({&odd, &root, &reply, &zulu}));
+    // A placeholder root sorts by the first article below it.
+    EXPECT_EQ(rows(), ids({&odd, &root, &reply, &placeholder, &orphan, &orphan2, &zulu}));
     // Saved in the settings file's keys in the next frame at the latest.
     EXPECT_TRUE(wait_status("sort_setting", "subject,1"));
     Shot by_subject = shot("by_subject");
@@ -237,12 +246,12 @@ TEST_F(ArticleListWindow, EmptyStatesThenSortSelectFlagAndCollapse) {
     // Again: descending.
     click(cell(2, -1));
     ASSERT_TRUE(wait_status("sort", std::to_string(1 << 16 | 1 << 8))) << status()["sort"];
-    EXPECT_EQ(rows(), ids({&zulu, &root, &reply, &odd}));
+    EXPECT_EQ(rows(), ids({&zulu, &placeholder, &orphan, &orphan2, &root, &reply, &odd}));
 
     // Ctrl on Date: thread start, newest first; the arrow back in Date.
     click(cell(4, -1), "ctrl");
     ASSERT_TRUE(wait_status("sort", std::to_string(4 << 16 | 1 << 8))) << status()["sort"];
-    EXPECT_EQ(rows(), ids({&zulu, &odd, &root, &reply}));
+    EXPECT_EQ(rows(), ids({&zulu, &odd, &root, &reply, &placeholder, &orphan, &orphan2}));
     Shot started = shot("by_start");
     EXPECT_LT(started.image.count_different(date_header, loaded.image, date_header, 40), 10);
 
@@ -257,7 +266,7 @@ TEST_F(ArticleListWindow, EmptyStatesThenSortSelectFlagAndCollapse) {
     click(cell(0, 0, 12));
     ASSERT_TRUE(wait_status("flagged", zulu + " ")) << status()["flagged"];
     click(cell(2, 2, 10));
-    ASSERT_TRUE(wait_until([&] { return rows().size() == 3; })) << status()["rows"];
+    ASSERT_TRUE(wait_until([&] { return rows().size() == 6; })) << status()["rows"];
     Shot collapsed = shot("collapsed");
     EXPECT_EQ(status()["selected"], odd);
 }
