@@ -98,6 +98,23 @@ std::string_view header_tooltip(SortColumn cell) {
     return "Click to sort, click again to reverse";
 }
 
+void collapse_thread_of_selection(App& app, bool collapse) {
+    const std::optional<std::size_t> row = selected_row(app);
+    if (!row) return;
+    const std::uint32_t thread = app.rows[*row].thread;
+    std::size_t top = *row;
+    while (top > 0 && app.rows[top - 1].thread == thread) --top;
+    const std::string key = app.rows[top].key;
+    if (key.empty()) return;
+    set_thread_collapsed(app, key, collapse ? 1 : 0);
+    if (!collapse) return;
+    for (const ListRow& r : app.rows)
+        if (r.key == key) {
+            if (r.article) select_article(app, *r.article);
+            break;
+        }
+}
+
 void apply_article_list_results(App& app, ArticleListResults results) {
     if (results.thread_to_toggle) set_thread_collapsed(app, *results.thread_to_toggle, 2);
     if (results.flag_to_toggle) article_action(app, *results.flag_to_toggle, ArticleAction::ToggleInteresting);

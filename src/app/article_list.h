@@ -103,6 +103,12 @@ SortColumn header_click_column(SortColumn cell, bool ctrl);
 bool header_shows_arrow(SortColumn cell, SortSettings sort);
 std::string_view header_tooltip(SortColumn cell);
 
+// The Left and Right keys: collapses (or expands) the whole thread of the
+// selected article at its top row; after collapsing, the top row's article
+// becomes the selected one. Nothing happens while the selected article has
+// no row. The keys themselves are read by the frame's key handling.
+void collapse_thread_of_selection(App& app, bool collapse);
+
 // Carries out what the user did, in order: a thread toggled, an article's
 // interesting flag, a row menu action, a header click, a row click.
 void apply_article_list_results(App& app, ArticleListResults results);

@@ -320,5 +320,36 @@ TEST_F(ArticleListPanel, ClicksOnRowsExpandersAndFlagsAreCarriedOutAfterTheTable
     EXPECT_TRUE(app->group_view->articles.read(root));
 }
 
+TEST_F(ArticleListPanel, LeftAndRightCollapseAndExpandTheSelectedThread) {
+    open_and_load({{"<root@x>", {}, "Root"},
+                   {"<reply@x>", {"<root@x>"}, "Re: Root"},
+                   {"<deep@x>", {"<root@x>", "<reply@x>"}, "Re: Root"},
+                   {"<single@x>", {}, "Single"}});
+    app->collapsed.clear();
+    app->sort = SortSettings{true, true, SortColumn::Number};
+    app::rebuild_rows(*app);
+    // Nothing selected: nothing happens.
+    app::collapse_thread_of_selection(*app, true);
+    EXPECT_TRUE(app->collapsed.empty());
+
+    app::select_article(*app, index_of("<deep@x>"));
+    app::collapse_thread_of_selection(*app, true);
+    EXPECT_EQ(app->collapsed, (std::unordered_set<std::string>{"<root@x>"}));
+    EXPECT_EQ(order(), (std::vector<std::string>{"<root@x>", "<single@x>"}));
+    EXPECT_EQ(app->selected, index_of("<root@x>"));
+    app::collapse_thread_of_selection(*app, false);
+    EXPECT_TRUE(app->collapsed.empty());
+    EXPECT_EQ(app->rows.size(), 4u);
+    EXPECT_EQ(app->selected, index_of("<root@x>"));
+
+    // In the flat list every row is its own thread.
+    app->sort.threaded = false;
+    app::rebuild_rows(*app);
+    app::select_article(*app, index_of("<reply@x>"));
+    app::collapse_thread_of_selection(*app, true);
+    EXPECT_EQ(app->selected, index_of("<reply@x>"));
+    EXPECT_EQ(app->rows.size(), 4u);
+}
+
 }  // namespace
 }  // namespace rv

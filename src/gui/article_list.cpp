@@ -238,7 +238,9 @@ void show_sort_header(SortColumn cell, SortSettings sort, std::optional<SortColu
 void article_list_body(std::span<const ListRow> rows, SelectedRow selected, const GroupView& view,
                        std::span<const PostMark> marks, const Palette& palette, const Filters& filters, bool can_reply,
                        float row_height, ArticleListResults& results) {
-    // The row context menu is given these when it is shown.
+    // The row context menu (a secondary click on a row with an article)
+    // comes with the article menus; it is handed the filters, the reply
+    // permission and the menu-action slot of the results.
     (void)filters;
     (void)can_reply;
     const float line = ImGui::GetTextLineHeight();
@@ -322,7 +324,9 @@ void show_article_list(App& app) {
         if (!selected.row) selected.article.reset();
     }
     const float height = ImGui::GetContentRegionAvail().y;
-    if (take_scroll_request(app, selected.row)) {
+    // (Not while the panel is hidden: the table's scroll area would not
+    // begin, and the request must not reach another window.)
+    if (!ImGui::GetCurrentWindow()->SkipItems && take_scroll_request(app, selected.row)) {
         // Scrolls by the least amount that shows the whole row, in this
         // very frame: the table's scroll area takes the position as it
         // begins, with room for it even before it knew its rows.
