@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "app/ui_state.h"
+#include "gui/article_list.h"
 #include "gui/dialog_host.h"
 #include "gui/fonts.h"
 #include "gui/group_pane.h"
@@ -91,7 +92,10 @@ void draw_main_window(App& app, UiHost& host) {
     if (ImGui::IsItemActive()) width += ImGui::GetIO().MouseDelta.x;
     ImGui::SameLine(0, 0);
     ImGui::BeginGroup();
-    region("##articles", "Articles", ImVec2(0, std::min(article_list_height, middle / 2)));
+    ImGui::BeginChild("##articles", ImVec2(0, std::min(article_list_height, middle / 2)), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    app::show_article_list(app);
+    ImGui::EndChild();
     region("##article", "Article",
            ImVec2(0, middle - std::min(article_list_height, middle / 2) - style.ItemSpacing.y));
     ImGui::EndGroup();
