@@ -142,6 +142,16 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
     if (!*row) co_return Result(std::unexpected(CoreError(CoreError::Message{fmt::format("group {} vanished", group)})));
     const std::int64_t group_id = (*row)->id;
     const std::int64_t fetched_high = std::max<std::int64_t>((*row)->fetched_high, 0);
+    // A fetch that ends early may leave stored articles unjudged: the next
+    // filtering of the group then judges it whole.
+    struct ForgetUnlessDone {
+        WorkerContext& ctx;
+        std::int64_t group_id;
+        bool done = false;
+        ~ForgetUnlessDone() {
+            if (!done) forget_filter_pass(ctx, group_id);
+        }
+    } forget{ctx, group_id};
 
     emit_status(ctx, server, fmt::format("{}: checking for new articles\u2026", group));
 
@@ -221,14 +231,18 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
 
     if (new_articles > 0) {
         // The one-way actions reach only the articles above the mark we started from.
-        std::optional<std::int64_t> bound;
-        if (fetched_high != 0) bound = fetched_high;
-        auto problems = co_await filter_group(ctx, server, group, group_id, bound);
+        std::expected<std::vector<std::string>, CoreError> problems;
+        if (fetched_high != 0) {
+            problems = co_await filter_new_articles(ctx, server, group, group_id, fetched_high);
+        } else {
+            problems = co_await filter_group(ctx, server, group, group_id, std::nullopt);
+        }
         if (!problems) co_return Result(std::unexpected(std::move(problems.error())));
     }
 
     auto purged = co_await purge_group(ctx, server, group, group_id);
     if (!purged) co_return Result(std::unexpected(std::move(purged.error())));
+    forget.done = true;
     co_return Result(new_articles);
 }
 

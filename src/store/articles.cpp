@@ -154,6 +154,24 @@ std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles(std:
     return out;
 }
 
+std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles_above(std::int64_t group_id,
+                                                                                  std::int64_t artnum) {
+    auto stmt = cached(
+        "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, flags "
+        "FROM articles WHERE group_id = ?1 AND artnum > ?2 ORDER BY artnum");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, group_id);
+    stmt->bind(2, artnum);
+    std::vector<ArticleSummary> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        out.push_back(read_article(*stmt));
+    }
+    return out;
+}
+
 std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t group_id) {
     // The count sizes every column once (it reads only the index).
     std::int64_t count = 0;

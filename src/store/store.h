@@ -172,6 +172,9 @@ public:
                                                             const std::vector<ArticleSummary>& articles,
                                                             std::int64_t fetched_high);
     std::expected<std::vector<ArticleSummary>, StoreError> list_articles(std::int64_t group_id);
+    // The group's articles numbered above `artnum`, in number order.
+    std::expected<std::vector<ArticleSummary>, StoreError> list_articles_above(std::int64_t group_id,
+                                                                               std::int64_t artnum);
     // The same rows read straight into the compact form (store/article_list.h).
     std::expected<ArticleList, StoreError> list_articles_compact(std::int64_t group_id);
     std::expected<void, StoreError> mark_read_up_to(std::string_view server, std::string_view group,
