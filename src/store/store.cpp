@@ -128,13 +128,20 @@ constexpr std::string_view migration_5 = R"sql(
 CREATE INDEX bodies_unindexed ON bodies(indexed) WHERE indexed = 0;
 )sql";
 
+// A search on a common word finds its newest matches by walking the
+// articles from the newest down instead of sorting every match by date; that
+// needs the articles in date order across all groups.
+constexpr std::string_view migration_6 = R"sql(
+CREATE INDEX articles_date ON articles(date);
+)sql";
+
 constexpr std::size_t cache_capacity = 16;
 
 }  // namespace
 
 const std::vector<std::string_view>& Store::migrations() {
     static const std::vector<std::string_view> list = {migration_1, migration_2, migration_3, migration_4,
-                                                              migration_5};
+                                                              migration_5, migration_6};
     return list;
 }
 

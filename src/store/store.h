@@ -138,7 +138,7 @@ struct SearchHit {
 class Store {
 public:
     // The schema version this build writes.
-    static constexpr std::int64_t SCHEMA_VERSION = 5;
+    static constexpr std::int64_t SCHEMA_VERSION = 6;
     // The migration scripts; entry n - 1 turns a version n - 1 file into version n.
     static const std::vector<std::string_view>& migrations();
 
