@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "store/store_internal.h"
@@ -147,17 +150,96 @@ const std::vector<std::string_view>& Store::migrations() {
 
 void Store::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+// SQLite copies the write-ahead log back into the database file (a
+// checkpoint, with a wait for the disk) inside whichever COMMIT makes the
+// log long enough, so the writes of a large fetch would wait for it over and
+// over. The connection's log hook instead wakes this thread, which runs the
+// checkpoint on a connection of its own while the writer goes on; a PASSIVE
+// checkpoint never blocks the writer. Should the log grow very long anyway,
+// the writer checkpoints it itself, as SQLite would.
+class Store::Checkpointer {
+public:
+    static constexpr int wake_pages = 1000;        // SQLite's own auto-checkpoint size
+    static constexpr int writer_pages = 64 * 1024;  // 256 MB of log at 4 KB pages
+
+    explicit Checkpointer(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    static int hook(void* self, sqlite3* db, const char* name, int pages) {
+        if (pages >= writer_pages) {
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (pages >= wake_pages) {
+            static_cast<Checkpointer*>(self)->request();
+        }
+        return SQLITE_OK;
+    }
+
+private:
+    void request() {
+        {
+            std::lock_guard lock(mutex_);
+            wanted_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    void run() {
+        sqlite3* db = nullptr;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return wanted_ || stop_; });
+                if (stop_) break;
+                wanted_ = false;
+            }
+            if (db == nullptr &&
+                sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                log::get("rv_store")->warn("checkpoint connection failed: {}", db ? sqlite3_errmsg(db) : "out of memory");
+                sqlite3_close_v2(db);
+                db = nullptr;
+                continue;
+            }
+            // A connection finds the file in WAL mode only once it has read
+            // from it; until then it has no log to checkpoint.
+            if (sqlite3_exec(db, "PRAGMA user_version", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool wanted_ = false;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+void Store::CheckpointerDeleter::operator()(Checkpointer* c) const { delete c; }
+
 Store::Store(sqlite3* db) : db_(db) {}
 Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&& other) noexcept {
     if (this != &other) {
-        cache_.clear();  // statements go before their connection
+        checkpointer_.reset();  // its thread and connection go before ours
+        cache_.clear();         // statements go before their connection
         db_ = std::move(other.db_);
         cache_ = std::move(other.cache_);
+        checkpointer_ = std::move(other.checkpointer_);
     }
     return *this;
 }
-Store::~Store() { cache_.clear(); }
+Store::~Store() {
+    checkpointer_.reset();
+    cache_.clear();
+}
 
 std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) {
     // An absolute path starts with "/", so a name that looks like a URI
@@ -196,6 +278,9 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
     }
     if (version > SCHEMA_VERSION)
         return std::unexpected(StoreError{StoreError::NewerSchema{version, SCHEMA_VERSION}});
+    // The log is checkpointed off the writer's path from here on.
+    store.checkpointer_.reset(new Checkpointer(name));
+    sqlite3_wal_hook(raw, &Checkpointer::hook, store.checkpointer_.get());
     if (version < 0) return store;
 
     auto logger = log::get("rv_store");

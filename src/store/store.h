@@ -231,6 +231,13 @@ private:
 
     std::unique_ptr<sqlite3, Closer> db_;
     std::list<CachedStatement> cache_;  // most recently used first
+    // Copies the write-ahead log into the file on a thread of its own, so
+    // that writes never wait for it; goes before the connection.
+    class Checkpointer;
+    struct CheckpointerDeleter {
+        void operator()(Checkpointer* c) const;
+    };
+    std::unique_ptr<Checkpointer, CheckpointerDeleter> checkpointer_;
 };
 
 }  // namespace rv

@@ -218,6 +218,43 @@ TEST(StoreOpen, StoreCanBeMovedAndKeepsWorking) {
     EXPECT_TRUE(moved.search_groups("s", "").has_value());
 }
 
+// Many batches make a long write-ahead log: it is copied into the database
+// file while the store stays open (by its own thread, the writes never
+// waiting for it), moves of the store keep that working, and everything is
+// there after reopening.
+TEST(StoreOpen, LongLogIsCheckpointedWhileOpen) {
+    TempDir dir;
+    const auto path = dir.path() / "ravlo.db";
+    auto opened = Store::open(path);
+    ASSERT_TRUE(opened.has_value());
+    Store store = std::move(*opened);
+    auto group = store.set_subscribed("s", "g", true);
+    ASSERT_TRUE(group.has_value());
+    const auto initial = std::filesystem::file_size(path);
+    std::int64_t n = 0;
+    for (int batch = 0; batch < 20; ++batch) {
+        std::vector<ArticleSummary> rows;
+        for (int i = 0; i < 500; ++i) {
+            ++n;
+            ArticleSummary a = testing::article(n, "<" + std::to_string(n) + "@x>");
+            a.subject = std::string(300, 'a' + static_cast<char>(n % 26)) + " " + std::to_string(n);
+            rows.push_back(std::move(a));
+        }
+        ASSERT_TRUE(store.insert_articles(*group, rows, n));
+    }
+    // The checkpoint runs beside the writer; give it a moment.
+    for (int i = 0; i < 200 && std::filesystem::file_size(path) < initial + 1'000'000; ++i) ::usleep(50'000);
+    EXPECT_GT(std::filesystem::file_size(path), initial + 1'000'000);
+
+    Store moved = std::move(store);
+    ASSERT_TRUE(moved.insert_articles(*group, {testing::article(n + 1, "<last@x>")}, n + 1));
+    moved = Store::open(dir.path() / "other.db").value();  // closes the first file
+    auto again = Store::open(path);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(query_int(again->connection(), "SELECT count(*) FROM articles"), n + 1);
+    EXPECT_EQ(query_text(again->connection(), "PRAGMA integrity_check"), "ok");
+}
+
 class StoreTriggers : public testing::StoreTest {};
 
 TEST_F(StoreTriggers, NewCopyTakesTheIndexedTextOfAnotherCopy) {
