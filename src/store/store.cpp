@@ -181,6 +181,10 @@ public:
         return SQLITE_OK;
     }
 
+    // Held while this thread checkpoints: only one checkpoint can run at a
+    // time, and one run by the writer itself must not meet this one.
+    std::mutex& running() { return running_; }
+
 private:
     void request() {
         {
@@ -209,6 +213,7 @@ private:
             // A connection finds the file in WAL mode only once it has read
             // from it; until then it has no log to checkpoint.
             if (sqlite3_exec(db, "PRAGMA user_version", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
+            std::lock_guard running(running_);
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
         sqlite3_close_v2(db);
@@ -216,6 +221,7 @@ private:
 
     std::string path_;
     std::mutex mutex_;
+    std::mutex running_;
     std::condition_variable wake_;
     bool wanted_ = false;
     bool stop_ = false;
@@ -297,6 +303,16 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
 }
 
 StoreError Store::error() const { return sqlite_error(db_.get()); }
+
+std::expected<void, StoreError> Store::checkpoint_now() {
+    std::unique_lock<std::mutex> running;
+    if (checkpointer_) running = std::unique_lock(checkpointer_->running());
+    // Waits (the busy timeout) for readers and writers; still busy after it,
+    // the log is copied back by a later checkpoint instead.
+    int rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) return std::unexpected(error());
+    return {};
+}
 
 std::expected<void, StoreError> Store::exec(const char* sql) {
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return std::unexpected(error());

@@ -195,6 +195,10 @@ public:
     std::expected<std::int64_t, StoreError> purge(std::int64_t group_id, std::int64_t cutoff,
                                                   std::int64_t keep_mask);
     std::expected<void, StoreError> vacuum();
+    // Copies the whole write-ahead log into the file now and empties it (not
+    // waiting for the checkpoint thread); still busy after the busy timeout,
+    // a later checkpoint does it.
+    std::expected<void, StoreError> checkpoint_now();
 
     // Full-text search.
     std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> list_unindexed_bodies(
