@@ -370,6 +370,8 @@ struct Vocabulary {
             for (int i = 0; i < len; ++i) w += static_cast<char>('a' + rng() % 26);
             words.push_back(w);
         }
+        words[0] = "the";          // in nearly every text
+        words[19] = "string";      // about 20%
         words[49] = "guitar";      // in about 10% of the texts
         words[499] = "amplifier";  // about 1%
         words[4999] = "tremolo";   // about 0.1%
@@ -410,6 +412,9 @@ struct SearchBase {
             std::vector<ArticleSummary> batch;
             for (std::int64_t n = 1; n <= indexed_texts; ++n) {
                 batch.push_back(make_article(n, rng));
+                // Dates in no relation to the order of storing, as after a
+                // first fetch that walks backwards.
+                batch.back().date = 1'600'000'000 + static_cast<std::int64_t>(rng() % 100'000'000);
                 // Subjects from the same vocabulary as the texts.
                 batch.back().subject = vocabulary.pick(rng) + " " + vocabulary.pick(rng) + " " +
                                        vocabulary.pick(rng) + " " + vocabulary.pick(rng);
@@ -445,13 +450,14 @@ SearchBase& search_base() {
     return s;
 }
 
-void run_search(benchmark::State& state, const char* text) {
+void run_search(benchmark::State& state, const char* text, bool in_group = false) {
     auto& base = search_base();
     rv::SearchQuery q;
     q.text = text;
+    if (in_group) q.group = "alt.bench.search";
     q.limit = 1000;  // what the search window asks for
     std::size_t hits = 0;
-    // How many texts match at all: the search orders every match by date.
+    // How many texts match at all.
     std::int64_t matches = 0;
     {
         sqlite3* db = base.store.connection();
@@ -477,6 +483,9 @@ void BM_Search_Term(benchmark::State& state) { run_search(state, "amplifier"); }
 void BM_Search_RareTerm(benchmark::State& state) { run_search(state, "tremolo"); }
 void BM_Search_FrequentTerm(benchmark::State& state) { run_search(state, "guitar"); }
 void BM_Search_TwoTerms(benchmark::State& state) { run_search(state, "guitar amplifier"); }
+void BM_Search_CommonestTerm(benchmark::State& state) { run_search(state, "the"); }
+void BM_Search_TwoFrequentTerms(benchmark::State& state) { run_search(state, "guitar string"); }
+void BM_Search_FrequentTermInGroup(benchmark::State& state) { run_search(state, "guitar", true); }
 void BM_Search_Prefix(benchmark::State& state) { run_search(state, "ampl"); }
 void BM_Search_Phrase(benchmark::State& state) { run_search(state, "\"guitar amplifier\""); }
 
@@ -484,6 +493,9 @@ BENCHMARK(BM_Search_Term)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_RareTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_FrequentTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_TwoTerms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_CommonestTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_TwoFrequentTerms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_FrequentTermInGroup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_Prefix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_Phrase)->Unit(benchmark::kMillisecond);
 

@@ -74,7 +74,7 @@ TEST(Core, NewerSchemaFileFailsToStartAndLeavesNoThread) {
     auto core = Core::start(h.args(Config{}));
     ASSERT_FALSE(core);
     EXPECT_TRUE(core.error().is<CoreError::Store>());
-    EXPECT_EQ(core.error().text(), "database is from a newer Ravlo (schema 99, this build knows 5)");
+    EXPECT_EQ(core.error().text(), "database is from a newer Ravlo (schema 99, this build knows 6)");
     EXPECT_EQ(testing::count_threads_left("rv-core"), 0);
     EXPECT_EQ(testing::count_threads_left("rv-core-worker"), 0);
 }

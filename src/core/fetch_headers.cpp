@@ -54,11 +54,13 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> store_batch(WorkerConte
     co_return static_cast<std::uint64_t>(std::max<std::int64_t>(*added, 0));
 }
 
-asio::awaitable<std::expected<std::vector<OverviewLine>, CoreError>> over_only(Client& client, std::uint64_t first,
-                                                                              std::uint64_t last) {
+// The overview lines of one range, already turned into summaries: that work
+// then overlaps the storing of the batch before, as the OVER does.
+asio::awaitable<std::expected<std::vector<ArticleSummary>, CoreError>> over_only(Client& client, std::uint64_t first,
+                                                                                std::uint64_t last) {
     auto lines = co_await client.over(first, last);
     if (!lines) co_return std::unexpected(CoreError(std::move(lines.error())));
-    co_return std::move(*lines);
+    co_return summaries_of(*lines);
 }
 
 // A batch being stored while the next OVER runs. The store task is spawned
@@ -96,7 +98,7 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> finish_store(std::share
 // store is always waited for, so a batch stored while the OVER failed stays
 // stored and counted; a failed store wins over a failed OVER, being the
 // earlier step.
-asio::awaitable<std::expected<std::vector<OverviewLine>, CoreError>> over_while_storing(
+asio::awaitable<std::expected<std::vector<ArticleSummary>, CoreError>> over_while_storing(
     WorkerContext& ctx, Client& client, std::uint64_t first, std::uint64_t last, std::int64_t group_id,
     std::optional<Pending>& pending, std::uint64_t& new_articles) {
     if (!pending) co_return co_await over_only(client, first, last);
@@ -142,6 +144,16 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
     if (!*row) co_return Result(std::unexpected(CoreError(CoreError::Message{fmt::format("group {} vanished", group)})));
     const std::int64_t group_id = (*row)->id;
     const std::int64_t fetched_high = std::max<std::int64_t>((*row)->fetched_high, 0);
+    // A fetch that ends early may leave stored articles unjudged: the next
+    // filtering of the group then judges it whole.
+    struct ForgetUnlessDone {
+        WorkerContext& ctx;
+        std::int64_t group_id;
+        bool done = false;
+        ~ForgetUnlessDone() {
+            if (!done) forget_filter_pass(ctx, group_id);
+        }
+    } forget{ctx, group_id};
 
     emit_status(ctx, server, fmt::format("{}: checking for new articles\u2026", group));
 
@@ -186,7 +198,7 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
             emit_status(ctx, server, fmt::format("{}: fetching headers {}\u2013{}\u2026", group, start, end));
             auto lines = co_await over_while_storing(ctx, conn.client, start, end, group_id, pending, new_articles);
             if (!lines) co_return Result(std::unexpected(std::move(lines.error())));
-            pending = Pending{summaries_of(*lines), to_i64(end)};
+            pending = Pending{std::move(*lines), to_i64(end)};
             start = end + 1;
         }
     } else {
@@ -197,7 +209,7 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
             auto lines = co_await over_while_storing(ctx, conn.client, bottom, top, group_id, pending, new_articles);
             if (!lines) co_return Result(std::unexpected(std::move(lines.error())));
             covered += top - bottom + 1;
-            std::vector<ArticleSummary> batch = summaries_of(*lines);
+            std::vector<ArticleSummary> batch = std::move(*lines);
             std::optional<std::int64_t> oldest;
             for (const ArticleSummary& a : batch) {
                 if (a.date > 0 && (!oldest || a.date < *oldest)) oldest = a.date;
@@ -221,14 +233,18 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
 
     if (new_articles > 0) {
         // The one-way actions reach only the articles above the mark we started from.
-        std::optional<std::int64_t> bound;
-        if (fetched_high != 0) bound = fetched_high;
-        auto problems = co_await filter_group(ctx, server, group, group_id, bound);
+        std::expected<std::vector<std::string>, CoreError> problems;
+        if (fetched_high != 0) {
+            problems = co_await filter_new_articles(ctx, server, group, group_id, fetched_high);
+        } else {
+            problems = co_await filter_group(ctx, server, group, group_id, std::nullopt);
+        }
         if (!problems) co_return Result(std::unexpected(std::move(problems.error())));
     }
 
     auto purged = co_await purge_group(ctx, server, group, group_id);
     if (!purged) co_return Result(std::unexpected(std::move(purged.error())));
+    forget.done = true;
     co_return Result(new_articles);
 }
 

@@ -197,6 +197,63 @@ TEST(FilterGroup, UsesTheFiltersInForce) {
     EXPECT_FALSE((*rows)[1].hidden);
 }
 
+// After a fetch only the new articles are judged while no other verdict can
+// have changed; anything that could change one (other filters, a whole-thread
+// rule, a rule on age, a fetch that failed, no earlier run) judges the group
+// whole. A mark written behind the filters' back on an old article shows
+// which: only a whole run puts it right.
+TEST(FilterNewArticles, JudgesOnlyTheNewWhenNothingElseCanChange) {
+    enum class Change { None, OtherFilters, WholeThread, AgeRule, Forgotten, NoEarlierRun };
+    struct Case {
+        Change change;
+        bool only_new;
+    } cases[] = {{Change::None, true},      {Change::OtherFilters, false}, {Change::WholeThread, false},
+                 {Change::AgeRule, false},  {Change::Forgotten, false},    {Change::NoEarlierRun, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        Fixture f;
+        const auto g = f.group("news", "a.b",
+                               {article(1, "spam root", "<1@x>"), article(2, "plain", "<2@x>"),
+                                article(3, "hide me", "<3@x>")});
+        Filters filters;
+        filters.filter = {subject_filter("spam", Action::Highlight), subject_filter("hide", Action::Hide),
+                          subject_filter("spam", Action::MarkRead)};
+        if (c.change == Change::WholeThread) filters.filter[0].whole_thread = true;
+        if (c.change == Change::AgeRule) {
+            Filter old = subject_filter("x", Action::Hide);
+            old.conditions = {Condition{Field::Age, Op::Greater, "100000", false}};
+            filters.filter.push_back(old);
+        }
+        f.ctx->filters = worker::filters_arc(filters);
+        if (c.change != Change::NoEarlierRun) {
+            ASSERT_TRUE(f.rt.run(worker::filter_group(*f.ctx, "news", "a.b", g, std::nullopt)));
+        }
+        if (c.change == Change::OtherFilters) f.ctx->filters = worker::filters_arc(filters);
+        if (c.change == Change::Forgotten) worker::forget_filter_pass(*f.ctx, g);
+        // Behind the filters' back: article 2 hidden.
+        ASSERT_EQ(f.store().set_filter_flags(g, {{2, ArticleFlags::HIDDEN}}).value_or(0), 1);
+
+        ArticleSummary reply = article(5, "Re: root", "<5@x>");
+        reply.references = {"<1@x>"};
+        ASSERT_TRUE(f.store().insert_articles(g, {article(4, "more spam", "<4@x>"), reply}, 5));
+        ASSERT_TRUE(f.rt.run(worker::filter_new_articles(*f.ctx, "news", "a.b", g, 3)));
+
+        auto rows = f.store().list_articles(g);
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->size(), 5u);
+        EXPECT_EQ((*rows)[1].hidden, c.only_new);
+        EXPECT_TRUE((*rows)[2].hidden);
+        EXPECT_TRUE((*rows)[3].highlighted && (*rows)[3].read);
+        EXPECT_EQ((*rows)[4].highlighted, c.change == Change::WholeThread);
+
+        // The new articles' verdicts are those of a whole run.
+        ASSERT_TRUE(f.store().set_filter_flags(g, {{2, 0}}));
+        auto before = f.store().list_articles(g);
+        ASSERT_TRUE(worker::db_apply_filters(f.store(), filters, "news", "a.b", g, 3, worker::now_unix()));
+        EXPECT_EQ(f.store().list_articles(g).value(), before.value());
+    }
+}
+
 TEST(PurgeGroup, RetentionEdges) {
     Fixture f;
     const std::int64_t now = worker::now_unix();

@@ -1,48 +1,32 @@
 // Filtering one group: the filters in force run over every stored article of
 // the group in one pass (so whole-thread actions reach a thread's articles)
-// and the outcome goes into the articles' flags.
+// and the outcome goes into the articles' flags. After a fetch, when nothing
+// but the new articles can have a different verdict, only those are judged.
+#include <algorithm>
+
 #include "core/worker.h"
 #include "filters/compiled.h"
 
 namespace rv::worker {
 
-Step<std::vector<std::string>> filter_group(WorkerContext& ctx, std::string server, std::string group,
-                                            std::int64_t group_id, std::optional<std::int64_t> bound) {
-    // A filters change arriving meanwhile does not touch a run already started.
-    std::shared_ptr<const Filters> filters;
-    {
-        std::lock_guard lock(ctx.filters_mutex);
-        filters = ctx.filters;
-    }
-    const std::int64_t now = now_unix();
-    auto job = [filters = std::move(filters), server = std::move(server), group = std::move(group), group_id, bound,
-                now](Store& s) {
-        return db_apply_filters(s, filters ? *filters : Filters{}, server, group, group_id, bound, now);
-    };
-    co_return co_await db(ctx, std::move(job));
-}
+namespace {
 
-std::expected<std::vector<std::string>, StoreError> db_apply_filters(Store& store, const Filters& filters,
-                                                                     std::string_view server, std::string_view group,
-                                                                     std::int64_t group_id,
-                                                                     std::optional<std::int64_t> bound,
-                                                                     std::int64_t now) {
-    CompiledFilters compiled = filters.compile(server, group, now);
-
-    auto articles = store.list_articles(group_id);
-    if (!articles) return std::unexpected(std::move(articles.error()));
-
+// Writes the verdicts of `articles` (the filter bits where they changed; read
+// and flagged on articles above the bound).
+std::expected<void, StoreError> apply_verdicts(Store& store, const CompiledFilters& compiled, std::int64_t group_id,
+                                               const std::vector<ArticleSummary>& articles,
+                                               std::optional<std::int64_t> bound) {
     std::vector<FilterInput> inputs;
-    inputs.reserve(articles->size());
-    for (const ArticleSummary& a : *articles) inputs.push_back(FilterInput::of(a));
+    inputs.reserve(articles.size());
+    for (const ArticleSummary& a : articles) inputs.push_back(FilterInput::of(a));
     const std::vector<FilterVerdict> verdicts = compiled.evaluate(inputs);
     inputs.clear();
 
     std::vector<std::pair<std::int64_t, std::int64_t>> changes;
     std::vector<std::string> to_read;
     std::vector<std::string> to_flag;
-    for (std::size_t i = 0; i < articles->size() && i < verdicts.size(); ++i) {
-        const ArticleSummary& a = (*articles)[i];
+    for (std::size_t i = 0; i < articles.size() && i < verdicts.size(); ++i) {
+        const ArticleSummary& a = articles[i];
         const FilterVerdict& v = verdicts[i];
         const std::int64_t bits = (v.hide ? ArticleFlags::HIDDEN : 0) | (v.highlight ? ArticleFlags::HIGHLIGHTED : 0) |
                                   (v.bozo ? ArticleFlags::BOZO : 0) | (v.notable ? ArticleFlags::NOTABLE : 0);
@@ -68,6 +52,93 @@ std::expected<std::vector<std::string>, StoreError> db_apply_filters(Store& stor
         // UPDATE articles SET flags = flags | 2 WHERE message_id = ?1
         if (auto done = store.set_flagged(id, true); !done) return std::unexpected(std::move(done.error()));
     }
+    return {};
+}
+
+// Whether an article's verdict depends on nothing but the article itself and
+// the filters: no whole-thread rule (which reaches other articles) and no
+// test of an article's age (which changes with the clock).
+bool judges_each_article_alone(const CompiledFilters& compiled) {
+    for (const CompiledFilter& f : compiled.filters) {
+        if (f.whole_thread) return false;
+        for (const ConditionTest& c : f.conditions) {
+            if (auto* n = std::get_if<ConditionTest::Number>(&c.kind); n && n->field == Field::Age) return false;
+        }
+    }
+    return std::none_of(compiled.bozos.begin(), compiled.bozos.end(),
+                        [](const AuthorMatcher& b) { return b.whole_thread; });
+}
+
+// One filtering run: the whole group, or only the articles above the bound
+// when `only_new` and the group's last run allows it. Records the run.
+Step<std::vector<std::string>> run_filters(WorkerContext& ctx, std::string server, std::string group,
+                                           std::int64_t group_id, std::optional<std::int64_t> bound, bool only_new) {
+    // A filters change arriving meanwhile does not touch a run already started.
+    std::shared_ptr<const Filters> filters;
+    {
+        std::lock_guard lock(ctx.filters_mutex);
+        filters = ctx.filters;
+    }
+    if (!filters) filters = std::make_shared<const Filters>();
+    const std::int64_t now = now_unix();
+    WorkerContext* shared = &ctx;
+    auto job = [filters = std::move(filters), server = std::move(server), group = std::move(group), group_id, bound,
+                now, only_new, shared](Store& s) -> std::expected<std::vector<std::string>, StoreError> {
+        CompiledFilters compiled = filters->compile(server, group, now);
+        // Read and recorded under the message base's lock, which every
+        // filtering run holds, so two runs never cross here.
+        bool alone = false;
+        if (only_new && bound && judges_each_article_alone(compiled)) {
+            std::lock_guard lock(shared->filtered_mutex);
+            auto it = shared->filtered.find(group_id);
+            alone = it != shared->filtered.end() && it->second.filters.lock() == filters &&
+                    it->second.live_bozos == compiled.bozos.size();
+        }
+        auto articles = alone ? s.list_articles_above(group_id, *bound) : s.list_articles(group_id);
+        if (!articles) return std::unexpected(std::move(articles.error()));
+        {
+            // Until this run has written all it found, the group counts as unjudged.
+            std::lock_guard lock(shared->filtered_mutex);
+            shared->filtered.erase(group_id);
+        }
+        if (auto done = apply_verdicts(s, compiled, group_id, *articles, bound); !done)
+            return std::unexpected(std::move(done.error()));
+        {
+            std::lock_guard lock(shared->filtered_mutex);
+            shared->filtered[group_id] = WorkerContext::FilterPass{filters, compiled.bozos.size()};
+        }
+        return std::move(compiled.errors);
+    };
+    co_return co_await db(ctx, std::move(job));
+}
+
+}  // namespace
+
+Step<std::vector<std::string>> filter_group(WorkerContext& ctx, std::string server, std::string group,
+                                            std::int64_t group_id, std::optional<std::int64_t> bound) {
+    co_return co_await run_filters(ctx, std::move(server), std::move(group), group_id, bound, false);
+}
+
+Step<std::vector<std::string>> filter_new_articles(WorkerContext& ctx, std::string server, std::string group,
+                                                   std::int64_t group_id, std::int64_t bound) {
+    co_return co_await run_filters(ctx, std::move(server), std::move(group), group_id, bound, true);
+}
+
+void forget_filter_pass(WorkerContext& ctx, std::int64_t group_id) {
+    std::lock_guard lock(ctx.filtered_mutex);
+    ctx.filtered.erase(group_id);
+}
+
+std::expected<std::vector<std::string>, StoreError> db_apply_filters(Store& store, const Filters& filters,
+                                                                     std::string_view server, std::string_view group,
+                                                                     std::int64_t group_id,
+                                                                     std::optional<std::int64_t> bound,
+                                                                     std::int64_t now) {
+    CompiledFilters compiled = filters.compile(server, group, now);
+    auto articles = store.list_articles(group_id);
+    if (!articles) return std::unexpected(std::move(articles.error()));
+    if (auto done = apply_verdicts(store, compiled, group_id, *articles, bound); !done)
+        return std::unexpected(std::move(done.error()));
     return std::move(compiled.errors);
 }
 

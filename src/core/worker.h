@@ -13,6 +13,7 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,17 @@ struct WorkerContext {
 
     std::mutex retention_mutex;
     RetentionSettings retention;
+
+    // What each group's stored articles were last judged with, by group id:
+    // while the filters and the time-dependent parts of their verdicts stay
+    // the same, a fetch need only judge the articles it added. A group
+    // without an entry is judged whole.
+    struct FilterPass {
+        std::weak_ptr<const Filters> filters;
+        std::size_t live_bozos = 0;
+    };
+    std::mutex filtered_mutex;
+    std::map<std::int64_t, FilterPass> filtered;
 
     WorkerContext(EventSender e, CoreArgs a, std::shared_ptr<StoreHandle> s, PoolMap p, Runtime r,
                   RetentionSettings ret)
@@ -241,6 +253,17 @@ Step<std::uint64_t> purge_group(WorkerContext& ctx, std::string server, std::str
 // the problems found while compiling the filters.
 Step<std::vector<std::string>> filter_group(WorkerContext& ctx, std::string server, std::string group,
                                             std::int64_t group_id, std::optional<std::int64_t> bound);
+
+// After a header fetch: the filters in force over the articles numbered
+// above `bound` only, when no other article's verdict can have changed since
+// the group was last judged (same filters, no whole-thread rule, no rule on
+// an article's age, no bozo expired since); otherwise filter_group's whole
+// pass. The same verdicts either way.
+Step<std::vector<std::string>> filter_new_articles(WorkerContext& ctx, std::string server, std::string group,
+                                                   std::int64_t group_id, std::int64_t bound);
+// Forgets what the group was last judged with, so that its next filtering
+// judges it whole (after a fetch stored articles it did not filter).
+void forget_filter_pass(WorkerContext& ctx, std::int64_t group_id);
 
 // The filtering step itself, with the message base already locked.
 std::expected<std::vector<std::string>, StoreError> db_apply_filters(Store& store, const Filters& filters,

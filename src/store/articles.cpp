@@ -2,6 +2,8 @@
 // every stored copy; the filter bits belong to one row.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "store/article_list.h"
@@ -34,40 +36,95 @@ using store_detail::read_article;
 std::expected<std::int64_t, StoreError> Store::insert_articles(std::int64_t group_id,
                                                                const std::vector<ArticleSummary>& articles,
                                                                std::int64_t fetched_high) {
+    // The batch is staged in a table of this connection and stored with one
+    // INSERT ... SELECT: the search trigger then runs inside one statement,
+    // so the full-text index takes the whole batch as one segment at COMMIT
+    // instead of flushing one at every row's statement savepoint.
+    if (auto r = exec("CREATE TEMP TABLE IF NOT EXISTS fetch_batch(artnum INTEGER NOT NULL, message_id TEXT NOT NULL, "
+                      "subject TEXT NOT NULL, from_name TEXT NOT NULL, from_addr TEXT NOT NULL, date INTEGER NOT NULL, "
+                      "bytes INTEGER NOT NULL, lines INTEGER NOT NULL, refs TEXT NOT NULL, flags INTEGER NOT NULL)");
+        !r)
+        return std::unexpected(std::move(r.error()));
     auto tx = Transaction::begin(db_.get());
     if (!tx) return std::unexpected(std::move(tx.error()));
-    // Marks: the summary's own READ/FLAGGED, those of every stored copy with the
-    // same Message-ID (earlier rows of this batch included), and READ for
-    // numbers at or below the group's read_up_to.
-    auto stmt = cached(
-        "INSERT INTO articles(group_id, artnum, message_id, subject, from_name, from_addr, date, bytes, lines, "
-        "refs, flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-        "?11 | coalesce((SELECT max(flags & 1) | max(flags & 2) FROM articles WHERE message_id = ?3), 0) "
-        "| (CASE WHEN ?2 <= (SELECT read_up_to FROM groups WHERE id = ?1) THEN 1 ELSE 0 END)) "
-        "ON CONFLICT(group_id, artnum) DO NOTHING");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    if (auto r = exec("DELETE FROM temp.fetch_batch"); !r) return std::unexpected(std::move(r.error()));
+
     std::int64_t inserted = 0;
-    std::string refs;
-    for (const auto& a : articles) {
-        refs = store_detail::join_references(a.references);
-        stmt->reset();
-        stmt->bind(1, group_id);
-        stmt->bind(2, a.artnum);
-        stmt->bind_text_static(3, a.message_id);
-        stmt->bind_text_static(4, a.subject);
-        stmt->bind_text_static(5, a.from_name);
-        stmt->bind_text_static(6, a.from_addr);
-        stmt->bind(7, a.date);
-        stmt->bind(8, a.bytes);
-        stmt->bind(9, a.lines);
-        stmt->bind_text_static(10, refs);
-        stmt->bind(11, (a.read ? ArticleFlags::READ : 0) | (a.flagged ? ArticleFlags::FLAGGED : 0));
-        auto r = stmt->run();
+    if (!articles.empty()) {
+        // Which rows will really be added: a number the group already holds,
+        // or one met earlier in this batch, is skipped (the first wins).
+        auto [lowest, highest] = std::minmax_element(articles.begin(), articles.end(),
+                                                     [](const auto& a, const auto& b) { return a.artnum < b.artnum; });
+        std::unordered_set<std::int64_t> taken;
+        {
+            auto stmt = cached("SELECT artnum FROM articles WHERE group_id = ?1 AND artnum BETWEEN ?2 AND ?3");
+            if (!stmt) return std::unexpected(std::move(stmt.error()));
+            stmt->bind(1, group_id);
+            stmt->bind(2, lowest->artnum);
+            stmt->bind(3, highest->artnum);
+            for (;;) {
+                auto row = stmt->step();
+                if (!row) return std::unexpected(std::move(row.error()));
+                if (!*row) break;
+                taken.insert(stmt->int64(0));
+            }
+        }
+        std::int64_t read_up_to = 0;
+        {
+            auto stmt = cached("SELECT read_up_to FROM groups WHERE id = ?1");
+            if (!stmt) return std::unexpected(std::move(stmt.error()));
+            stmt->bind(1, group_id);
+            auto row = stmt->step();
+            if (!row) return std::unexpected(std::move(row.error()));
+            if (*row) read_up_to = stmt->int64(0);
+        }
+        // Marks: the summary's own READ/FLAGGED, READ for numbers at or below
+        // the group's read_up_to, those of earlier rows of this batch with the
+        // same Message-ID (worked out here, as one statement does not see its
+        // own rows), and, in the INSERT, those of every stored copy.
+        std::unordered_map<std::string_view, std::int64_t> batch_marks;
+        auto stage = cached(
+            "INSERT INTO temp.fetch_batch(artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
+            "flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        if (!stage) return std::unexpected(std::move(stage.error()));
+        std::string refs;
+        for (const auto& a : articles) {
+            if (!taken.insert(a.artnum).second) continue;
+            std::int64_t own = (a.read ? ArticleFlags::READ : 0) | (a.flagged ? ArticleFlags::FLAGGED : 0) |
+                               (a.artnum <= read_up_to ? ArticleFlags::READ : 0);
+            std::int64_t& seen = batch_marks[a.message_id];
+            const std::int64_t flags = own | seen;
+            seen |= own;
+            refs = store_detail::join_references(a.references);
+            stage->reset();
+            stage->bind(1, a.artnum);
+            stage->bind_text_static(2, a.message_id);
+            stage->bind_text_static(3, a.subject);
+            stage->bind_text_static(4, a.from_name);
+            stage->bind_text_static(5, a.from_addr);
+            stage->bind(6, a.date);
+            stage->bind(7, a.bytes);
+            stage->bind(8, a.lines);
+            stage->bind_text_static(9, refs);
+            stage->bind(10, flags);
+            if (auto r = stage->run(); !r) return std::unexpected(std::move(r.error()));
+        }
+        // "WHERE true" keeps the parser from reading ON CONFLICT as a join.
+        auto insert = cached(
+            "INSERT INTO articles(group_id, artnum, message_id, subject, from_name, from_addr, date, bytes, lines, "
+            "refs, flags) SELECT ?1, b.artnum, b.message_id, b.subject, b.from_name, b.from_addr, b.date, b.bytes, "
+            "b.lines, b.refs, b.flags | coalesce((SELECT max(a.flags & 1) | max(a.flags & 2) FROM articles a "
+            "WHERE a.message_id = b.message_id), 0) FROM temp.fetch_batch b WHERE true ORDER BY b.rowid "
+            "ON CONFLICT(group_id, artnum) DO NOTHING");
+        if (!insert) return std::unexpected(std::move(insert.error()));
+        insert->bind(1, group_id);
+        auto r = insert->run();
         if (!r) return std::unexpected(std::move(r.error()));
-        inserted += *r;
+        inserted = *r;
+        if (auto d = exec("DELETE FROM temp.fetch_batch"); !d) return std::unexpected(std::move(d.error()));
     }
     {
-        auto update = prepare("UPDATE groups SET fetched_high = max(fetched_high, ?2) WHERE id = ?1");
+        auto update = cached("UPDATE groups SET fetched_high = max(fetched_high, ?2) WHERE id = ?1");
         if (!update) return std::unexpected(std::move(update.error()));
         update->bind(1, group_id);
         update->bind(2, fetched_high);
@@ -87,6 +144,24 @@ std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles(std:
     auto stmt = cached(list_sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, group_id);
+    std::vector<ArticleSummary> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        out.push_back(read_article(*stmt));
+    }
+    return out;
+}
+
+std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles_above(std::int64_t group_id,
+                                                                                  std::int64_t artnum) {
+    auto stmt = cached(
+        "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, flags "
+        "FROM articles WHERE group_id = ?1 AND artnum > ?2 ORDER BY artnum");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, group_id);
+    stmt->bind(2, artnum);
     std::vector<ArticleSummary> out;
     for (;;) {
         auto row = stmt->step();

@@ -258,3 +258,124 @@ TEST_F(Articles, OutsideTextIsStoredVerbatim) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// Looks at the search index itself: one row per article row, under the
+// article's id, and FTS5's own check of its structure.
+void expect_index_matches_articles(sqlite3* db) {
+    EXPECT_EQ(testing::query_int(db, "SELECT count(*) FROM search"),
+              testing::query_int(db, "SELECT count(*) FROM articles"));
+    EXPECT_EQ(testing::query_int(db, "SELECT count(*) FROM articles a LEFT JOIN search s ON s.rowid = a.id "
+                                     "WHERE s.rowid IS NULL OR s.subject <> a.subject "
+                                     "OR s.author <> a.from_name || ' ' || a.from_addr"),
+              0);
+    testing::exec_sql(db, "INSERT INTO search(search) VALUES ('integrity-check')");
+}
+
+class Batches : public testing::StoreTest {};
+
+// Copies of one Message-ID inside a single batch: each later copy takes the
+// marks of the earlier ones (its own, read-up-to), and a number given twice
+// keeps its first row only.
+TEST_F(Batches, CopiesWithinOneBatchKeepTheirMarks) {
+    auto g = group("s", "g");
+    ASSERT_TRUE(store->mark_read_up_to("s", "g", 10));
+    ArticleSummary flagged = testing::article(20, "<f@x>");
+    flagged.flagged = true;
+    ArticleSummary read = testing::article(22, "<r@x>");
+    read.read = true;
+    ArticleSummary twice = testing::article(20, "<other@x>");
+    twice.read = true;
+    const std::vector<ArticleSummary> batch = {
+        testing::article(5, "<old@x>"),   // READ by read-up-to
+        testing::article(30, "<old@x>"),  // inherits READ from 5
+        flagged,                          // FLAGGED of its own
+        twice,                            // number 20 again: skipped, its marks go nowhere
+        testing::article(21, "<f@x>"),    // inherits FLAGGED from 20
+        testing::article(23, "<r@x>"),    // listed before the READ copy: nothing from it
+        read,                             // 22, READ of its own
+        testing::article(24, "<r@x>"),    // inherits READ from 22
+        testing::article(25, "<other@x>"),  // the skipped duplicate gave nothing
+    };
+    auto n = store->insert_articles(g, batch, 30);
+    ASSERT_TRUE(n.has_value()) << n.error().text();
+    EXPECT_EQ(*n, 8);
+    struct Want {
+        std::int64_t artnum;
+        std::string id;
+        bool read, flagged;
+    } want[] = {{5, "<old@x>", true, false},  {20, "<f@x>", false, true},    {21, "<f@x>", false, true},
+                {22, "<r@x>", true, false},   {23, "<r@x>", false, false},   {24, "<r@x>", true, false},
+                {25, "<other@x>", false, false}, {30, "<old@x>", true, false}};
+    auto list = articles(g);
+    ASSERT_EQ(list.size(), std::size(want));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(want[i].artnum);
+        EXPECT_EQ(list[i].artnum, want[i].artnum);
+        EXPECT_EQ(list[i].message_id, want[i].id);
+        EXPECT_EQ(list[i].read, want[i].read);
+        EXPECT_EQ(list[i].flagged, want[i].flagged);
+    }
+    expect_index_matches_articles(db());
+}
+
+// A copy already stored in another group lends its marks to every copy of a
+// batch, the numbers the group holds are skipped, and the index gets every
+// new row once: searchable at once, nothing twice.
+TEST_F(Batches, StoredCopiesAndRepeatedBatchesIndexEachRowOnce) {
+    auto a = group("s", "a");
+    auto b = group("s", "b");
+    ASSERT_TRUE(store->insert_articles(a, {testing::article(1, "<x@y>")}, 1));
+    ASSERT_TRUE(store->set_read("<x@y>", true));
+    ASSERT_TRUE(store->index_body("<x@y>", "the body of x"));
+
+    std::vector<ArticleSummary> batch;
+    for (std::int64_t i = 1; i <= 1200; ++i) {
+        ArticleSummary s = testing::article(i, i % 100 == 0 ? "<x@y>" : "<b" + std::to_string(i) + "@y>");
+        s.subject = i % 2 ? "zebra crossing " + std::to_string(i) : "plain " + std::to_string(i);
+        batch.push_back(std::move(s));
+    }
+    ASSERT_EQ(store->insert_articles(b, batch, 1200).value_or(-1), 1200);
+    // The same batch again, and an overlapping one: only new numbers count.
+    ASSERT_EQ(store->insert_articles(b, batch, 1200).value_or(-1), 0);
+    std::vector<ArticleSummary> more(batch.begin() + 1100, batch.end());
+    more.push_back(testing::article(1201, "<b1201@y>"));
+    ASSERT_EQ(store->insert_articles(b, more, 1201).value_or(-1), 1);
+    expect_index_matches_articles(db());
+
+    for (const auto& art : articles(b)) EXPECT_EQ(art.read, art.message_id == "<x@y>") << art.artnum;
+    SearchQuery q;
+    q.text = "zebra";
+    q.group = "b";
+    q.limit = 10'000;
+    auto hits = store->search(q);
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_EQ(hits->size(), 600u);
+    q.text = "body of x";
+    hits = store->search(q);
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_EQ(hits->size(), 12u);  // the copies in b took the indexed text
+}
+
+// A batch that fails half-way leaves the index as it was, and the next one
+// is stored and indexed normally.
+TEST_F(Batches, FailedBatchLeavesTheIndexAsItWas) {
+    auto g = group("s", "g");
+    ASSERT_TRUE(store->insert_articles(g, {testing::article(1, "<a@x>")}, 1));
+    testing::exec_sql(db(),
+                      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON articles WHEN new.artnum = 400 "
+                      "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    std::vector<ArticleSummary> batch;
+    for (std::int64_t i = 2; i <= 500; ++i) batch.push_back(testing::article(i, "<n" + std::to_string(i) + "@x>"));
+    ASSERT_FALSE(store->insert_articles(g, batch, 500).has_value());
+    EXPECT_EQ(testing::query_int(db(), "SELECT count(*) FROM search"), 1);
+    expect_index_matches_articles(db());
+    testing::exec_sql(db(), "DROP TRIGGER temp.refuse");
+    ASSERT_EQ(store->insert_articles(g, batch, 500).value_or(-1), 499);
+    expect_index_matches_articles(db());
+}
+
+}  // namespace
+}  // namespace rv

@@ -73,6 +73,11 @@ std::expected<std::int64_t, StoreError> Store::purge(std::int64_t group_id, std:
     return deleted;
 }
 
-std::expected<void, StoreError> Store::vacuum() { return exec("VACUUM"); }
+std::expected<void, StoreError> Store::vacuum() {
+    if (auto r = exec("VACUUM"); !r) return r;
+    // The rebuilt file reaches the disk, and shrinks, at a checkpoint: at
+    // once, rather than whenever the checkpoint thread next runs.
+    return checkpoint_now();
+}
 
 }  // namespace rv

@@ -142,7 +142,8 @@ TEST_F(Bodies, VacuumShrinksTheFile) {
     std::string text(20000, 'x');
     for (int n = 1; n <= 400; ++n) ASSERT_TRUE(store->store_body("<" + std::to_string(n) + "@x>", text, 1));
     auto file_size = [&] {
-        exec_sql(db(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        // Through the store: a checkpoint of its own may be under way.
+        EXPECT_TRUE(store->checkpoint_now());
         return std::filesystem::file_size(dir.path() / "ravlo.db");
     };
     ASSERT_EQ(store->purge(g, 1000, 0).value_or(-1), 400);

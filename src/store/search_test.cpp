@@ -1,5 +1,7 @@
 // Full-text search: the query the user's text becomes, indexing texts, and
 // searches on a real file, including text that looks like FTS5 syntax.
+#include <random>
+
 #include "store/test_util.h"
 
 namespace rv {
@@ -174,6 +176,81 @@ TEST_F(Search, QuerySyntaxInTheUsersTextIsOnlyText) {
     // A NUL character in the text is not an end of the query either.
     EXPECT_EQ(ids(query(std::string("alpha\0beta", 10))).size(), 2u);
     EXPECT_EQ(query_int(db(), "SELECT count(*) FROM articles"), 3);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// Words matching from a handful of texts to nearly all of them, in groups of
+// two servers, with dates in no relation to the order of storing and many
+// equal dates: whichever way the search finds the newest matches, it gives
+// what one plain query sorting every match gives (newest first, the later
+// stored first among equal dates).
+TEST_F(Search, CommonAndRareWordsGiveThePlainQuerysAnswer) {
+    std::mt19937 rng(7);
+    std::int64_t n = 0;
+    for (std::int64_t group_id : {a, b, c}) {
+        std::vector<ArticleSummary> batch;
+        for (int i = 0; i < 1500; ++i) {
+            ++n;
+            std::string subject = "post";
+            if (rng() % 100 < 95) subject += " common";
+            if (rng() % 100 < 30) subject += " often";
+            if (rng() % 100 < 2) subject += " seldom";
+            batch.push_back(art(n, "<" + std::to_string(n) + "@x>", subject, "Poster",
+                                static_cast<std::int64_t>(rng() % 400)));
+        }
+        ASSERT_TRUE(store->insert_articles(group_id, batch, n));
+    }
+    auto plain = [&](const SearchQuery& q) {
+        auto expr = SearchQuery::build_match_expression(q).value();
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db(),
+                                     "SELECT a.message_id, s.name, g.name FROM search JOIN articles a ON a.id = search.rowid "
+                                     "JOIN groups g ON g.id = a.group_id JOIN servers s ON s.id = g.server_id "
+                                     "WHERE search MATCH ?1 AND (?2 IS NULL OR s.name = ?2) AND (?3 IS NULL OR g.name = ?3) "
+                                     "ORDER BY a.date DESC, a.id DESC LIMIT ?4",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(stmt, 1, expr.c_str(), -1, SQLITE_TRANSIENT);
+        if (q.server) sqlite3_bind_text(stmt, 2, q.server->c_str(), -1, SQLITE_TRANSIENT);
+        if (q.group) sqlite3_bind_text(stmt, 3, q.group->c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 4, q.limit);
+        std::vector<std::string> out;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
+                          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
+                          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)));
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    };
+    struct Case {
+        const char* text;
+        std::optional<std::string> server, group;
+        std::int64_t limit;
+    } cases[] = {
+        {"common", {}, {}, 100},          {"common", {}, {}, 10'000},       {"common", "news.two", {}, 50},
+        {"common", {}, "comp.lang.c", 70}, {"common", "news.one", "comp.os.linux", 30},
+        {"often common", {}, {}, 40},     {"seldom", {}, {}, 20},           {"post", "nowhere", {}, 10},
+        {"post", {}, {}, 1},              {"common", {}, {}, 0},
+    };
+    for (const Case& k : cases) {
+        SearchQuery q = query(k.text);
+        q.server = k.server;
+        q.group = k.group;
+        q.limit = k.limit;
+        SCOPED_TRACE(std::string(k.text) + " " + k.server.value_or("-") + " " + k.group.value_or("-") + " " +
+                     std::to_string(k.limit));
+        auto want = plain(q);
+        if (k.limit > 0 && k.server != "nowhere") {
+            EXPECT_FALSE(want.empty());
+        }
+        EXPECT_EQ(ids(q), want);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "store/store_internal.h"
@@ -128,29 +131,121 @@ constexpr std::string_view migration_5 = R"sql(
 CREATE INDEX bodies_unindexed ON bodies(indexed) WHERE indexed = 0;
 )sql";
 
+// A search on a common word finds its newest matches by walking the
+// articles from the newest down instead of sorting every match by date; that
+// needs the articles in date order across all groups.
+constexpr std::string_view migration_6 = R"sql(
+CREATE INDEX articles_date ON articles(date);
+)sql";
+
 constexpr std::size_t cache_capacity = 16;
 
 }  // namespace
 
 const std::vector<std::string_view>& Store::migrations() {
     static const std::vector<std::string_view> list = {migration_1, migration_2, migration_3, migration_4,
-                                                              migration_5};
+                                                              migration_5, migration_6};
     return list;
 }
 
 void Store::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+// SQLite copies the write-ahead log back into the database file (a
+// checkpoint, with a wait for the disk) inside whichever COMMIT makes the
+// log long enough, so the writes of a large fetch would wait for it over and
+// over. The connection's log hook instead wakes this thread, which runs the
+// checkpoint on a connection of its own while the writer goes on; a PASSIVE
+// checkpoint never blocks the writer. Should the log grow very long anyway,
+// the writer checkpoints it itself, as SQLite would.
+class Store::Checkpointer {
+public:
+    static constexpr int wake_pages = 1000;        // SQLite's own auto-checkpoint size
+    static constexpr int writer_pages = 64 * 1024;  // 256 MB of log at 4 KB pages
+
+    explicit Checkpointer(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    static int hook(void* self, sqlite3* db, const char* name, int pages) {
+        if (pages >= writer_pages) {
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (pages >= wake_pages) {
+            static_cast<Checkpointer*>(self)->request();
+        }
+        return SQLITE_OK;
+    }
+
+    // Held while this thread checkpoints: only one checkpoint can run at a
+    // time, and one run by the writer itself must not meet this one.
+    std::mutex& running() { return running_; }
+
+private:
+    void request() {
+        {
+            std::lock_guard lock(mutex_);
+            wanted_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    void run() {
+        sqlite3* db = nullptr;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return wanted_ || stop_; });
+                if (stop_) break;
+                wanted_ = false;
+            }
+            if (db == nullptr &&
+                sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                log::get("rv_store")->warn("checkpoint connection failed: {}", db ? sqlite3_errmsg(db) : "out of memory");
+                sqlite3_close_v2(db);
+                db = nullptr;
+                continue;
+            }
+            // A connection finds the file in WAL mode only once it has read
+            // from it; until then it has no log to checkpoint.
+            if (sqlite3_exec(db, "PRAGMA user_version", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
+            std::lock_guard running(running_);
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    std::mutex running_;
+    std::condition_variable wake_;
+    bool wanted_ = false;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+void Store::CheckpointerDeleter::operator()(Checkpointer* c) const { delete c; }
+
 Store::Store(sqlite3* db) : db_(db) {}
 Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&& other) noexcept {
     if (this != &other) {
-        cache_.clear();  // statements go before their connection
+        checkpointer_.reset();  // its thread and connection go before ours
+        cache_.clear();         // statements go before their connection
         db_ = std::move(other.db_);
         cache_ = std::move(other.cache_);
+        checkpointer_ = std::move(other.checkpointer_);
     }
     return *this;
 }
-Store::~Store() { cache_.clear(); }
+Store::~Store() {
+    checkpointer_.reset();
+    cache_.clear();
+}
 
 std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) {
     // An absolute path starts with "/", so a name that looks like a URI
@@ -189,6 +284,9 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
     }
     if (version > SCHEMA_VERSION)
         return std::unexpected(StoreError{StoreError::NewerSchema{version, SCHEMA_VERSION}});
+    // The log is checkpointed off the writer's path from here on.
+    store.checkpointer_.reset(new Checkpointer(name));
+    sqlite3_wal_hook(raw, &Checkpointer::hook, store.checkpointer_.get());
     if (version < 0) return store;
 
     auto logger = log::get("rv_store");
@@ -205,6 +303,16 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
 }
 
 StoreError Store::error() const { return sqlite_error(db_.get()); }
+
+std::expected<void, StoreError> Store::checkpoint_now() {
+    std::unique_lock<std::mutex> running;
+    if (checkpointer_) running = std::unique_lock(checkpointer_->running());
+    // Waits (the busy timeout) for readers and writers; still busy after it,
+    // the log is copied back by a later checkpoint instead.
+    int rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) return std::unexpected(error());
+    return {};
+}
 
 std::expected<void, StoreError> Store::exec(const char* sql) {
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return std::unexpected(error());

@@ -138,7 +138,7 @@ struct SearchHit {
 class Store {
 public:
     // The schema version this build writes.
-    static constexpr std::int64_t SCHEMA_VERSION = 5;
+    static constexpr std::int64_t SCHEMA_VERSION = 6;
     // The migration scripts; entry n - 1 turns a version n - 1 file into version n.
     static const std::vector<std::string_view>& migrations();
 
@@ -172,6 +172,9 @@ public:
                                                             const std::vector<ArticleSummary>& articles,
                                                             std::int64_t fetched_high);
     std::expected<std::vector<ArticleSummary>, StoreError> list_articles(std::int64_t group_id);
+    // The group's articles numbered above `artnum`, in number order.
+    std::expected<std::vector<ArticleSummary>, StoreError> list_articles_above(std::int64_t group_id,
+                                                                               std::int64_t artnum);
     // The same rows read straight into the compact form (store/article_list.h).
     std::expected<ArticleList, StoreError> list_articles_compact(std::int64_t group_id);
     std::expected<void, StoreError> mark_read_up_to(std::string_view server, std::string_view group,
@@ -192,6 +195,10 @@ public:
     std::expected<std::int64_t, StoreError> purge(std::int64_t group_id, std::int64_t cutoff,
                                                   std::int64_t keep_mask);
     std::expected<void, StoreError> vacuum();
+    // Copies the whole write-ahead log into the file now and empties it (not
+    // waiting for the checkpoint thread); still busy after the busy timeout,
+    // a later checkpoint does it.
+    std::expected<void, StoreError> checkpoint_now();
 
     // Full-text search.
     std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> list_unindexed_bodies(
@@ -228,6 +235,13 @@ private:
 
     std::unique_ptr<sqlite3, Closer> db_;
     std::list<CachedStatement> cache_;  // most recently used first
+    // Copies the write-ahead log into the file on a thread of its own, so
+    // that writes never wait for it; goes before the connection.
+    class Checkpointer;
+    struct CheckpointerDeleter {
+        void operator()(Checkpointer* c) const;
+    };
+    std::unique_ptr<Checkpointer, CheckpointerDeleter> checkpointer_;
 };
 
 }  // namespace rv

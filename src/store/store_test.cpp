@@ -49,14 +49,15 @@ TEST(StoreOpen, FreshFileIsCreatedWithEveryMigrationAndThePragmas) {
     auto store = Store::open(path);
     ASSERT_TRUE(store.has_value()) << store.error().text();
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(log.text(), migration_lines(1, 5));
+    EXPECT_EQ(log.text(), migration_lines(1, 6));
     sqlite3* db = store->connection();
-    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 5);
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 6);
     EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
     for (const char* name : {"servers", "groups", "articles", "bodies", "search", "articles_message_id",
-                             "articles_group_date", "articles_search_add", "articles_search_remove", "bodies_unindexed"}) {
+                             "articles_group_date", "articles_search_add", "articles_search_remove", "bodies_unindexed",
+                             "articles_date"}) {
         EXPECT_EQ(query_int(db, std::string("SELECT count(*) FROM sqlite_schema WHERE name = '") + name + "'"), 1)
             << name;
     }
@@ -64,7 +65,7 @@ TEST(StoreOpen, FreshFileIsCreatedWithEveryMigrationAndThePragmas) {
 }
 
 TEST(StoreOpen, EveryOlderSchemaIsMigratedToTheCurrentOne) {
-    for (int version = 0; version <= 4; ++version) {
+    for (int version = 0; version <= 5; ++version) {
         SCOPED_TRACE(version);
         TempDir dir;
         auto path = dir.path() / "old.db";
@@ -72,9 +73,9 @@ TEST(StoreOpen, EveryOlderSchemaIsMigratedToTheCurrentOne) {
         testing::LogCapture log("rv_store");
         auto store = Store::open(path);
         ASSERT_TRUE(store.has_value()) << store.error().text();
-        EXPECT_EQ(log.text(), migration_lines(version + 1, 5));
+        EXPECT_EQ(log.text(), migration_lines(version + 1, 6));
         sqlite3* db = store->connection();
-        EXPECT_EQ(query_int(db, "PRAGMA user_version"), 5);
+        EXPECT_EQ(query_int(db, "PRAGMA user_version"), 6);
         // Columns added later take their defaults on existing rows.
         EXPECT_EQ(query_int(db, "SELECT count(*) FROM pragma_table_info('groups')"), 11);
         EXPECT_EQ(query_int(db, "SELECT count(*) FROM pragma_table_info('bodies')"), 4);
@@ -122,7 +123,7 @@ TEST(StoreOpen, NewerSchemaIsRefusedWithBothNumbers) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        exec_sql(db, "PRAGMA user_version = 6");
+        exec_sql(db, "PRAGMA user_version = 7");
         sqlite3_close(db);
     }
     testing::LogCapture log("rv_store");
@@ -130,14 +131,14 @@ TEST(StoreOpen, NewerSchemaIsRefusedWithBothNumbers) {
     ASSERT_FALSE(store.has_value());
     auto* newer = std::get_if<StoreError::NewerSchema>(&store.error().value);
     ASSERT_NE(newer, nullptr);
-    EXPECT_EQ(newer->found, 6);
-    EXPECT_EQ(newer->known, 5);
-    EXPECT_EQ(store.error().text(), "database is from a newer Ravlo (schema 6, this build knows 5)");
+    EXPECT_EQ(newer->found, 7);
+    EXPECT_EQ(newer->known, 6);
+    EXPECT_EQ(store.error().text(), "database is from a newer Ravlo (schema 7, this build knows 6)");
     EXPECT_EQ(log.text(), "");
     // Nothing was migrated.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 6);
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 7);
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM sqlite_schema"), 0);
     sqlite3_close(db);
 }
@@ -215,6 +216,43 @@ TEST(StoreOpen, StoreCanBeMovedAndKeepsWorking) {
     ASSERT_TRUE(other.has_value());
     moved = std::move(*other);
     EXPECT_TRUE(moved.search_groups("s", "").has_value());
+}
+
+// Many batches make a long write-ahead log: it is copied into the database
+// file while the store stays open (by its own thread, the writes never
+// waiting for it), moves of the store keep that working, and everything is
+// there after reopening.
+TEST(StoreOpen, LongLogIsCheckpointedWhileOpen) {
+    TempDir dir;
+    const auto path = dir.path() / "ravlo.db";
+    auto opened = Store::open(path);
+    ASSERT_TRUE(opened.has_value());
+    Store store = std::move(*opened);
+    auto group = store.set_subscribed("s", "g", true);
+    ASSERT_TRUE(group.has_value());
+    const auto initial = std::filesystem::file_size(path);
+    std::int64_t n = 0;
+    for (int batch = 0; batch < 20; ++batch) {
+        std::vector<ArticleSummary> rows;
+        for (int i = 0; i < 500; ++i) {
+            ++n;
+            ArticleSummary a = testing::article(n, "<" + std::to_string(n) + "@x>");
+            a.subject = std::string(300, 'a' + static_cast<char>(n % 26)) + " " + std::to_string(n);
+            rows.push_back(std::move(a));
+        }
+        ASSERT_TRUE(store.insert_articles(*group, rows, n));
+    }
+    // The checkpoint runs beside the writer; give it a moment.
+    for (int i = 0; i < 200 && std::filesystem::file_size(path) < initial + 1'000'000; ++i) ::usleep(50'000);
+    EXPECT_GT(std::filesystem::file_size(path), initial + 1'000'000);
+
+    Store moved = std::move(store);
+    ASSERT_TRUE(moved.insert_articles(*group, {testing::article(n + 1, "<last@x>")}, n + 1));
+    moved = Store::open(dir.path() / "other.db").value();  // closes the first file
+    auto again = Store::open(path);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(query_int(again->connection(), "SELECT count(*) FROM articles"), n + 1);
+    EXPECT_EQ(query_text(again->connection(), "PRAGMA integrity_check"), "ok");
 }
 
 class StoreTriggers : public testing::StoreTest {};

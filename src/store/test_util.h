@@ -80,7 +80,9 @@ protected:
         EXPECT_TRUE(list.has_value());
         auto compact = store->list_articles_compact(group_id);
         EXPECT_TRUE(compact.has_value());
-        if (list && compact) EXPECT_EQ(compact->summaries(), *list) << "the compact listing differs";
+        if (list && compact) {
+            EXPECT_EQ(compact->summaries(), *list) << "the compact listing differs";
+        }
         return list.value_or(std::vector<ArticleSummary>{});
     }
 

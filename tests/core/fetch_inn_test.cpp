@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include "core/test_util.h"
@@ -128,6 +129,38 @@ struct Fixture {
 
     std::uint64_t fetch(const std::string& group) { return rt.run(worker::fetch_headers(*ctx, "inn", group)); }
 
+    // The search index holds exactly one row per stored article, with its
+    // subject and author, and FTS5 finds its own structure sound.
+    void expect_index_consistent() {
+        std::lock_guard lock(ctx->store->mutex);
+        sqlite3* db = ctx->store->store.connection();
+        auto count = [db](const char* sql) {
+            sqlite3_stmt* stmt = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            std::int64_t v = -1;
+            if (stmt && sqlite3_step(stmt) == SQLITE_ROW) v = sqlite3_column_int64(stmt, 0);
+            sqlite3_finalize(stmt);
+            return v;
+        };
+        EXPECT_EQ(count("SELECT count(*) FROM search"), count("SELECT count(*) FROM articles"));
+        EXPECT_EQ(count("SELECT count(*) FROM articles a LEFT JOIN search s ON s.rowid = a.id "
+                        "WHERE s.rowid IS NULL OR s.subject <> a.subject"),
+                  0);
+        EXPECT_EQ(sqlite3_exec(db, "INSERT INTO search(search) VALUES ('integrity-check')", nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+    }
+
+    std::vector<SearchHit> search(const std::string& text) {
+        SearchQuery q;
+        q.text = text;
+        q.limit = 100'000;
+        std::lock_guard lock(ctx->store->mutex);
+        auto hits = ctx->store->store.search(q);
+        EXPECT_TRUE(hits);
+        return hits ? *hits : std::vector<SearchHit>{};
+    }
+
     std::vector<CoreEvent> drain() {
         std::vector<CoreEvent> out;
         while (auto e = events->try_receive()) out.push_back(std::move(*e));
@@ -217,6 +250,13 @@ TEST(FetchInn, FirstFetchBackwardsThenForwardWithFiltersAndPurge) {
         // A first fetch has no bound: every matching article is marked read.
         EXPECT_EQ(a.read, tagged(a, "readme")) << a.subject;
     }
+    // Searchable by subject and author as soon as the fetch is done.
+    f.expect_index_consistent();
+    std::size_t shining = 0;
+    for (const auto& a : stored) shining += tagged(a, "shine");
+    ASSERT_GT(shining, 0u);
+    EXPECT_EQ(f.search("shine").size(), shining);
+    EXPECT_EQ(f.search("Jürgen").size(), recent);
 
     // Nothing new: nothing fetched, the event still says 0.
     EXPECT_EQ(f.fetch(group), 0u);
@@ -247,6 +287,7 @@ TEST(FetchInn, FirstFetchBackwardsThenForwardWithFiltersAndPurge) {
     stored = f.articles(group);
     // The month-old ones were stored, then purged by the retention of 14 days.
     EXPECT_EQ(stored.size(), recent + 690);
+    f.expect_index_consistent();
     for (const auto& a : stored) {
         if (a.artnum > 3000) {
             EXPECT_TRUE(a.read) << a.subject;
@@ -361,6 +402,11 @@ TEST(FetchFault, ConnectionDroppedMidFetch) {
     EXPECT_TRUE(f.ctx->fetching.empty());
     EXPECT_EQ(f.articles("g.x").size(), 500u);
     EXPECT_EQ(f.group_row("g.x").fetched_high, 1000);
+    // The stored batch is whole in the index; the broken one left nothing.
+    f.expect_index_consistent();
+    EXPECT_EQ(f.search("Subject").size(), 500u);
+    EXPECT_TRUE(f.search("\"Subject 2\"").empty());
+    EXPECT_EQ(f.search("\"Subject 501\"").size(), 1u);
 
     // The broken connection was not given back: the next fetch opens a new one
     // and, the mark being at the server's high, fetches nothing.
