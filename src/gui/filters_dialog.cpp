@@ -1,5 +1,8 @@
 #include "gui/filters_dialog.h"
 
+#include <algorithm>
+#include <array>
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -20,6 +23,29 @@ void grid_label(const char* text) {
     ImGui::TextUnformatted(text);
     ImGui::TableSetColumnIndex(1);
 }
+
+// A drop-down list's width: `points`, or more when the longest entry
+// would not fit beside the arrow.
+template <class Range, class Label>
+float combo_width(float points, const Range& entries, Label label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float widest = 0;
+    for (auto e : entries) {
+        const std::string text(label(e));
+        widest = std::max(widest, ImGui::CalcTextSize(text.c_str()).x);
+    }
+    return std::max(points, widest + style.FramePadding.x * 2 + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x);
+}
+
+float field_width() { return combo_width(130, fields, field_label); }
+float op_width() {
+    constexpr std::array<Op, 7> all = {Op::Contains, Op::NotContains, Op::Is,     Op::IsNot,
+                                       Op::Regex,    Op::Less,        Op::Greater};
+    return combo_width(120, all, op_label);
+}
+
+constexpr float value_width = 220;
+constexpr float least_value_width = 100;
 
 void plain_text_wrapped(const char* text) {
     ImGui::PushTextWrapPos(0.0f);
@@ -124,12 +150,12 @@ void pick_condition_op(std::span<const Op> offered, bool& changed, Op& op) {
     }
 }
 
-bool condition_row(std::size_t row, Condition& condition) {
+bool condition_row(std::size_t row, Condition& condition, float value_points) {
     bool changed = false;
     const std::string n = std::to_string(row);
 
     ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(130);
+    ImGui::SetNextItemWidth(field_width());
     const std::string field_shown(field_label(condition.field));
     if (ImGui::BeginCombo(("##cond_field" + n).c_str(), field_shown.c_str())) {
         Field picked = condition.field;
@@ -140,7 +166,7 @@ bool condition_row(std::size_t row, Condition& condition) {
     }
 
     ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(120);
+    ImGui::SetNextItemWidth(op_width());
     const std::string op_shown(op_label(condition.op));
     if (ImGui::BeginCombo(("##cond_op" + n).c_str(), op_shown.c_str())) {
         pick_condition_op(offered_ops(condition.field), changed, condition.op);
@@ -148,7 +174,7 @@ bool condition_row(std::size_t row, Condition& condition) {
     }
 
     ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(220);
+    ImGui::SetNextItemWidth(value_points);
     const std::string hint(value_hint(condition));
     if (ImGui::InputTextWithHint(("##cond_value" + n).c_str(), hint.c_str(), &condition.value)) changed = true;
 
@@ -164,12 +190,19 @@ bool condition_row(std::size_t row, Condition& condition) {
 }
 
 void conditions_grid(std::vector<Condition>& conditions, bool& changed, std::optional<std::size_t>& remove) {
+    // The value box gives up width, down to a floor, so that a row fits
+    // the editor column at the window's first size.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float case_w = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Aa").x;
+    const float remove_w = ImGui::CalcTextSize("Remove").x + style.FramePadding.x * 2;
+    const float fixed = field_width() + op_width() + case_w + remove_w + 5 * 6.0f;
+    const float value_points = std::clamp(ImGui::GetContentRegionAvail().x - fixed, least_value_width, value_width);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(3, 2));
     if (ImGui::BeginTable("filter_conditions", 5, ImGuiTableFlags_SizingFixedFit)) {
         for (std::size_t i = 0; i < conditions.size(); ++i) {
             ImGui::TableNextRow();
             ImGui::PushID(static_cast<int>(i));
-            if (condition_row(i, conditions[i])) changed = true;
+            if (condition_row(i, conditions[i], value_points)) changed = true;
             ImGui::TableNextColumn();
             if (ImGui::Button("Remove")) remove = i;
             ImGui::PopID();
@@ -238,6 +271,7 @@ WindowResult show(FiltersDialog& state, Filters& filters, std::span<const std::s
     params.list_width = 200;
     params.list_scrolls = true;
     params.editor_scrolls = true;
+    params.editor_scrolls_across = true;
     params.new_label = "Add";
     params.confirming_delete = true;
     params.footer_note = applied_later_note;

@@ -28,8 +28,9 @@ bool action_choices(Action& action);
 // The conditions grid: one row per condition and its "Remove" button. A
 // removal is carried out after the last row; `changed` is set by any edit.
 void conditions_grid(std::vector<Condition>& conditions, bool& changed, std::optional<std::size_t>& remove);
-// The field, operator, value and case cells of one row.
-bool condition_row(std::size_t row, Condition& condition);
+// The field, operator, value and case cells of one row; the value box is
+// `value_points` wide.
+bool condition_row(std::size_t row, Condition& condition, float value_points = 220);
 void pick_condition_field(bool& changed, Field& field);
 void pick_condition_op(std::span<const Op> offered, bool& changed, Op& op);
 
