@@ -76,7 +76,9 @@ private:
         };
         auto button_w = [&](const char* label) { return ImGui::CalcTextSize(label).x + style.FramePadding.x * 2; };
         if (batches_) {
-            out << "open=" << app_->dialogs.batches.open << "\nbatches=" << app_->batches.batch.size() << "\n";
+            out << "open=" << app_->dialogs.batches.open << "\nbatches=" << app_->batches.batch.size() << "\nrun=";
+            for (const auto& [name, when] : app_->batch_last_run) out << name << "|";
+            out << "\n";
             if (ImGuiWindow* upper = find_window("Batches/", "/upper_")) {
                 const float rows = static_cast<float>(app_->batches.batch.size()) * (line + style.ItemSpacing.y);
                 point("new_batch", upper->Pos.x + button_w("New batch") / 2, upper->Pos.y + rows + frame / 2);
@@ -86,6 +88,9 @@ private:
                                     style.ItemSpacing.y + line + style.ItemSpacing.y;
                     point("group0", t->OuterRect.Min.x + frame / 2, y + frame / 2);
                     point("group_step", 0, frame + style.ItemSpacing.y);
+                    // Under the two boxes (no stale rows in these tests).
+                    point("run_now", t->OuterRect.Min.x + button_w("Run now") / 2,
+                          y + 2 * (frame + style.ItemSpacing.y) + frame / 2);
                 }
             }
         } else {

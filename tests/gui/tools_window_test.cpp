@@ -138,6 +138,11 @@ TEST_F(ToolsWindowTest, ANewBatchWithATickedGroupIsSavedAtOnce) {
     ASSERT_TRUE(wait_for_file("batches.toml", "alt.test")) << file("batches.toml");
     EXPECT_EQ(file("batches.toml").find("misc.test"), std::string::npos) << file("batches.toml");
     shot("batches_ticked");
+
+    // "Run now" starts it.
+    EXPECT_EQ(get("run"), "");
+    click("run_now");
+    EXPECT_TRUE(wait_for("run", "Batch 1|"));
 }
 
 }  // namespace
