@@ -1,6 +1,8 @@
 // The application with its Filters or Batches window open, for the tests in
-// a real window. The settings folder is DIR. The Batches window is given
-// two subscribed groups on a server "news". After every frame the program
+// a real window. The settings folder is DIR; the settings are read from
+// DIR/ravlo.toml when it exists (a server to run batches on), and without it
+// the Batches window is given two subscribed groups on a server "news",
+// which does not exist. After every frame the program
 // writes to DIR/status what the window holds and where its controls are
 // on the screen (points from the main window's inner top left corner), so
 // that the test can click them.
@@ -41,10 +43,19 @@ ImGuiWindow* find_window(std::string_view prefix, std::string_view part) {
 class ToolsDemo final : public gui::HostApp {
 public:
     ToolsDemo(gui::WindowHost& host, fs::path data, bool batches) : data_(std::move(data)), batches_(batches) {
-        app_ = App::create(host, Locations(LocationMode::CommandLine, data_ / "ravlo.toml", data_), Config{},
+        Config config;
+        const bool settings = fs::exists(data_ / "ravlo.toml");
+        if (settings) {
+            auto loaded = Config::load(data_ / "ravlo.toml");
+            if (loaded) config = std::move(loaded->config);
+            else std::fprintf(stderr, "rv_tools_demo: %s\n", loaded.error().text().c_str());
+        }
+        app_ = App::create(host, Locations(LocationMode::CommandLine, data_ / "ravlo.toml", data_), std::move(config),
                            credentials_);
         app_->notices.clear();
-        if (batches_) {
+        if (batches_ && settings) {
+            batches_dialog::open(app_->dialogs.batches);
+        } else if (batches_) {
             GroupSummary a, b;
             a.name = "misc.test";
             b.name = "alt.test";
@@ -78,19 +89,29 @@ private:
         if (batches_) {
             out << "open=" << app_->dialogs.batches.open << "\nbatches=" << app_->batches.batch.size() << "\nrun=";
             for (const auto& [name, when] : app_->batch_last_run) out << name << "|";
+            out << "\ngroups=";
+            for (const auto& [server, groups] : app_->group_lists)
+                for (const GroupSummary& g : groups) out << server << ":" << g.name << ":" << g.count << ":" << g.fetched_high << "|";
+            out << "\nrunning=" << app_->running_batches.size() << "\nstatus=";
+            for (const auto& [server, text] : app_->status_texts) out << text << "|";
             out << "\n";
             if (ImGuiWindow* upper = find_window("Batches/", "/upper_")) {
                 const float rows = static_cast<float>(app_->batches.batch.size()) * (line + style.ItemSpacing.y);
                 point("new_batch", upper->Pos.x + button_w("New batch") / 2, upper->Pos.y + rows + frame / 2);
                 if (ImGuiTable* t = ImGui::TableFindByID(upper->GetID("batch"))) {
                     // Under the grid: 4 points, the groups row, the server's name, then the boxes.
-                    const float y = t->OuterRect.Max.y + style.ItemSpacing.y + 4 + style.ItemSpacing.y + frame +
-                                    style.ItemSpacing.y + line + style.ItemSpacing.y;
+                    const float top = t->OuterRect.Max.y + style.ItemSpacing.y + 4 + style.ItemSpacing.y + frame +
+                                      style.ItemSpacing.y;
+                    const float y = top + line + style.ItemSpacing.y;
                     point("group0", t->OuterRect.Min.x + frame / 2, y + frame / 2);
                     point("group_step", 0, frame + style.ItemSpacing.y);
-                    // Under the two boxes (no stale rows in these tests).
-                    point("run_now", t->OuterRect.Min.x + button_w("Run now") / 2,
-                          y + 2 * (frame + style.ItemSpacing.y) + frame / 2);
+                    // Under the boxes (no stale rows in these tests).
+                    float run_y = top;
+                    for (const auto& [server, groups] : app_->group_lists)
+                        if (!groups.empty())
+                            run_y += line + style.ItemSpacing.y +
+                                     static_cast<float>(groups.size()) * (frame + style.ItemSpacing.y);
+                    point("run_now", t->OuterRect.Min.x + button_w("Run now") / 2, run_y + frame / 2);
                 }
             }
         } else {

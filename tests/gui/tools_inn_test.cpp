@@ -1,0 +1,93 @@
+// The Batches window against the private INN server, in a real window: a
+// new batch, its group ticked among the subscribed ones, "Run now", and the
+// group's new headers stored and reported when the batch is done.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/testing.h"
+#include "config/config.h"
+#include "gui/gui_harness.h"
+#include "reading/reading_support.h"
+
+namespace rv::guitest {
+namespace {
+
+namespace fs = std::filesystem;
+using rv::testing::read_file;
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+TEST(ToolsInnTest, RunNowFetchesTheHeadersOfTheTickedGroup) {
+    rv::testing::TempDir data{"rv-tools-inn"};
+    const std::string group = reading_test::unique("ravlo.batchwin");
+    reading_test::new_group(group);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i)
+        texts.push_back(reading_test::article_text(group, fmt::format("<{}@tools.test>", reading_test::unique("b")),
+                                                   fmt::format("Article {}", i + 1), "Text.\n"));
+    reading_test::post(data, texts);
+
+    Config config;
+    config.server.push_back(reading_test::inn_server_config("inn", {{group, reading_test::subscribed_group()}}));
+    ASSERT_TRUE(config.save(data.path() / "ravlo.toml"));
+
+    auto d = Display::start();
+    ASSERT_TRUE(d) << d.error();
+    auto display = std::move(*d);
+    Program demo(*display, {RV_TOOLS_DEMO, "--data", data.path().string(), "--window", "batches"});
+    auto w = display->find_window("Ravlo tools demo");
+    ASSERT_TRUE(w) << demo.output();
+    ASSERT_TRUE(display->focus(*w));
+    auto g = display->geometry(*w);
+    ASSERT_TRUE(g);
+    const Geometry geometry = *g;
+
+    auto status = [&] { return read_status_file(data.path() / "status"); };
+    auto point = [&](const std::string& key) {
+        const std::string v = status()[key];
+        const auto comma = v.find(',');
+        return comma == std::string::npos ? Point{} : Point{std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
+    };
+    auto click = [&](const std::string& key) {
+        ASSERT_TRUE(wait_until([&] { return status().contains(key); }, 10)) << key;
+        const Point p = point(key);
+        ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    auto batches_file = [&] {
+        const fs::path path = data.path() / "batches.toml";
+        return fs::exists(path) ? read_file(path) : std::string();
+    };
+
+    // The subscription report lists the group.
+    ASSERT_TRUE(wait_until([&] { return status()["groups"].starts_with("inn:" + group + ":"); }, 30))
+        << status()["groups"] << demo.output();
+    click("new_batch");
+    ASSERT_TRUE(wait_until([&] { return batches_file().find("Batch 1") != std::string::npos; }, 10));
+    click("group0");
+    ASSERT_TRUE(wait_until([&] { return batches_file().find(group) != std::string::npos; }, 10)) << batches_file();
+
+    // Opening the server already fetched the three; two more arrive for the batch.
+    ASSERT_TRUE(wait_until([&] { return status()["groups"] == "inn:" + group + ":3:3|"; }, 30)) << status()["groups"];
+    texts.clear();
+    for (int i = 3; i < 5; ++i)
+        texts.push_back(reading_test::article_text(group, fmt::format("<{}@tools.test>", reading_test::unique("b")),
+                                                   fmt::format("Article {}", i + 1), "Text.\n"));
+    reading_test::post(data, texts);
+    click("run_now");
+    ASSERT_TRUE(wait_until([&] { return status()["run"] == "Batch 1|"; }, 10));
+    ASSERT_TRUE(wait_until([&] { return status()["status"] == "Batch Batch 1: 2 new articles|"; }, 60))
+        << status()["status"];
+    EXPECT_EQ(status()["running"], "0");
+    EXPECT_TRUE(wait_until([&] { return status()["groups"] == "inn:" + group + ":5:5|"; }, 10)) << status()["groups"];
+    if (const char* keep = std::getenv("RV_GUI_SHOTS")) {
+        auto image = display->screenshot(fs::path(keep) / "batches_inn_run.png");
+        EXPECT_TRUE(image) << image.error();
+    }
+}
+
+}  // namespace
+}  // namespace rv::guitest
