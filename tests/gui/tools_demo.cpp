@@ -35,7 +35,7 @@ using namespace rv;
 ImGuiWindow* find_window(std::string_view prefix, std::string_view part) {
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
         const std::string_view name = w->Name;
-        if (w->WasActive && name.starts_with(prefix) && name.find(part) != std::string_view::npos) return w;
+        if (w->Active && name.starts_with(prefix) && name.find(part) != std::string_view::npos) return w;
     }
     return nullptr;
 }
@@ -69,6 +69,16 @@ public:
 
     void update(gui::WindowHost& host) override {
         app_->update(host);
+        // With a server: its first group is opened once it is listed, so that
+        // the filters' effect on a group's articles can be seen.
+        if (!batches_ && !app_->config.server.empty() && !group_opened_) {
+            for (const auto& [server, groups] : app_->group_lists)
+                if (!groups.empty()) {
+                    app::open_group(*app_, server, groups.front().name);
+                    group_opened_ = true;
+                    break;
+                }
+        }
         gui::install_look(app_->colors, look_);
         ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_FirstUseEver);
         gui::show_dialogs(*app_, host);
@@ -120,13 +130,18 @@ private:
             if (d)
                 for (std::size_t i = 0; i < d->problems.lines.size(); ++i)
                     out << (i ? "|" : "") << d->problems.lines[i];
-            out << "\nsave_due=" << app_->filters_save_due.has_value() << "\n";
+            out << "\nsave_due=" << app_->filters_save_due.has_value() << "\nauthors=";
+            if (app_->group_view)
+                for (std::size_t i = 0; i < app_->group_view->articles.size(); ++i)
+                    out << app_->group_view->articles.from_addr(i) << "|";
+            out << "\n";
             if (ImGuiWindow* rows = find_window("Filters/", "/rows_"))
                 point("add", rows->Pos.x + button_w("Add") / 2,
                       rows->Pos.y + rows->Size.y + style.ItemSpacing.y + frame / 2);
             if (ImGuiWindow* editor = find_window("Filters/", "/editor_")) {
                 if (ImGuiTable* t = ImGui::TableFindByID(editor->GetID("filter_conditions"))) {
                     const float y = t->OuterRect.Min.y + 2 + frame / 2;
+                    point("cond_field", (t->Columns[0].MinX + t->Columns[0].MaxX) / 2, y);
                     point("cond_op", (t->Columns[1].MinX + t->Columns[1].MaxX) / 2, y);
                     point("cond_value", (t->Columns[2].MinX + t->Columns[2].MaxX) / 2, y);
                 }
@@ -149,6 +164,7 @@ private:
     std::unique_ptr<App> app_;
     gui::InstalledLook look_;
     long frames_ = 0;
+    bool group_opened_ = false;
 };
 
 }  // namespace

@@ -89,5 +89,77 @@ TEST(ToolsInnTest, RunNowFetchesTheHeadersOfTheTickedGroup) {
     }
 }
 
+TEST(ToolsInnTest, AFilterOnThePosterHidesTheirArticlesInTheOpenGroup) {
+    rv::testing::TempDir data{"rv-tools-inn"};
+    const std::string group = reading_test::unique("ravlo.filterwin");
+    reading_test::new_group(group);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+        std::string text = reading_test::article_text(
+            group, fmt::format("<{}@tools.test>", reading_test::unique("f")), fmt::format("Article {}", i + 1),
+            "Text.\n");
+        // The second and third come from someone else.
+        if (i > 0) {
+            const std::string from = "Tester <tester@example.invalid>";
+            text.replace(text.find(from), from.size(), "Loud <loud@troll.example>");
+        }
+        texts.push_back(std::move(text));
+    }
+    reading_test::post(data, texts);
+
+    Config config;
+    config.server.push_back(reading_test::inn_server_config("inn", {{group, reading_test::subscribed_group()}}));
+    ASSERT_TRUE(config.save(data.path() / "ravlo.toml"));
+
+    auto d = Display::start();
+    ASSERT_TRUE(d) << d.error();
+    auto display = std::move(*d);
+    Program demo(*display, {RV_TOOLS_DEMO, "--data", data.path().string(), "--window", "filters"});
+    auto w = display->find_window("Ravlo tools demo");
+    ASSERT_TRUE(w) << demo.output();
+    ASSERT_TRUE(display->focus(*w));
+    auto g = display->geometry(*w);
+    ASSERT_TRUE(g);
+    const Geometry geometry = *g;
+
+    auto status = [&] { return read_status_file(data.path() / "status"); };
+    auto point = [&](const std::string& key) {
+        const std::string v = status()[key];
+        const auto comma = v.find(',');
+        return comma == std::string::npos ? Point{} : Point{std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
+    };
+    auto click = [&](const std::string& key, int step = 0, const std::string& step_key = "") {
+        ASSERT_TRUE(wait_until([&] { return status().contains(key); }, 10)) << key;
+        Point p = point(key);
+        if (step) p.y += step * point(step_key).y;
+        ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+
+    const std::string all = "tester@example.invalid|loud@troll.example|loud@troll.example|";
+    ASSERT_TRUE(wait_until([&] { return status()["authors"] == all; }, 30)) << status()["authors"] << demo.output();
+
+    // A rule: From contains "troll.example", hide.
+    click("add");
+    // Once saved, the new rule's grid has settled on the screen.
+    ASSERT_TRUE(wait_until([&] {
+        return fs::exists(data.path() / "filters.toml") &&
+               read_file(data.path() / "filters.toml").find("Filter 1") != std::string::npos;
+    }));
+    click("cond_field");
+    click("popup", 1, "popup_step");
+    click("cond_value");
+    ASSERT_TRUE(display->type("troll.example"));
+    ASSERT_TRUE(wait_until([&] { return status()["authors"] == "tester@example.invalid|"; }, 30))
+        << status()["authors"];
+    const std::string saved = read_file(data.path() / "filters.toml");
+    EXPECT_NE(saved.find("field = \"from\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("value = \"troll.example\""), std::string::npos) << saved;
+    if (const char* keep = std::getenv("RV_GUI_SHOTS")) {
+        auto image = display->screenshot(fs::path(keep) / "filters_inn_hidden.png");
+        EXPECT_TRUE(image) << image.error();
+    }
+}
+
 }  // namespace
 }  // namespace rv::guitest
