@@ -58,5 +58,57 @@ TEST(FiltersWindow, ShowsTheProblemsOfTheSelectedRuleWhateverItsScope) {
     EXPECT_NE(f.filters, before);
 }
 
+// The first window whose name starts with `prefix` and holds `part`.
+ImGuiWindow* find_window(std::string_view prefix, std::string_view part) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string_view name = w->Name;
+        if (w->Active && name.starts_with(prefix) && name.find(part) != std::string_view::npos) return w;
+    }
+    return nullptr;
+}
+
+TEST(FiltersWindow, TheGroupsBoxKeepsTheTypedTextWhileEveryEditReplacesThePatterns) {
+    Fixture f;
+    f.filters.filter.push_back(filters_dialog::new_filter(0));
+    f.frame();
+    f.frame();  // the grid settles
+    ImVec2 groups;
+    {
+        ImGuiWindow* editor = find_window("Filters/", "/editor_");
+        ASSERT_NE(editor, nullptr);
+        ImGuiTable* scope = ImGui::TableFindByID(editor->GetID("scope"));
+        ASSERT_NE(scope, nullptr);
+        const float frame = ImGui::GetFrameHeight();
+        // The third row: two rows of a box and 6 points above each.
+        groups = ImVec2(scope->OuterRect.Max.x - 40, scope->OuterRect.Min.y + 2 * (frame + 6) + 3 + frame / 2);
+    }
+    f.imgui.mouse(groups, true);
+    EXPECT_EQ(f.frame(), WindowResult{});
+    f.imgui.mouse(groups, false);
+    EXPECT_EQ(f.frame(), WindowResult{});
+
+    struct Step {
+        const char* typed;
+        Lines groups;
+    };
+    const Step steps[] = {
+        {"comp.lang.*", {"comp.lang.*"}},
+        {",", {"comp.lang.*"}},  // still a change
+        {" alt.test", {"comp.lang.*", "alt.test"}},
+        {",,", {"comp.lang.*", "alt.test"}},
+    };
+    for (const Step& step : steps) {
+        f.imgui.type(step.typed);
+        EXPECT_TRUE(f.frame().changed) << step.typed;
+        EXPECT_EQ(f.filters.filter[0].groups, step.groups) << step.typed;
+    }
+    // Left: nothing more changes.
+    f.imgui.mouse(ImVec2(5, 5), true);
+    f.frame();
+    f.imgui.mouse(ImVec2(5, 5), false);
+    EXPECT_FALSE(f.frame().changed);
+    EXPECT_EQ(f.filters.filter[0].groups, (Lines{"comp.lang.*", "alt.test"}));
+}
+
 }  // namespace
 }  // namespace rv
