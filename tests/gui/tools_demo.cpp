@@ -146,7 +146,9 @@ private:
                     point("cond_value", (t->Columns[2].MinX + t->Columns[2].MaxX) / 2, y);
                 }
             }
-            if (ImGuiWindow* popup = find_window("##Combo_", "")) {
+            // A list that opened in this frame is placed in the next one.
+            ImGuiWindow* popup = find_window("##Combo_", "");
+            if (popup && popup->WasActive && popup->HiddenFramesCannotSkipItems == 0) {
                 point("popup", popup->Pos.x + style.WindowPadding.x + 20, popup->Pos.y + style.WindowPadding.y + line / 2);
                 point("popup_step", 0, line + style.ItemSpacing.y);
             }

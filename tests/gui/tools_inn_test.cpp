@@ -129,7 +129,14 @@ TEST(ToolsInnTest, AFilterOnThePosterHidesTheirArticlesInTheOpenGroup) {
         return comma == std::string::npos ? Point{} : Point{std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
     };
     auto click = [&](const std::string& key, int step = 0, const std::string& step_key = "") {
-        ASSERT_TRUE(wait_until([&] { return status().contains(key); }, 10)) << key;
+        // The pointer moves a little while waiting, so that frames are drawn
+        // (an opened list is placed in the frame after it opened).
+        int wiggle = 0;
+        ASSERT_TRUE(wait_until([&] {
+            display->run({"xdotool", "mousemove", std::to_string(geometry.x + 700 + (++wiggle % 2)),
+                          std::to_string(geometry.y + 500)});
+            return status().contains(key);
+        }, 10)) << key;
         Point p = point(key);
         if (step) p.y += step * point(step_key).y;
         ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
@@ -148,13 +155,20 @@ TEST(ToolsInnTest, AFilterOnThePosterHidesTheirArticlesInTheOpenGroup) {
     }));
     click("cond_field");
     click("popup", 1, "popup_step");
-    click("cond_value");
-    ASSERT_TRUE(display->type("troll.example"));
+    // xdotool can lose a character before it reaches X: a value that did
+    // not arrive whole is typed again.
+    auto saved = [&] { return read_file(data.path() / "filters.toml"); };
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        click("cond_value");
+        ASSERT_TRUE(display->key("ctrl+a"));
+        ASSERT_TRUE(display->type("troll.example"));
+        typed = wait_until([&] { return saved().find("value = \"troll.example\"") != std::string::npos; }, 4);
+    }
+    ASSERT_TRUE(typed) << saved();
+    EXPECT_NE(saved().find("field = \"from\""), std::string::npos) << saved();
     ASSERT_TRUE(wait_until([&] { return status()["authors"] == "tester@example.invalid|"; }, 30))
         << status()["authors"];
-    const std::string saved = read_file(data.path() / "filters.toml");
-    EXPECT_NE(saved.find("field = \"from\""), std::string::npos) << saved;
-    EXPECT_NE(saved.find("value = \"troll.example\""), std::string::npos) << saved;
     if (const char* keep = std::getenv("RV_GUI_SHOTS")) {
         auto image = display->screenshot(fs::path(keep) / "filters_inn_hidden.png");
         EXPECT_TRUE(image) << image.error();

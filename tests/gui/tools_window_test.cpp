@@ -51,7 +51,14 @@ protected:
         return {std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
     }
     void click(const std::string& key, int step = 0, const std::string& step_key = "") {
-        ASSERT_TRUE(wait_until([&] { return status().contains(key); }, 10)) << key;
+        // The pointer moves a little while waiting, so that frames are drawn
+        // (an opened list is placed in the frame after it opened).
+        int wiggle = 0;
+        ASSERT_TRUE(wait_until([&] {
+            display->run({"xdotool", "mousemove", std::to_string(geometry.x + 700 + (++wiggle % 2)),
+                          std::to_string(geometry.y + 500)});
+            return status().contains(key);
+        }, 10)) << key;
         Point p = point(key);
         if (step) p.y += step * point(step_key).y;
         ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
@@ -62,8 +69,20 @@ protected:
         const fs::path path = data.path() / name;
         return fs::exists(path) ? read_file(path) : std::string();
     }
-    bool wait_for_file(const char* name, const std::string& part) {
-        return wait_until([&] { return file(name).find(part) != std::string::npos; }, 10);
+    bool wait_for_file(const char* name, const std::string& part, double timeout = 10) {
+        return wait_until([&] { return file(name).find(part) != std::string::npos; }, timeout);
+    }
+    // Replaces the condition's value. xdotool can lose a character before it
+    // reaches X; a value that did not arrive whole is typed again.
+    void type_value(const std::string& text) {
+        const std::string saved = "value = \"" + text + "\"";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click("cond_value");
+            ASSERT_TRUE(display->key("ctrl+a"));
+            ASSERT_TRUE(display->type(text));
+            if (wait_for_file("filters.toml", saved, 4)) return;
+        }
+        FAIL() << "typed " << text << ", saved:\n" << file("filters.toml");
     }
 
     Image shot(const std::string& name) {
@@ -97,9 +116,7 @@ TEST_F(ToolsWindowTest, AFilterWithAConditionIsSavedAMomentLaterAndABadExpressio
     ASSERT_TRUE(wait_for_file("filters.toml", "Filter 1"));
     EXPECT_TRUE(wait_for("save_due", "0"));
 
-    click("cond_value");
-    ASSERT_TRUE(display->type("Sale"));
-    ASSERT_TRUE(wait_for_file("filters.toml", "\"Sale\"")) << file("filters.toml");
+    type_value("Sale");
     EXPECT_EQ(get("problems"), "");
     EXPECT_NE(file("filters.toml").find("contains"), std::string::npos);
 
@@ -115,10 +132,7 @@ TEST_F(ToolsWindowTest, AFilterWithAConditionIsSavedAMomentLaterAndABadExpressio
     const Rect under{geometry.x + value.x - 300, geometry.y + value.y + 20, 500, 120};
     EXPECT_LT(shot("filters_regex_chosen").fraction_near(under, warning, 30), 0.0001);
 
-    click("cond_value");
-    ASSERT_TRUE(display->key("End"));
-    ASSERT_TRUE(display->type("("));
-    ASSERT_TRUE(wait_for_file("filters.toml", "\"Sale(\"")) << file("filters.toml");
+    type_value("Sale(");
     ASSERT_TRUE(wait_until([&] { return get("problems").starts_with("Filter \"Filter 1\": regex \"Sale(\""); }))
         << get("problems");
 
