@@ -78,9 +78,4 @@ bool can_run(const Batch& batch, const std::set<std::string>& running) {
     return !is_running(batch, running) && !batch.groups.empty();
 }
 
-void open(BatchesDialog& dialog) {
-    dialog.open = true;
-    dialog.selected = 0;
-}
-
 }  // namespace rv::batches_dialog

@@ -60,7 +60,4 @@ bool is_running(const Batch& batch, const std::set<std::string>& running);
 // "Run now" is offered while the batch is not running and has groups.
 bool can_run(const Batch& batch, const std::set<std::string>& running);
 
-// The Tools menu's "Batches…".
-void open(BatchesDialog& dialog);
-
 }  // namespace rv::batches_dialog

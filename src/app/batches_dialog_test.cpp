@@ -115,12 +115,5 @@ TEST(BatchesDialogLogic, RunningBelongsToTheName) {
     EXPECT_TRUE(can_run(a, running));
 }
 
-TEST(BatchesDialogLogic, OpeningShowsTheFirstBatch) {
-    BatchesDialog d{.open = false, .selected = 4};
-    open(d);
-    EXPECT_TRUE(d.open);
-    EXPECT_EQ(d.selected, 0u);
-}
-
 }  // namespace
 }  // namespace rv

@@ -106,6 +106,4 @@ const std::vector<std::string>& cached_problems(FilterProblems& cache, const Fil
     return cache.lines;
 }
 
-void open(std::optional<FiltersDialog>& slot) { slot = FiltersDialog{}; }
-
 }  // namespace rv::filters_dialog

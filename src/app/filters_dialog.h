@@ -61,7 +61,4 @@ std::vector<std::string> problems(const Filter& filter);
 // compiling per frame.
 const std::vector<std::string>& cached_problems(FilterProblems& cache, const Filter& filter);
 
-// The Tools menu's "Filters…": a fresh window state, replacing an open one.
-void open(std::optional<FiltersDialog>& slot);
-
 }  // namespace rv::filters_dialog

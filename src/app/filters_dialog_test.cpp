@@ -145,15 +145,5 @@ TEST(FiltersDialogLogic, ProblemsAreWorkedOutAgainOnlyForAChangedRule) {
     EXPECT_EQ(filters_dialog::cached_problems(cache, f), Lines{});
 }
 
-TEST(FiltersDialogLogic, OpeningReplacesTheWindowState) {
-    std::optional<FiltersDialog> slot = FiltersDialog{};
-    slot->selected = 3;
-    slot->confirm_delete = true;
-    filters_dialog::open(slot);
-    ASSERT_TRUE(slot);
-    EXPECT_EQ(slot->selected, 0u);
-    EXPECT_FALSE(slot->confirm_delete);
-}
-
 }  // namespace
 }  // namespace rv

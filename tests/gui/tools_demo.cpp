@@ -18,8 +18,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/batches_dialog.h"
-#include "app/filters_dialog.h"
+#include "app/menus.h"
 #include "gui/dialog_host.h"
 #include "gui/style.h"
 #include "gui/widgets.h"
@@ -54,16 +53,16 @@ public:
                            credentials_);
         app_->notices.clear();
         if (batches_ && settings) {
-            batches_dialog::open(app_->dialogs.batches);
+            menus::open_batches(*app_);
         } else if (batches_) {
             GroupSummary a, b;
             a.name = "misc.test";
             b.name = "alt.test";
             a.subscribed = b.subscribed = true;
             app_->group_lists["news"] = {a, b};
-            batches_dialog::open(app_->dialogs.batches);
+            menus::open_batches(*app_);
         } else {
-            filters_dialog::open(app_->dialogs.filters);
+            menus::open_filters(*app_);
         }
     }
 
