@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "config/folder_move.h"
 #include "config/locations.h"
+#include "filters/filters.h"
 #include "store/store.h"
 
 namespace rv {
@@ -33,7 +34,16 @@ struct ListEditorState {
     bool operator==(const ListEditorState&) const = default;
 };
 
-struct FiltersDialog : ListEditorState {};
+// The problems last worked out for the rule shown, and the rule they were
+// worked out for: an unchanged rule is not compiled again.
+struct FilterProblems {
+    std::optional<Filter> checked;
+    std::vector<std::string> lines;
+};
+
+struct FiltersDialog : ListEditorState {
+    FilterProblems problems;
+};
 
 // The Bozo bin and Notable posters windows: the add row's two texts.
 struct PeopleDialog {

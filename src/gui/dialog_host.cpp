@@ -5,9 +5,11 @@
 #include "app/dialog_host.h"
 #include "app/replies.h"
 #include "gui/about_dialog.h"
+#include "gui/batches_dialog.h"
 #include "gui/cancel_post_dialog.h"
 #include "gui/colors_dialog.h"
 #include "gui/dicts_dialog.h"
+#include "gui/filters_dialog.h"
 #include "gui/fonts_dialog.h"
 #include "gui/go_to_article_dialog.h"
 #include "gui/identities_dialog.h"
@@ -63,6 +65,13 @@ const DialogWindows& built_dialog_windows() {
         w.raw_message = show_raw_message_window;
         w.go_to_article = show_go_to_article_window;
         w.about = show_about_window;
+        w.filters = [](UiHost&, FiltersDialog& state, Filters& filters, std::span<const std::string> servers) {
+            return filters_dialog::show(state, filters, servers);
+        };
+        w.batches = [](UiHost& host, BatchesDialog& state, Batches& batches, const SubscribedGroups& subscribed,
+                       const std::set<std::string>& running) {
+            return batches_dialog::show(state, host.memory(), batches, subscribed, running);
+        };
         return w;
     }();
     return windows;

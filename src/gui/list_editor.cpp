@@ -149,7 +149,8 @@ WindowResult list_editor(ListEditorState& state, const ListEditorParams& params,
             }
         }
         if (!drawn_out && state.selected < model.size() && model.editor) {
-            if (params.editor_scrolls) ImGui::BeginChild("editor", ImVec2(0, std::max(limit - 10.0f, 1.0f)), false);
+            if (params.editor_scrolls) ImGui::BeginChild("editor", ImVec2(0, std::max(limit - 10.0f, 1.0f)), false,
+                                  params.editor_scrolls_across ? ImGuiWindowFlags_HorizontalScrollbar : 0);
             if (model.editor(state.selected)) result.changed = true;
             if (params.editor_scrolls) ImGui::EndChild();
         }

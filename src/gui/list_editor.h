@@ -23,6 +23,8 @@ struct ListEditorParams {
     float list_width = 200;
     bool list_scrolls = false;    // the rows in a scroll area of their own
     bool editor_scrolls = false;  // the editor in a scroll area of its own
+    // That scroll area also scrolls across when the editor is wider.
+    bool editor_scrolls_across = false;
     const char* new_label = "Add";
     // Confirming: "Delete" shown only with entries, asks first. Immediate:
     // always shown, disabled without entries, removes at once.
