@@ -211,8 +211,9 @@ ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput
     ImGui::PushFont(input.font);
     gui::text_editor(memory, id, *input.body, options);
     ImGui::PopFont();
-    const bool hovered = ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()) &&
-                         ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+    // The box is the area's only child window.
+    const ImGuiWindow* under = GImGui->HoveredWindow;
+    const bool hovered = under && under != ImGui::GetCurrentWindow() && under->ParentWindow == ImGui::GetCurrentWindow();
     gui::TextEditorState* state = gui::text_editor_state(memory, id);
     if (!state) return out;
     editor::Editor& ed = state->editor;
@@ -230,9 +231,10 @@ ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput
     }
 
     // The menu: a right click keeps the selection (the box moves its cursor
-    // with the left button only).
+    // with the left button only). It opens on release, as the toolkit's
+    // context menus do: the press itself closes open menus.
     const ImGuiID popup = ImGui::GetID("##article_text_menu");
-    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+    if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
         ImGui::OpenPopupEx(popup);
         memory.insert(menu_links_id(), links::find_links(*input.body));
     }

@@ -219,6 +219,19 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
         response.changed = true;
     }
     if (result.cursor_changed || result.text_changed) state->scroll_to_cursor = true;
+    // Page keys in a box that scrolls the area around it move the view by a
+    // page, the cursor going along, as a reader expects.
+    if (scroller != window && focused) {
+        int pages = 0;
+        for (const auto& e : events)
+            if (const auto* k = std::get_if<InputEvent::KeyPress>(&e.value))
+                pages += k->key == Key::PageDown ? 1 : k->key == Key::PageUp ? -1 : 0;
+        if (pages != 0) {
+            ImGui::SetScrollY(scroller, std::clamp(scroller->Scroll.y + static_cast<float>(pages) * page, 0.0f,
+                                                   scroller->ScrollMax.y));
+            state->scroll_to_cursor = false;
+        }
+    }
 
     const editor::Layout& layout = ed.layout();
     const editor::TextBuffer& buffer = ed.buffer();
@@ -235,8 +248,9 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
         if (scroller != window) {
             // The cursor's row in the area's content; the area scrolls to it.
             const float box_top = window->Pos.y - scroller->Pos.y + scroller->Scroll.y;
-            const float top = box_top + style.FramePadding.y + r.top;
-            const float bottom = box_top + style.FramePadding.y + r.bottom;
+            // The box's padding comes along, so the first and last rows show whole.
+            const float top = box_top + r.top;
+            const float bottom = box_top + style.FramePadding.y * 2 + r.bottom;
             const float area_h = scroller->InnerRect.GetHeight();
             if (top < scroller->Scroll.y) ImGui::SetScrollY(scroller, top);
             else if (bottom > scroller->Scroll.y + area_h) ImGui::SetScrollY(scroller, bottom - area_h);
