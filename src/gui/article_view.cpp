@@ -278,7 +278,7 @@ void show_raw_message_text(WidgetMemory& memory, std::string& text) {
 
 void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     WidgetMemory& memory = host.memory();
-    // 1. Nothing open.
+    // Nothing open: a label while an article is on its way, else nothing.
     if (!app.open_article) {
         if (app.awaited_article) centred_label("Loading article\u2026");
         return;
@@ -290,7 +290,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     const Palette fallback;
     const Palette& colours = palette ? *palette : fallback;
 
-    // 2 and 6. The caches follow the open message; the old one's textures go.
+    // The caches follow the open message; the old one's textures go.
     if (app.face_cache.key != message_id || app.picture_cache.key != message_id) {
         // The previous message's text box is let go; its cursor is kept.
         if (!app.face_cache.key.empty() && app.face_cache.key != message_id) {
@@ -304,7 +304,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
         });
     }
 
-    // 3. The header block: the picture at the right, the grid filling the rest.
+    // The header block: the picture at the right, the grid filling the rest.
     const float width = ImGui::GetContentRegionAvail().x;
     const bool face = show_images && app.face_cache.picture && textures;
     const float grid_width = face ? std::max(0.0f, width - face_size - ImGui::GetStyle().ItemSpacing.x) : width;
@@ -319,7 +319,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
         ImGui::SetCursorPosX(start_x);
     }
 
-    // 4. The attachments' place.
+    // The attachments' place.
     if (!article.attachments.empty()) {
         ImGui::TextUnformatted("Attachments");
         for (const auto& attachment : article.attachments) {
@@ -327,10 +327,9 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
             gui::weak_text(attachment.name);
         }
     }
-    // 5.
     ImGui::Separator();
 
-    // 7. The bar of a skipped quote.
+    // The bar of a skipped quote, only over the message it was skipped in.
     if (app.skip_shown && *app.skip_shown != message_id) app.skip_shown.reset();
     if (app.skip_shown) {
         ImGui::AlignTextToFramePadding();
@@ -339,7 +338,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
         if (ImGui::Button("Show it")) show_skipped_quote(app);
     }
 
-    // 8. The text in a scrolling area of this message's own.
+    // The text in a scrolling area of this message's own.
     auto* cache = memory.get<BodyCache>(body_cache_id());
     if (!cache || cache->message_id != message_id) {
         memory.insert(body_cache_id(), BodyCache{message_id, compose::quotable_body(article)});
@@ -378,12 +377,12 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     ImGui::PopID();
     ImGui::PopID();
 
-    // 9. The skip.
+    // The skip, once the text's rows are known.
     finish_skip(app, host, text_out.skip_target, std::max(0.0f, content_height - visible_height));
-    // 11. The reply selection and a reply quoting it.
+    // The reply selection and a reply quoting it.
     if (text_out.new_reply_selection) app.quote_text = *text_out.new_reply_selection;
     if (text_out.reply_quoting_clicked) start_reply(app);
-    // 12 and 13.
+    // Where this message was left, and whether its end is in view.
     finish_scroll(app, memory, message_id, offset, content_height, visible_height);
 }
 
