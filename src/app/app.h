@@ -219,8 +219,6 @@ public:
     CredentialStore* credentials = nullptr;
     // The desktop's file and folder dialogs (tests put a fake here).
     std::shared_ptr<FileDialogs> file_dialogs = std::make_shared<DesktopFileDialogs>();
-    // Opens links from articles in the desktop's browser (tests put a fake here).
-    std::shared_ptr<UrlOpener> url_opener = std::make_shared<DesktopUrlOpener>();
 
     std::optional<std::pair<std::string, std::string>> current_group;
     std::optional<GroupView> group_view;
@@ -238,10 +236,9 @@ public:
     std::optional<std::string> skip_quotes_article;
     std::optional<float> article_scroll_request;
     bool article_end_visible = true;
-    // The article view: every header instead of the four, the bar of the
-    // skipped quote, an absolute scroll request, and what is built once per
-    // message (its sender picture and pictures).
-    bool show_all_headers = false;
+    // The article view: the bar of the skipped quote, an absolute scroll
+    // request, and what is built once per message (its sender picture and
+    // pictures).
     std::optional<std::string> skip_shown;
     std::optional<float> scroll_to_offset;
     FaceCache face_cache;

@@ -1,7 +1,6 @@
 #include "app/article_view.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/app.h"
 #include "app/datefmt.h"
@@ -178,24 +177,6 @@ void update_picture_caches(App& app, const std::function<void(const std::string&
             if (slot) forget(slot->source);
         app.picture_cache = PictureCache{id, article_pictures(id, app.open_article->article.attachments)};
     }
-}
-
-std::string file_url(const std::filesystem::path& path) {
-    std::string text = text::to_utf8_lossy(path.string());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    std::string out = text.starts_with('/') ? "file://" : "file:///";
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '/' || c == ':' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 }  // namespace rv::app

@@ -1,12 +1,11 @@
 // The article view's logic, headless: the rows of the header grid, the
 // colour of each line of message text, the quoted-text skip, the scroll
 // requests and the remembered scroll offset of every message, the caches
-// of the sender picture and the pictures (keyed by Message-ID), and a file
-// path as a "file:///" address. src/gui/article_view.cpp draws from these.
+// of the sender picture and the pictures (keyed by Message-ID).
+// src/gui/article_view.cpp draws from these.
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,10 +134,6 @@ void finish_scroll(App& app, WidgetMemory& memory, std::string_view message_id, 
 void update_picture_caches(App& app, const std::function<void(const std::string&)>& forget);
 // The image cache's name of a sender picture.
 std::string face_source(std::string_view message_id);
-
-// A file path as a "file://" address, every byte but letters, digits and
-// "-./:_~" written as %XX.
-std::string file_url(const std::filesystem::path& path);
 
 }  // namespace app
 

@@ -1,6 +1,5 @@
 // The article view's logic: header rows, line colours, the quoted-text
-// skip, scroll requests and remembered offsets, the per-message caches and
-// file addresses.
+// skip, scroll requests and remembered offsets, and the per-message caches.
 #include "app/article_view.h"
 
 #include <gtest/gtest.h>
@@ -123,13 +122,6 @@ TEST(ArticleViewText, AReplySelectionNeedsMoreThanWhiteSpace) {
     EXPECT_EQ(app::reply_selection_from(""), std::nullopt);
     EXPECT_EQ(app::reply_selection_from(" \n\t\u00a0"), std::nullopt);
     EXPECT_EQ(app::reply_selection_from("  two words \n"), "  two words \n");
-}
-
-TEST(ArticleViewFileUrl, PathsBecomeFileAddresses) {
-    EXPECT_EQ(app::file_url("C:\\Program Files\\manual.pdf"), "file:///C:/Program%20Files/manual.pdf");
-    EXPECT_EQ(app::file_url("/usr/share/doc/Ravlo Manual.pdf"), "file:///usr/share/doc/Ravlo%20Manual.pdf");
-    EXPECT_EQ(app::file_url("/a/b~c_d-e.f"), "file:///a/b~c_d-e.f");
-    EXPECT_EQ(app::file_url("/\xc3\xa9#?"), "file:///%C3%A9%23%3F");
 }
 
 TEST(ArticleViewSkip, LargestUpTo) {

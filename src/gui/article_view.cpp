@@ -268,14 +268,6 @@ ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput
     return out;
 }
 
-void show_raw_message_text(WidgetMemory& memory, std::string& text) {
-    gui::TextEditorOptions options;
-    options.read_only = true;
-    options.fit_height = true;
-    options.size = ImVec2(0, ImGui::GetContentRegionAvail().y);
-    gui::text_editor(memory, WidgetId::named("raw_message_text"), text, options);
-}
-
 void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     WidgetMemory& memory = host.memory();
     // Nothing open: a label while an article is on its way, else nothing.

@@ -1,7 +1,7 @@
 // The article view: the open article's headers, the attachments' place, the
 // bar of a skipped quote and the message text in a scrolling area of its
 // own per message; the message text box with its line colours and its
-// menu; the raw message's text box; and the header rows of a grid.
+// menu; and the header rows of a grid.
 #pragma once
 
 #include <imgui.h>
@@ -66,9 +66,6 @@ struct ArticleTextOutput {
 
 // The message text box of the view's scrolling area, with its menu.
 ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput& input);
-
-// The raw message window's text: the whole raw article, read-only.
-void show_raw_message_text(WidgetMemory& memory, std::string& text);
 
 // Identities of the view's per-message memory.
 WidgetId article_text_id(std::string_view message_id);

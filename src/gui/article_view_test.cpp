@@ -232,38 +232,5 @@ TEST_F(ArticleViewFrames, ARightClickTakesTheSelectionAsTheReplySelection) {
     EXPECT_EQ(app->quote_text, std::nullopt);
 }
 
-TEST_F(ArticleViewFrames, TheRawMessageTextIsReadOnlyAndAsTallAsItsText) {
-    std::string raw = "Path: a!b\nSubject: Raw\n\n" + lines("", 100);
-    const std::string before = raw;
-    const auto draw = [&] {
-        imgui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(700, 500));
-            ImGui::Begin("raw", nullptr, ImGuiWindowFlags_NoDecoration);
-            show_raw_message_text(t.host.memory(), raw);
-            ImGui::End();
-        });
-    };
-    draw();
-    imgui.mouse(ImVec2(50, 20), true);
-    draw();
-    imgui.mouse(ImVec2(50, 20), false);
-    draw();
-    imgui.type("typed");
-    draw();
-    imgui.key(ImGuiKey_Backspace, true);
-    draw();
-    imgui.key(ImGuiKey_Backspace, false);
-    draw();
-    EXPECT_EQ(raw, before);
-    auto* state = gui::text_editor_state(t.host.memory(), WidgetId::named("raw_message_text"));
-    ASSERT_NE(state, nullptr);
-    EXPECT_TRUE(state->focused());
-    // The window around it scrolls over the whole text.
-    ImGuiWindow* window = ImGui::FindWindowByName("raw");
-    ASSERT_NE(window, nullptr);
-    EXPECT_GT(window->ContentSize.y, 100 * ImGui::GetTextLineHeight());
-}
-
 }  // namespace
 }  // namespace rv::app
