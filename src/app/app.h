@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/article_view.h"
 #include "app/colors.h"
 #include "app/colors_dialog.h"
 #include "app/dialog_states.h"
@@ -235,6 +236,13 @@ public:
     std::optional<std::string> skip_quotes_article;
     std::optional<float> article_scroll_request;
     bool article_end_visible = true;
+    // The article view: the bar of the skipped quote, an absolute scroll
+    // request, and what is built once per message (its sender picture and
+    // pictures).
+    std::optional<std::string> skip_shown;
+    std::optional<float> scroll_to_offset;
+    FaceCache face_cache;
+    PictureCache picture_cache;
     SortSettings sort;
     // One mark per article of `group_view`, emptied whenever the group's
     // articles are replaced (the list recomputes them), and the addresses

@@ -6,6 +6,7 @@
 
 #include "app/ui_state.h"
 #include "gui/article_list.h"
+#include "gui/article_view.h"
 #include "gui/dialog_host.h"
 #include "gui/fonts.h"
 #include "gui/group_pane.h"
@@ -18,12 +19,6 @@ namespace {
 constexpr float group_pane_width = 220;
 constexpr float group_pane_min_width = 96;
 constexpr float article_list_height = 320;
-
-void region(const char* id, const char* name, ImVec2 size) {
-    ImGui::BeginChild(id, size, true);
-    ImGui::TextDisabled("%s", name);
-    ImGui::EndChild();
-}
 
 }  // namespace
 
@@ -96,8 +91,11 @@ void draw_main_window(App& app, UiHost& host) {
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     app::show_article_list(app);
     ImGui::EndChild();
-    region("##article", "Article",
-           ImVec2(0, middle - std::min(article_list_height, middle / 2) - style.ItemSpacing.y));
+    ImGui::BeginChild("##article", ImVec2(0, middle - std::min(article_list_height, middle / 2) - style.ItemSpacing.y),
+                      true);
+    auto* window_host = dynamic_cast<WindowHost*>(&host);
+    app::show_article_view(app, host, window_host ? &window_host->textures() : nullptr);
+    ImGui::EndChild();
     ImGui::EndGroup();
     ImGui::End();
 }

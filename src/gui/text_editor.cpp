@@ -117,18 +117,8 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     ImVec2 size = options.size;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (size.x <= 0) size.x = std::max(avail.x, row * 4);
-    if (size.y <= 0) size.y = options.multiline ? std::max(avail.y, row * 3) : row + style.FramePadding.y * 2;
-
-    ImGui::PushID(static_cast<int>(wid.value ^ (wid.value >> 32)));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.FramePadding);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_FrameBg]);
-    ImGuiWindowFlags flags = options.multiline
-                                 ? ImGuiWindowFlags_AlwaysVerticalScrollbar
-                                 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-    if (options.multiline && !options.wrap) flags |= ImGuiWindowFlags_HorizontalScrollbar;
-    ImGui::BeginChild("##text", size, true, flags | ImGuiWindowFlags_NoMove);
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImGuiID id = window->GetID("##editor");
+    if (size.y <= 0 && !options.fit_height)
+        size.y = options.multiline ? std::max(avail.y, row * 3) : row + style.FramePadding.y * 2;
 
     // The layout wraps at the child's inner width (a one-line box never wraps).
     editor::LayoutStyle layout_style;
@@ -136,17 +126,46 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     layout_style.layouter = options.layouter;
     layout_style.font = current_font_id();
     layout_style.color = ImGui::GetColorU32(ImGuiCol_Text);
-    const float inner_width = window->InnerRect.GetWidth() - style.FramePadding.x * 2;
-    if (options.multiline && options.wrap) layout_style.wrap_width = std::max(inner_width, row);
-    const auto& current = ed.layout().style();
-    if (current.wrap_width != layout_style.wrap_width || current.font != layout_style.font ||
-        current.color != layout_style.color || static_cast<bool>(current.layouter) != static_cast<bool>(options.layouter))
-        ed.set_style(layout_style);
+    const auto set_style = [&](float inner_width) {
+        if (options.multiline && options.wrap) layout_style.wrap_width = std::max(inner_width, row);
+        const auto& current = ed.layout().style();
+        if (current.wrap_width != layout_style.wrap_width || current.font != layout_style.font ||
+            current.color != layout_style.color ||
+            static_cast<bool>(current.layouter) != static_cast<bool>(options.layouter) ||
+            state->layout_key != options.layout_key) {
+            ed.set_style(layout_style);
+            state->layout_key = options.layout_key;
+        }
+    };
+    // A box as tall as its text knows its width (it has no scroll bar), so
+    // its text is laid out before the box is placed.
+    if (options.fit_height) {
+        set_style(size.x - style.FramePadding.x * 2);
+        size.y = std::max(size.y, ed.layout().height() + style.FramePadding.y * 2);
+    }
+
+    ImGui::PushID(static_cast<int>(wid.value ^ (wid.value >> 32)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.FramePadding);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_FrameBg]);
+    ImGuiWindowFlags flags = options.multiline && !options.fit_height
+                                 ? ImGuiWindowFlags_AlwaysVerticalScrollbar
+                                 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    if (options.multiline && !options.wrap && !options.fit_height) flags |= ImGuiWindowFlags_HorizontalScrollbar;
+    ImGui::BeginChild("##text", size, true, flags | ImGuiWindowFlags_NoMove);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID id = window->GetID("##editor");
+
+    if (!options.fit_height) set_style(window->InnerRect.GetWidth() - style.FramePadding.x * 2);
+    // A box as tall as its text scrolls with the area around it.
+    ImGuiWindow* scroller = options.fit_height && window->ParentWindow ? window->ParentWindow : window;
 
     // The text's origin on the screen (the child scrolls under it).
     const ImVec2 origin(window->Pos.x + style.FramePadding.x - window->Scroll.x,
                         window->Pos.y + style.FramePadding.y - window->Scroll.y);
     const ImRect visible = window->InnerRect;
+    // What of the box can be seen: within the area around it when it scrolls that.
+    ImRect shown = visible;
+    if (scroller != window) shown.ClipWithFull(window->InnerClipRect);
     ImGui::ItemAdd(visible, id);
     const bool hovered = ImGui::ItemHoverable(visible, id);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
@@ -192,7 +211,7 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     state->has_focus = focused;
     response.focused = focused;
 
-    const float page = std::max(row, visible.GetHeight() - row);
+    const float page = std::max(row, (scroller != window ? scroller->InnerRect : visible).GetHeight() - row);
     const auto result = ed.handle(events, ImGui::GetTime(), page);
     if (result.clipboard) ImGui::SetClipboardText(result.clipboard->c_str());
     if (result.text_changed) {
@@ -200,6 +219,19 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
         response.changed = true;
     }
     if (result.cursor_changed || result.text_changed) state->scroll_to_cursor = true;
+    // Page keys in a box that scrolls the area around it move the view by a
+    // page, the cursor going along, as a reader expects.
+    if (scroller != window && focused) {
+        int pages = 0;
+        for (const auto& e : events)
+            if (const auto* k = std::get_if<InputEvent::KeyPress>(&e.value))
+                pages += k->key == Key::PageDown ? 1 : k->key == Key::PageUp ? -1 : 0;
+        if (pages != 0) {
+            ImGui::SetScrollY(scroller, std::clamp(scroller->Scroll.y + static_cast<float>(pages) * page, 0.0f,
+                                                   scroller->ScrollMax.y));
+            state->scroll_to_cursor = false;
+        }
+    }
 
     const editor::Layout& layout = ed.layout();
     const editor::TextBuffer& buffer = ed.buffer();
@@ -213,7 +245,16 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
         const auto r = layout.cursor_rect(buffer, ed.cursor_or_end().end);
         const float view_h = visible.GetHeight() - style.FramePadding.y * 2;
         const float view_w = visible.GetWidth() - style.FramePadding.x * 2;
-        if (r.top < window->Scroll.y) ImGui::SetScrollY(r.top);
+        if (scroller != window) {
+            // The cursor's row in the area's content; the area scrolls to it.
+            const float box_top = window->Pos.y - scroller->Pos.y + scroller->Scroll.y;
+            // The box's padding comes along, so the first and last rows show whole.
+            const float top = box_top + r.top;
+            const float bottom = box_top + style.FramePadding.y * 2 + r.bottom;
+            const float area_h = scroller->InnerRect.GetHeight();
+            if (top < scroller->Scroll.y) ImGui::SetScrollY(scroller, top);
+            else if (bottom > scroller->Scroll.y + area_h) ImGui::SetScrollY(scroller, bottom - area_h);
+        } else if (r.top < window->Scroll.y) ImGui::SetScrollY(r.top);
         else if (r.bottom > window->Scroll.y + view_h) ImGui::SetScrollY(r.bottom - view_h);
         if (r.left < window->Scroll.x) ImGui::SetScrollX(r.left);
         else if (r.left + 2 > window->Scroll.x + view_w) ImGui::SetScrollX(r.left + 2 - view_w);
@@ -221,8 +262,8 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
 
     // Only the rows in view are drawn.
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const float top = visible.Min.y - origin.y;
-    const float bottom = visible.Max.y - origin.y;
+    const float top = shown.Min.y - origin.y;
+    const float bottom = shown.Max.y - origin.y;
     const auto sel = ed.cursor_or_end();
     if (ed.cursor() && !sel.empty()) {
         const ImU32 colour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);

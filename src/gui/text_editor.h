@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,14 @@ struct TextEditorOptions {
     // Sees and may change every paste before the box gets it (line ends,
     // "Paste as quotation").
     std::function<void(std::string& text)> paste_hook;
+    // A box as tall as its text (at least size.y), without a scroll bar of
+    // its own, for a scrolling area that holds more than the box: the
+    // area scrolls, only the rows within its view are drawn, and the
+    // cursor keys scroll the area.
+    bool fit_height = false;
+    // Changes whenever what the layouter gives changes (colours, fonts), so
+    // the text is laid out again.
+    std::uint64_t layout_key = 0;
 };
 
 struct TextEditorResponse {
@@ -69,6 +78,7 @@ struct TextEditorState {
     bool has_focus = false;
     bool dragging = false;
     bool scroll_to_cursor = false;
+    std::uint64_t layout_key = 0;
     // The editor's revision the caller's text last matched.
     std::uint64_t seen_revision = 0;
 };

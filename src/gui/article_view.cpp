@@ -1,0 +1,381 @@
+#include "gui/article_view.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/replies.h"
+#include "base/text.h"
+#include "gui/fonts.h"
+#include "gui/style.h"
+#include "gui/text_editor.h"
+#include "gui/texture_cache.h"
+#include "gui/widgets.h"
+#include "message/compose.h"
+#include "message/links.h"
+
+namespace rv::colors {
+
+void header_row(const Palette& palette, std::string_view name, std::string_view value) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::PushStyleColor(ImGuiCol_Text, gui::to_imvec4(palette.item_color(ColorItem::HeaderName)));
+    ImGui::TextUnformatted(name.data(), name.data() + name.size());
+    ImGui::PopStyleColor();
+    ImGui::TableNextColumn();
+    ImGui::PushStyleColor(ImGuiCol_Text, gui::to_imvec4(palette.item_color(ColorItem::HeaderValue)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(value.data(), value.data() + value.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+}  // namespace rv::colors
+
+namespace rv::app {
+
+namespace {
+
+// Links listed in each of the link menus at most.
+constexpr std::size_t link_menu_limit = 60;
+constexpr float face_size = 48;
+
+// The body of the message shown, kept while it stays the same message
+// (making it joins flowed lines over the whole text).
+struct BodyCache {
+    std::string message_id;
+    std::string body;
+};
+
+// The cursor and selection of a message's text box once another message is
+// shown: the box itself (a copy of the text and its layout) is let go.
+struct KeptCursor {
+    std::optional<editor::CharRange> cursor;
+};
+
+WidgetId body_cache_id() { return WidgetId::named("article_body"); }
+WidgetId kept_cursor_id(std::string_view message_id) { return WidgetId::named("article_cursor").with(message_id); }
+WidgetId menu_links_id() { return WidgetId::named("article_text_links"); }
+
+editor::FontId font_index(const ImFont* font) {
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (int i = 0; i < atlas->Fonts.Size; ++i)
+        if (atlas->Fonts[i] == font) return static_cast<editor::FontId>(i);
+    return 0;
+}
+
+void centred_label(std::string_view text) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(start.x + std::max(0.0f, (avail.x - size.x) / 2),
+                               start.y + std::max(0.0f, (avail.y - size.y) / 2)));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    // The label's area is the whole view.
+    ImGui::SetCursorPos(start);
+    ImGui::Dummy(avail);
+}
+
+std::string shortened(std::string_view url) {
+    if (text::char_count(url) <= 50) return std::string(url);
+    std::u32string chars;
+    for (std::size_t i = 0; i < url.size();) chars.push_back(text::next_scalar(url, i));
+    std::string out;
+    for (std::size_t i = 0; i < 34; ++i) text::append_utf8(out, chars[i]);
+    out += "\u2026";
+    for (std::size_t i = chars.size() - 15; i < chars.size(); ++i) text::append_utf8(out, chars[i]);
+    return out;
+}
+
+bool menu_text_entry(const char* id, std::string_view label) {
+    const float width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
+    return gui::selectable_text(id, label, false, width);
+}
+
+// The entries the article text puts above the common ones.
+std::optional<std::string> article_text_menu_entries(const ArticleTextInput& input, bool has_selection,
+                                                     const std::vector<Link>& links, ArticleTextOutput& out) {
+    ImGui::BeginDisabled(!(has_selection && input.can_post));
+    if (ImGui::MenuItem("Reply quoting selection")) {
+        out.reply_quoting_clicked = true;
+        ImGui::EndDisabled();
+        return "menu: Reply quoting selection";
+    }
+    ImGui::EndDisabled();
+    std::optional<std::string> chosen;
+    if (links.empty()) {
+        ImGui::BeginDisabled();
+        ImGui::MenuItem("Links (none in this message)");
+        ImGui::EndDisabled();
+    } else if (ImGui::BeginMenu("Links")) {
+        const std::size_t shown = std::min(links.size(), link_menu_limit);
+        if (ImGui::BeginMenu("Copy")) {
+            for (std::size_t i = 0; i < shown; ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (menu_text_entry("##copy_link", shortened(links[i].url))) {
+                    ImGui::SetClipboardText(links[i].url.c_str());
+                    chosen = "menu: Copy link " + links[i].url;
+                }
+                gui::hover_text(links[i].url);
+                ImGui::PopID();
+            }
+            ImGui::EndMenu();
+        }
+        if (input.links && ImGui::BeginMenu("Visit")) {
+            for (std::size_t i = 0; i < shown; ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (menu_text_entry("##visit_link", shortened(links[i].url))) {
+                    (void)input.links->open_link(links[i].url);
+                    chosen = "menu: Visit " + links[i].url;
+                }
+                gui::hover_text("Open " + links[i].url + " in your web browser");
+                ImGui::PopID();
+            }
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenu();
+    }
+    return chosen;
+}
+
+// The sender's picture at the right of the header block, from the image
+// cache (decoded into it on first use).
+void show_face(gui::TextureCache& textures, std::string_view message_id, const SenderPicture& face) {
+    const std::string source = face_source(message_id);
+    const gui::Texture* texture = textures.find(source);
+    if (!texture && face.png) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(face.png->data());
+        if (auto image = gui::decode_image(std::span(bytes, face.png->size())))
+            if (auto added = textures.add(source, image->width, image->height, image->pixels)) texture = *added;
+    }
+    if (!texture || texture->width <= 0 || texture->height <= 0) return;
+    const float scale = std::min(face_size / static_cast<float>(texture->width), face_size / static_cast<float>(texture->height));
+    ImGui::Image(texture->imgui_id(), ImVec2(texture->width * scale, texture->height * scale));
+    gui::hover_text(face.from_xface ? "The sender's picture (X-Face header)" : "The sender's picture (Face header)");
+}
+
+}  // namespace
+
+WidgetId article_text_id(std::string_view message_id) { return WidgetId::named("article_text").with(message_id); }
+
+void layout_message_text(std::string_view text, editor::FontId font, const Palette& palette,
+                         std::vector<editor::Section>& sections) {
+    std::array<editor::Color, ColorItem::count> colours{};
+    for (ColorItem item : {ColorItem::MessageText, ColorItem::Quote1, ColorItem::Quote2, ColorItem::Quote3,
+                           ColorItem::Quote4, ColorItem::Signature})
+        colours[item.index()] = gui::to_imu32(palette.item_color(item));
+    for (const TextRun& run : message_text_runs(text))
+        sections.push_back({run.start, run.end, font, colours[run.color.index()], run.no_break});
+}
+
+editor::Layouter message_layouter(editor::FontId font, const Palette& palette) {
+    return [font, palette](std::string_view text, std::vector<editor::Section>& sections) {
+        layout_message_text(text, font, palette, sections);
+    };
+}
+
+void show_header_grid(bool all, const Article& article, const Palette& palette, float width) {
+    // 8 points between the columns, 2 between the rows.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 1));
+    if (ImGui::BeginTable("##headers", 2, ImGuiTableFlags_SizingFixedFit, ImVec2(width, 0))) {
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+        for (const auto& [name, value] : header_rows(all, article)) colors::header_row(palette, name, value);
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+}
+
+ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput& input) {
+    ArticleTextOutput out;
+    const WidgetId id = article_text_id(input.message_id);
+    if (!memory.contains(id)) {
+        // A message shown again gets back its cursor and selection.
+        if (auto kept = memory.take<KeptCursor>(kept_cursor_id(input.message_id))) {
+            std::string seed = *input.body;
+            gui::TextEditorState state{editor::Editor(seed, {true, true, {}})};
+            state.editor.set_cursor(kept->cursor);
+            memory.insert(id, std::move(state));
+        }
+    }
+    const editor::FontId font = font_index(input.font);
+    gui::TextEditorOptions options;
+    options.read_only = true;
+    options.fit_height = true;
+    options.size = ImVec2(0, input.has_pictures ? 0.0f : input.view_height);
+    options.layouter = message_layouter(font, *input.palette);
+    options.layout_key = input.layout_key;
+    // The box's top in the scrolled content.
+    const float box_top = ImGui::GetCursorPosY() - ImGui::GetCursorStartPos().y;
+    ImGui::PushFont(input.font);
+    gui::text_editor(memory, id, *input.body, options);
+    ImGui::PopFont();
+    // The box is the area's only child window.
+    const ImGuiWindow* under = GImGui->HoveredWindow;
+    const bool hovered = under && under != ImGui::GetCurrentWindow() && under->ParentWindow == ImGui::GetCurrentWindow();
+    gui::TextEditorState* state = gui::text_editor_state(memory, id);
+    if (!state) return out;
+    editor::Editor& ed = state->editor;
+
+    if (input.skip_char) {
+        const editor::Layout& layout = ed.layout();
+        const float pad = ImGui::GetStyle().FramePadding.y;
+        SkipTarget target;
+        target.row_tops.reserve(layout.rows().size());
+        for (const auto& row : layout.rows()) target.row_tops.push_back(box_top + pad + row.top);
+        if (!layout.rows().empty()) {
+            target.row_top = target.row_tops[layout.row_of_char(*input.skip_char)];
+            out.skip_target = std::move(target);
+        }
+    }
+
+    // The menu: a right click keeps the selection (the box moves its cursor
+    // with the left button only). It opens on release, as the toolkit's
+    // context menus do: the press itself closes open menus.
+    const ImGuiID popup = ImGui::GetID("##article_text_menu");
+    if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        ImGui::OpenPopupEx(popup);
+        memory.insert(menu_links_id(), links::find_links(*input.body));
+    }
+    if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                       ImGuiWindowFlags_NoSavedSettings)) {
+        const std::string selected = ed.selected_text();
+        out.new_reply_selection = reply_selection_from(selected);
+        const bool has_selection = out.new_reply_selection->has_value() ||
+                                   (input.reply_selection && input.reply_selection->has_value());
+        static const std::vector<Link> no_links;
+        const auto* found = memory.get<std::vector<Link>>(menu_links_id());
+        out.menu_result = article_text_menu_entries(input, has_selection, found ? *found : no_links, out);
+        if (!out.menu_result) {
+            ImGui::Separator();
+            ImGui::BeginDisabled(selected.empty());
+            if (ImGui::MenuItem("Copy", "Ctrl+C")) {
+                ImGui::SetClipboardText(selected.c_str());
+                out.menu_result = "menu: Copy " + std::to_string(text::char_count(selected)) + " chars";
+            }
+            ImGui::EndDisabled();
+            ImGui::Separator();
+            if (ImGui::MenuItem("Select All", "Ctrl+A")) {
+                ed.select_all();
+                out.menu_result = "menu: Select All";
+            }
+        }
+        if (out.menu_result) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        if (out.menu_result) state->request_focus();
+    }
+    return out;
+}
+
+void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
+    WidgetMemory& memory = host.memory();
+    // Nothing open: a label while an article is on its way, else nothing.
+    if (!app.open_article) {
+        if (app.awaited_article) centred_label("Loading article\u2026");
+        return;
+    }
+    const std::string message_id = app.open_article->message_id;
+    const Article& article = app.open_article->article;
+    const bool show_images = app.config.ui.show_images;
+    const auto palette = colors::current_palette(app.colors);
+    const Palette fallback;
+    const Palette& colours = palette ? *palette : fallback;
+
+    // The caches follow the open message; the old one's textures go.
+    if (app.face_cache.key != message_id || app.picture_cache.key != message_id) {
+        // The previous message's text box is let go; its cursor is kept.
+        if (!app.face_cache.key.empty() && app.face_cache.key != message_id) {
+            const WidgetId old = article_text_id(app.face_cache.key);
+            if (auto* state = gui::text_editor_state(memory, old))
+                memory.insert(kept_cursor_id(app.face_cache.key), KeptCursor{state->editor.cursor()});
+            memory.remove(old);
+        }
+        update_picture_caches(app, [&](const std::string& source) {
+            if (textures) textures->forget(source);
+        });
+    }
+
+    // The header block: the picture at the right, the grid filling the rest.
+    const float width = ImGui::GetContentRegionAvail().x;
+    const bool face = show_images && app.face_cache.picture && textures;
+    const float grid_width = face ? std::max(0.0f, width - face_size - ImGui::GetStyle().ItemSpacing.x) : width;
+    const float top = ImGui::GetCursorPosY();
+    const float start_x = ImGui::GetCursorPosX();
+    show_header_grid(app.show_all_headers, article, colours, grid_width);
+    const float grid_bottom = ImGui::GetCursorPosY();
+    if (face) {
+        ImGui::SetCursorPos(ImVec2(start_x + width - face_size, top));
+        show_face(*textures, message_id, *app.face_cache.picture);
+        ImGui::SetCursorPosY(std::max(grid_bottom, top + face_size + ImGui::GetStyle().ItemSpacing.y));
+        ImGui::SetCursorPosX(start_x);
+    }
+
+    // The attachments' place.
+    if (!article.attachments.empty()) {
+        ImGui::TextUnformatted("Attachments");
+        for (const auto& attachment : article.attachments) {
+            ImGui::SameLine();
+            gui::weak_text(attachment.name);
+        }
+    }
+    ImGui::Separator();
+
+    // The bar of a skipped quote, only over the message it was skipped in.
+    if (app.skip_shown && *app.skip_shown != message_id) app.skip_shown.reset();
+    if (app.skip_shown) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Quoted text skipped.");
+        ImGui::SameLine();
+        if (ImGui::Button("Show it")) show_skipped_quote(app);
+    }
+
+    // The text in a scrolling area of this message's own.
+    auto* cache = memory.get<BodyCache>(body_cache_id());
+    if (!cache || cache->message_id != message_id) {
+        memory.insert(body_cache_id(), BodyCache{message_id, compose::quotable_body(article)});
+        cache = memory.get<BodyCache>(body_cache_id());
+    }
+    bool has_pictures = false;
+    if (show_images)
+        for (const auto& slot : app.picture_cache.pictures) has_pictures |= slot.has_value();
+    const float view_height = ImGui::GetContentRegionAvail().y;
+    if (auto scroll = take_scroll_request(app, memory, message_id, view_height))
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, *scroll));
+    const auto skip_char = skip_char_index(app, cache->body);
+
+    ArticleTextOutput text_out;
+    ImGui::PushID("message");
+    ImGui::PushID(message_id.c_str(), message_id.c_str() + message_id.size());
+    ImGui::BeginChild("##message_area", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+    ImGuiWindow* area = ImGui::GetCurrentWindow();
+    const float visible_height = area->InnerRect.GetHeight();
+    ArticleTextInput input;
+    input.message_id = message_id;
+    input.body = &cache->body;
+    input.font = fonts::role_font_id(FontRole::Message);
+    input.has_pictures = has_pictures;
+    input.view_height = visible_height;
+    input.skip_char = skip_char;
+    input.reply_selection = &app.quote_text;
+    input.can_post = can_post(app);
+    input.palette = &colours;
+    input.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
+    input.links = app.url_opener.get();
+    text_out = show_article_text(memory, input);
+    const float content_height = area->DC.CursorMaxPos.y - area->DC.CursorStartPos.y;
+    const float offset = area->Scroll.y;
+    ImGui::EndChild();
+    ImGui::PopID();
+    ImGui::PopID();
+
+    // The skip, once the text's rows are known.
+    finish_skip(app, host, text_out.skip_target, std::max(0.0f, content_height - visible_height));
+    // The reply selection and a reply quoting it.
+    if (text_out.new_reply_selection) app.quote_text = *text_out.new_reply_selection;
+    if (text_out.reply_quoting_clicked) start_reply(app);
+    // Where this message was left, and whether its end is in view.
+    finish_scroll(app, memory, message_id, offset, content_height, visible_height);
+}
+
+}  // namespace rv::app

@@ -1,0 +1,170 @@
+// The article view in a real window: the article view demo on a private
+// Xvfb display, driven with xdotool, checked by the state it reports, the
+// reply it opens and screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "base/testing.h"
+#include "gui/gui_harness.h"
+
+namespace rv::guitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ArticleViewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto d = Display::start();
+        ASSERT_TRUE(d) << d.error();
+        display = std::move(*d);
+        demo = std::make_unique<Program>(*display,
+                                         std::vector<std::string>{RV_ARTICLE_VIEW_DEMO, "--data", data.path().string()});
+        auto w = display->find_window("Ravlo article view demo");
+        ASSERT_TRUE(w) << demo->output();
+        window = *w;
+        ASSERT_TRUE(display->focus(window));
+        auto g = display->geometry(window);
+        ASSERT_TRUE(g);
+        geometry = *g;
+        ASSERT_TRUE(wait_until([&] { return !status()["frame"].empty(); }, 20)) << demo->output();
+    }
+
+    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
+    std::string get(const std::string& key) const { return status()[key]; }
+    bool wait_for(const std::function<bool(const std::map<std::string, std::string>&)>& ok, double timeout = 20) {
+        return wait_until([&] { return ok(status()); }, timeout);
+    }
+    bool open(int which) {
+        const std::string id = "<demo" + std::to_string(which) + "@example.invalid>";
+        if (!display->key(std::to_string(which))) return false;
+        return wait_for([&](const auto& s) { return s.at("open") == id && s.contains("area"); });
+    }
+    static float number(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
+
+    // The text area's place in the window: x, y, width, height.
+    Rect area() const {
+        std::istringstream in(get("area"));
+        Rect r;
+        char comma;
+        float x, y, w, h;
+        in >> x >> comma >> y >> comma >> w >> comma >> h;
+        r = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
+        return r;
+    }
+    Rect on_screen(Rect r) const { return {geometry.x + r.x, geometry.y + r.y, r.w, r.h}; }
+    Rgb colour(const std::string& key) const {
+        Rgb c;
+        std::sscanf(get(key).c_str(), "%d,%d,%d", &c.r, &c.g, &c.b);
+        return c;
+    }
+    bool pointer(int x, int y) {
+        return static_cast<bool>(display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
+                                               std::to_string(geometry.y + y)}));
+    }
+    bool button(int which, int repeat = 1) {
+        return static_cast<bool>(
+            display->run({"xdotool", "click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(which)}));
+    }
+
+    Image shot(const std::string& name) {
+        const auto png = data.path() / (name + ".png");
+        auto image = display->screenshot(png);
+        EXPECT_TRUE(image) << image.error();
+        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+        return image ? std::move(*image) : Image{};
+    }
+
+    testing::TempDir data{"rv-article-view"};
+    std::unique_ptr<Display> display;
+    std::unique_ptr<Program> demo;
+    std::string window;
+    Geometry geometry;
+};
+
+TEST_F(ArticleViewWindowTest, QuoteLevelsAndTheSignatureShowInTheirColours) {
+    ASSERT_TRUE(open(1));
+    const Rect text = on_screen(area());
+    const Image plain = shot("article_plain");
+    EXPECT_EQ(plain.fraction_near(text, colour("quote1"), 30), 0.0);
+
+    ASSERT_TRUE(open(2));
+    const Image quoted = shot("article_quoted");
+    EXPECT_GT(quoted.fraction_near(text, colour("quote1"), 30), 0.0001);
+    EXPECT_GT(quoted.fraction_near(text, colour("quote2"), 30), 0.0001);
+    EXPECT_GT(quoted.fraction_near(text, colour("text"), 30), 0.0001);
+
+    ASSERT_TRUE(open(3));
+    const Image signed_ = shot("article_signature");
+    EXPECT_GT(signed_.fraction_near(text, colour("signature"), 30), 0.0001);
+    // The quoted-looking line under the signature is not in a quote colour.
+    EXPECT_EQ(signed_.fraction_near(text, colour("quote1"), 30), 0.0);
+
+    // Non-Latin text is drawn (something beyond the blank box shows).
+    ASSERT_TRUE(open(5));
+    const Image non_latin = shot("article_non_latin");
+    EXPECT_GT(non_latin.count_different(text, plain, text), 100);
+}
+
+TEST_F(ArticleViewWindowTest, ALongLeadingQuoteIsSkippedAndShowItGoesBack) {
+    ASSERT_TRUE(open(4));
+    ASSERT_TRUE(wait_for([](const auto& s) { return s.at("skip_shown") == "1" && number(s.at("offset")) > 100; }))
+        << get("offset");
+    shot("article_skipped");
+    // "Show it" follows the bar's label, just above the text area.
+    const Rect a = area();
+    ASSERT_TRUE(pointer(a.x + 170, a.y - 13));
+    ASSERT_TRUE(button(1));
+    ASSERT_TRUE(wait_for([](const auto& s) { return s.at("skip_shown") == "0" && s.at("offset") == "0"; }))
+        << get("skip_shown") << " " << get("offset");
+    shot("article_quote_shown");
+}
+
+TEST_F(ArticleViewWindowTest, AMegabyteArticleOpensAndPagesWithTheKeys) {
+    ASSERT_TRUE(open(6));
+    EXPECT_EQ(get("at_end"), "0");
+    const Rect a = area();
+    ASSERT_TRUE(pointer(a.x + 100, a.y + 40));
+    ASSERT_TRUE(button(1));
+    ASSERT_TRUE(display->key("Next"));
+    ASSERT_TRUE(wait_for([](const auto& s) { return number(s.at("offset")) > 50; }));
+    const float page = number(get("offset"));
+    ASSERT_TRUE(display->key("Next"));
+    ASSERT_TRUE(wait_for([&](const auto& s) { return number(s.at("offset")) > page * 1.5f; }));
+    EXPECT_NEAR(number(get("offset")), 2 * page, 2);
+    ASSERT_TRUE(display->key("Prior"));
+    ASSERT_TRUE(wait_for([&](const auto& s) { return number(s.at("offset")) < page * 1.5f; }));
+    ASSERT_TRUE(display->key("ctrl+End"));
+    ASSERT_TRUE(wait_for([](const auto& s) { return s.at("at_end") == "1"; })) << get("offset");
+    shot("article_megabyte_end");
+    // Figures for the notes, not a check.
+    std::cout << "1 MB article: first frame " << get("first_ms") << " ms, longest later frame " << get("longest_ms")
+              << " ms\n";
+}
+
+TEST_F(ArticleViewWindowTest, ReplyQuotingTheSelectedWord) {
+    ASSERT_TRUE(open(1));
+    const Rect a = area();
+    // "Hello" opens the text: a double click selects it.
+    ASSERT_TRUE(pointer(a.x + 20, a.y + 10));
+    ASSERT_TRUE(button(1, 2));
+    ASSERT_TRUE(button(3));
+    ASSERT_TRUE(wait_for([](const auto& s) { return s.at("reply_selection") == "Hello"; }))
+        << get("reply_selection");
+    shot("article_text_menu");
+    // The menu opens at the pointer; its first entry is "Reply quoting selection".
+    ASSERT_TRUE(pointer(a.x + 60, a.y + 10 + 14));
+    ASSERT_TRUE(button(1));
+    ASSERT_TRUE(wait_for([](const auto& s) { return s.at("compose") == "1"; }));
+    const std::string body = testing::read_file(data.path() / "compose");
+    EXPECT_NE(body.find("Ann Example wrote:\n> Hello\n"), std::string::npos) << body;
+    EXPECT_EQ(body.find("everyone"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace rv::guitest
