@@ -134,7 +134,18 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     auto row_rect = [&](int n) { return Rect{pane_x, y0 + 84 + n * row, pane_w, row - 2}; };
     const Rect status{x0 + 12, y0 + 774, 400, 24};
 
-    Image start = shot("start");
+    // The counts reach the window a little after the message base: wait
+    // until every row is drawn.
+    Image start;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            start = shot("start");
+            const Rgb bg = start.at(x0 + 100, y0 + 500);
+            for (int n = 0; n < 5; ++n)
+                if (start.fraction_near(row_rect(n), bg, 8) >= 0.97) return false;
+            return true;
+        },
+        30));
     const Rgb background = start.at(x0 + 100, y0 + 500);
     for (int n = 0; n < 5; ++n) EXPECT_LT(start.fraction_near(row_rect(n), background, 8), 0.97) << "row " << n;
     // Below the last row the pane is empty.
