@@ -11,6 +11,8 @@ namespace rv {
 namespace {
 
 struct Post {
+    Post(std::string id, std::vector<std::string> refs = {}, bool read = false)
+        : id(std::move(id)), refs(std::move(refs)), read(read) {}
     std::string id;
     std::vector<std::string> refs;
     bool read = false;

@@ -34,7 +34,9 @@ public:
             s->editor.replace({0, 0}, "Program text. ");
         }
         ImGui::SetCursorPos(ImVec2(20, 40));
-        const auto r = gui::text_editor(host.memory(), kBox, text_, {.size = ImVec2(600, 300)});
+        gui::TextEditorOptions options;
+        options.size = ImVec2(600, 300);
+        const auto r = gui::text_editor(host.memory(), kBox, text_, options);
         if (r.submitted) ++submitted_;
         ImGui::End();
         std::ofstream out(data_ / "status.tmp", std::ios::trunc);
