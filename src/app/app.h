@@ -223,6 +223,8 @@ public:
     std::optional<std::pair<std::string, std::string>> current_group;
     std::optional<GroupView> group_view;
     std::vector<ListRow> rows;
+    // What the last build of `rows` kept, so that a collapse or expand changes only its thread's rows.
+    threads::RowsBasis rows_basis;
     std::optional<std::size_t> selected;
     bool scroll_to_selection = false;
     std::unordered_set<std::string> collapsed;

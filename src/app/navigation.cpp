@@ -131,14 +131,22 @@ void move_in_history(App& app, int step) {
 }
 
 void rebuild_rows(App& app) {
-    if (app.group_view) app.rows = threads::build_rows(*app.group_view, app.collapsed, app.sort);
-    else app.rows.clear();
+    if (app.group_view) {
+        app.rows = threads::build_rows(*app.group_view, app.collapsed, app.sort, app.rows_basis);
+    } else {
+        app.rows.clear();
+        app.rows_basis = {};
+    }
 }
 
 void set_thread_collapsed(App& app, const std::string& key, int mode) {
     if (mode == 0) app.collapsed.erase(key);
     else if (mode == 1) app.collapsed.insert(key);
     else if (!app.collapsed.erase(key)) app.collapsed.insert(key);
+    // Only the node's own rows change, unless the rows were built otherwise.
+    if (app.group_view &&
+        threads::update_collapsed_rows(*app.group_view, app.collapsed, app.sort, app.rows_basis, app.rows, key))
+        return;
     rebuild_rows(app);
 }
 

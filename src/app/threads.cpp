@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -13,6 +14,16 @@
 #include "message/header.h"
 
 namespace rv {
+
+RowKey RowKey::owning(std::string text) {
+    RowKey k;
+    if (text.empty()) return k;
+    k.owned_ = std::make_shared<const std::string>(std::move(text));
+    k.text_ = *k.owned_;
+    return k;
+}
+
+std::ostream& operator<<(std::ostream& out, const RowKey& key) { return out << key.text_; }
 
 namespace {
 
@@ -480,64 +491,174 @@ std::uint32_t unread_in_subtree(const GroupView& view, const ThreadNode& node) {
     return unread;
 }
 
+namespace {
+
+// A node's key as a row holds it: an article's Message-ID viewed in the list.
+RowKey row_key(const GroupView& view, const ThreadNode& node) {
+    if (node.article) return RowKey::viewing(view.articles.message_id(*node.article));
+    if (node.children.empty()) return {};
+    return RowKey::owning(node_key(view, node));
+}
+
+// Whether the key is in the collapsed set, without a heap text per lookup.
+class CollapsedSet {
+public:
+    explicit CollapsedSet(const std::unordered_set<std::string>& keys) : keys_(keys) {}
+    bool contains(std::string_view key) {
+        if (keys_.empty()) return false;
+        buffer_.assign(key);
+        return keys_.contains(buffer_);
+    }
+
+private:
+    const std::unordered_set<std::string>& keys_;
+    std::string buffer_;
+};
+
+std::uint32_t unread_below(const GroupView& view, const ThreadNode& node, std::vector<WalkItem>& stack) {
+    std::uint32_t unread = 0;
+    for (const auto& child : node.children)
+        walk(child, stack, [&](const ThreadNode& n, std::uint32_t) {
+            if (n.article && !view.articles.read(*n.article)) ++unread;
+            return true;
+        });
+    return unread;
+}
+
+// Appends the rows of the subtree below `top` (or of `top` and its subtree
+// with `with_top`), the top at depth `depth`. `tree_unread` is the unread
+// count of the whole tree when `top` is a thread root, which spares a walk
+// when that root is collapsed.
+void append_rows(const GroupView& view, CollapsedSet& collapsed, const ThreadNode& top, bool with_top,
+                 std::uint32_t depth, std::uint32_t thread, std::optional<std::uint32_t> tree_unread,
+                 std::vector<WalkItem>& stack, std::vector<WalkItem>& inner, std::vector<ListRow>& rows) {
+    auto visit = [&](const ThreadNode& node, std::uint32_t below) {
+        ListRow& row = rows.emplace_back();
+        row.article = node.article;
+        row.key = row_key(view, node);
+        row.depth = depth + below;
+        row.thread = thread;
+        row.has_children = !node.children.empty();
+        if (row.has_children && collapsed.contains(row.key)) {
+            row.collapsed = true;
+            if (row.depth == 0 && tree_unread) {
+                const bool own = node.article && !view.articles.read(*node.article);
+                row.hidden_unread = *tree_unread - (own ? 1 : 0);
+            } else {
+                row.hidden_unread = unread_below(view, node, inner);
+            }
+        }
+        return !row.collapsed;
+    };
+    if (with_top) {
+        walk(top, stack, visit);
+        return;
+    }
+    for (const auto& child : top.children)
+        walk(child, stack, [&](const ThreadNode& node, std::uint32_t below) { return visit(node, below + 1); });
+}
+
+}  // namespace
+
 std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
                                 SortSettings sort) {
+    RowsBasis basis;
+    return build_rows(view, collapsed, sort, basis);
+}
+
+std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
+                                SortSettings sort, RowsBasis& basis) {
+    basis = RowsBasis{};
+    std::vector<ListRow> rows;
     if (!sort.threaded) {
         const auto order = sort_flat(view, sort);
-        return rows_from_indices(view, order);
+        rows = rows_from_indices(view, order);
+    } else {
+        const auto roots = root_order(view, sort);
+        std::size_t most = 0;
+        for (const auto& root : roots) most += root.nodes;
+        rows.reserve(most);
+        basis.order.resize(roots.size());
+        CollapsedSet lookup(collapsed);
+        std::vector<WalkItem> stack, inner;
+        for (std::size_t t = 0; t < roots.size(); ++t) {
+            basis.order[t] = roots[t].node;
+            append_rows(view, lookup, *roots[t].node, true, 0, static_cast<std::uint32_t>(t), roots[t].unread, stack,
+                        inner, rows);
+        }
     }
-    const auto roots = root_order(view, sort);
-    std::size_t most = 0;
-    for (const auto& root : roots) most += root.nodes;
-    std::vector<ListRow> rows;
-    rows.reserve(most);
-    std::vector<WalkItem> stack, inner;
-    for (std::size_t t = 0; t < roots.size(); ++t) {
-        walk(*roots[t].node, stack, [&](const ThreadNode& node, std::uint32_t depth) {
-            ListRow row;
-            row.article = node.article;
-            row.key = node_key(view, node);
-            row.depth = depth;
-            row.thread = static_cast<std::uint32_t>(t);
-            row.has_children = !node.children.empty();
-            if (row.has_children && !collapsed.empty() && collapsed.contains(row.key)) {
-                row.collapsed = true;
-                if (depth == 0) {
-                    // The root's walk has counted its tree already.
-                    const bool own = node.article && !view.articles.read(*node.article);
-                    row.hidden_unread = roots[t].unread - (own ? 1 : 0);
-                } else {
-                    for (const auto& child : node.children)
-                        walk(child, inner, [&](const ThreadNode& n, std::uint32_t) {
-                            if (n.article && !view.articles.read(*n.article)) ++row.hidden_unread;
-                            return true;
-                        });
-                }
-            }
-            const bool open = !row.collapsed;
-            rows.push_back(std::move(row));
-            return open;
-        });
-    }
+    basis.roots = view.roots.data();
+    basis.root_count = view.roots.size();
+    basis.article_count = view.articles.size();
+    basis.row_count = rows.size();
+    basis.sort_word = sort.word();
+    basis.valid = true;
     return rows;
+}
+
+bool update_collapsed_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
+                           SortSettings sort, RowsBasis& basis, std::vector<ListRow>& rows, std::string_view key) {
+    if (!basis.fits(view, sort, rows.size())) return false;
+    // The flat list does not show collapsed threads.
+    if (!sort.threaded) return true;
+    // The one row the change shows in. A key no row with replies holds
+    // changes nothing visible: a node inside a collapsed one shows nowhere.
+    std::optional<std::size_t> at;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const ListRow& row = rows[k];
+        if (row.key.size() != key.size() || !row.has_children || row.key.view() != key) continue;
+        if (at) return false;  // a Message-ID twice in the list: built anew
+        at = k;
+    }
+    if (!at) return true;
+    const std::size_t p = *at;
+    const bool want = collapsed.contains(std::string(key));
+    if (rows[p].collapsed == want) return true;
+    const std::uint32_t t = rows[p].thread;
+    if (t >= basis.order.size()) return false;
+    // The node of row p: the thread's rows from its root follow the walk of
+    // its tree that stops below every collapsed row.
+    std::size_t first = p;
+    while (first > 0 && !(rows[first].depth == 0 && rows[first].thread == t)) --first;
+    const ThreadNode* node = nullptr;
+    std::size_t k = first;
+    std::vector<WalkItem> stack, inner;
+    walk(*basis.order[t], stack, [&](const ThreadNode& n, std::uint32_t) {
+        if (node || k >= rows.size()) return false;
+        if (k == p) {
+            node = &n;
+            return false;
+        }
+        return !rows[k++].collapsed;
+    });
+    if (!node || rows[p].article != node->article) return false;
+    ListRow& row = rows[p];
+    const auto from = rows.begin() + static_cast<std::ptrdiff_t>(p + 1);
+    if (want) {
+        auto to = from;
+        while (to != rows.end() && to->depth > row.depth) ++to;
+        row.collapsed = true;
+        row.hidden_unread = unread_below(view, *node, inner);
+        rows.erase(from, to);
+    } else {
+        std::vector<ListRow> added;
+        CollapsedSet lookup(collapsed);
+        append_rows(view, lookup, *node, false, row.depth, t, std::nullopt, stack, inner, added);
+        row.collapsed = false;
+        row.hidden_unread = 0;
+        rows.insert(from, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    }
+    basis.row_count = rows.size();
+    return true;
 }
 
 std::vector<ListRow> rows_from_indices(const GroupView& view, std::span<const std::size_t> indices) {
     std::vector<ListRow> rows(indices.size());
-    // For a whole sorted group the keys are made in article order, where the
-    // Message-IDs lie one after another in memory, and then moved into place.
-    const std::size_t n = view.articles.size();
-    std::vector<std::string> keys;
-    if (indices.size() == n && n > 0) {
-        keys.resize(n);
-        for (std::size_t i = 0; i < n; ++i) keys[i] = view.articles.message_id(i);
-    }
     for (std::size_t k = 0; k < indices.size(); ++k) {
         ListRow& row = rows[k];
         const std::size_t i = indices[k];
         row.article = i;
-        if (!keys.empty() && i < n) row.key = std::move(keys[i]);
-        else row.key = view.articles.message_id(i);
+        row.key = RowKey::viewing(view.articles.message_id(i));
         row.thread = static_cast<std::uint32_t>(k);
     }
     return rows;

@@ -10,12 +10,15 @@
 //
 // Everything works on the group's compact article list in place; articles are
 // addressed by their index in it. Pure functions, run on the main thread on
-// data the application object owns; nothing is cached between calls.
+// data the application object owns. What one call works out is kept only where
+// the caller asks for it (a RowsBasis, to change built rows in place).
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,10 +93,46 @@ enum class PostMark : std::uint8_t {
     ReplyToMe = 2,
 };
 
+// A row's node key (threads::node_key) without a heap text per row: an
+// article's key is its Message-ID, which the key views in the article list's
+// own text (texts there never move while the list lives, and the App builds
+// its rows again whenever it replaces the list); the rare placeholder key is
+// held by the key itself, shared between copies.
+class RowKey {
+public:
+    RowKey() = default;
+    // A copy of the text (tests, and keys made from outside text).
+    RowKey(const char* text) : RowKey(owning(text)) {}
+    RowKey(std::string text) : RowKey(owning(std::move(text))) {}
+    // A text that outlives the key and all its copies.
+    static RowKey viewing(std::string_view text) {
+        RowKey k;
+        k.text_ = text;
+        return k;
+    }
+    static RowKey owning(std::string text);
+
+    std::string_view view() const { return text_; }
+    operator std::string_view() const { return text_; }
+    std::string str() const { return std::string(text_); }
+    bool empty() const { return text_.empty(); }
+    std::size_t size() const { return text_.size(); }
+
+    friend bool operator==(const RowKey& a, const RowKey& b) { return a.text_ == b.text_; }
+    friend bool operator==(const RowKey& a, std::string_view b) { return a.text_ == b; }
+    friend bool operator==(const RowKey& a, const std::string& b) { return a.text_ == b; }
+    friend bool operator==(const RowKey& a, const char* b) { return a.text_ == b; }
+    friend std::ostream& operator<<(std::ostream& out, const RowKey& key);
+
+private:
+    std::string_view text_;
+    std::shared_ptr<const std::string> owned_;
+};
+
 // One visible row of the article list.
 struct ListRow {
     std::optional<std::size_t> article;  // none for a placeholder standing for a missing parent
-    std::string key;                     // the node key (threads::node_key)
+    RowKey key;                          // the node key (threads::node_key)
     std::uint32_t depth = 0;             // 0 for a thread root
     std::uint32_t thread = 0;            // position of the thread's root in the root order; flat: the row's own
     std::uint32_t hidden_unread = 0;     // collapsed node: unread articles below it
@@ -135,6 +174,34 @@ std::string node_key(const GroupView& view, const ThreadNode& node);
 
 std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
                                 SortSettings sort);
+
+// What a build of the rows keeps so that a collapse or expand of one node can
+// change those rows in place: the thread roots in display order, and what the
+// rows were built from, to tell when they no longer fit.
+struct RowsBasis {
+    const ThreadNode* roots = nullptr;  // the view's roots when built
+    std::size_t root_count = 0;
+    std::size_t article_count = 0;
+    std::size_t row_count = 0;
+    std::uint32_t sort_word = 0;
+    bool valid = false;
+    std::vector<const ThreadNode*> order;  // threaded: the roots in display order
+
+    bool fits(const GroupView& view, SortSettings sort, std::size_t rows) const {
+        return valid && roots == view.roots.data() && root_count == view.roots.size() &&
+               article_count == view.articles.size() && sort_word == sort.word() && row_count == rows;
+    }
+};
+
+// build_rows, filling in the basis for update_collapsed_rows.
+std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
+                                SortSettings sort, RowsBasis& basis);
+// After the node key `key` joined or left the collapsed set, changes rows
+// built with this basis into what build_rows gives now, touching only the
+// rows of that node. False, with the rows untouched, when the basis does
+// not fit the view, the sort or the rows (the caller builds them anew).
+bool update_collapsed_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
+                           SortSettings sort, RowsBasis& basis, std::vector<ListRow>& rows, std::string_view key);
 // One flat row per index, in the given order.
 std::vector<ListRow> rows_from_indices(const GroupView& view, std::span<const std::size_t> indices);
 // Unread articles in the node and all below it.

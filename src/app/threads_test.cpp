@@ -52,7 +52,7 @@ std::optional<std::size_t> index_of(const GroupView& view, std::string_view id) 
 Ids describe(const std::vector<ListRow>& rows) {
     Ids out;
     for (const auto& r : rows) {
-        std::string key = r.key;
+        std::string key = r.key.str();
         for (std::size_t at; (at = key.find("\nparent-of:")) != std::string::npos;) key.replace(at, 11, "^");
         std::string line = std::to_string(r.depth) + " " + key;
         if (!r.article) line += " (none)";
