@@ -286,6 +286,24 @@ TEST_F(Navigation, CollapsingAllLeavesTheSelectedThreadOpen) {
     EXPECT_EQ(app->rows.size(), 4u);
 }
 
+TEST_F(Navigation, CollapsingOneThreadGivesTheRowsOfANewBuild) {
+    open_and_load("g", {{"<a>"}, {"<a1>", {"<a>"}}, {"<a2>", {"<a>", "<a1>"}}, {"<b>"}, {"<b1>", {"<b>"}, true}});
+    auto fresh = [&] { return threads::build_rows(*app->group_view, app->collapsed, app->sort); };
+    app::set_thread_collapsed(*app, "<a1>", 1);
+    EXPECT_EQ(app->rows, fresh());
+    EXPECT_EQ(app->rows.size(), 4u);
+    app::set_thread_collapsed(*app, "<a>", 2);
+    EXPECT_EQ(app->rows, fresh());
+    EXPECT_EQ(app->rows.size(), 3u);
+    // A sort changed without a new build yet: the rows are built anew.
+    app->sort = app->sort.clicked(SortColumn::Number);
+    app::set_thread_collapsed(*app, "<a>", 0);
+    EXPECT_EQ(app->rows, fresh());
+    app::set_thread_collapsed(*app, "<b>", 1);
+    EXPECT_EQ(app->rows, fresh());
+    EXPECT_EQ(app->rows.size(), 3u);  // <a>, <a1> collapsed, <b> collapsed
+}
+
 TEST_F(Navigation, NextUnreadOpensTheCollapsedThreadAboveIt) {
     app->config.ui.collapse_threads = true;
     open_and_load("g", {{"<a>", {}, true}, {"<a1>", {"<a>"}, true}, {"<a2>", {"<a>", "<a1>"}}});

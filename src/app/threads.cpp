@@ -575,16 +575,35 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
         rows = rows_from_indices(view, order);
     } else {
         const auto roots = root_order(view, sort);
+        const std::size_t n = roots.size();
         std::size_t most = 0;
         for (const auto& root : roots) most += root.nodes;
-        rows.reserve(most);
-        basis.order.resize(roots.size());
+        // The trees are walked in their stored order, where their nodes and
+        // articles lie near each other in memory (in an order by author or
+        // subject, one tree after another would be a cache miss per node),
+        // and their rows then moved into display order a tree at a time.
+        basis.order.resize(n);
+        std::vector<std::uint32_t> position(n);
+        for (std::size_t t = 0; t < n; ++t) {
+            basis.order[t] = roots[t].node;
+            position[static_cast<std::size_t>(roots[t].node - view.roots.data())] = static_cast<std::uint32_t>(t);
+        }
+        std::vector<ListRow> stored;
+        stored.reserve(most);
+        std::vector<std::size_t> begin(n + 1);
         CollapsedSet lookup(collapsed);
         std::vector<WalkItem> stack, inner;
-        for (std::size_t t = 0; t < roots.size(); ++t) {
-            basis.order[t] = roots[t].node;
-            append_rows(view, lookup, *roots[t].node, true, 0, static_cast<std::uint32_t>(t), roots[t].unread, stack,
-                        inner, rows);
+        for (std::size_t r = 0; r < n; ++r) {
+            begin[r] = stored.size();
+            const std::uint32_t t = position[r];
+            append_rows(view, lookup, view.roots[r], true, 0, t, roots[t].unread, stack, inner, stored);
+        }
+        begin[n] = stored.size();
+        rows.reserve(stored.size());
+        for (std::size_t t = 0; t < n; ++t) {
+            const auto r = static_cast<std::size_t>(roots[t].node - view.roots.data());
+            rows.insert(rows.end(), std::make_move_iterator(stored.begin() + static_cast<std::ptrdiff_t>(begin[r])),
+                        std::make_move_iterator(stored.begin() + static_cast<std::ptrdiff_t>(begin[r + 1])));
         }
     }
     basis.roots = view.roots.data();

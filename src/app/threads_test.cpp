@@ -378,6 +378,94 @@ TEST(Rows, NodeKeysOfPlaceholderChains) {
     EXPECT_EQ(describe(rows), (Ids{"0  (none)", "0 ^^<a> (none)", "1 ^<a> (none)", "2 <a>"}));
 }
 
+// Changing built rows in place after one key joins or leaves the collapsed
+// set gives exactly the rows a whole new build gives, step after step, in
+// every order; keys inside a collapsed node, on leaves or on nothing change
+// nothing.
+TEST(Rows, CollapseInPlaceEqualsANewBuild) {
+    // rows_group with a deeper thread: <c> has a reply <e>, which has <f>.
+    const auto view = group_of({
+        post("<r>", 10),
+        post("<a>", 11, {"<r>"}, true),
+        post("<b>", 12, {"<r>"}),
+        post("<c>", 13, {"<r>", "<b>"}),
+        post("<d>", 14, {"<r>", "<b>"}, true),
+        post("<e>", 15, {"<r>", "<b>", "<c>"}),
+        post("<f>", 16, {"<r>", "<b>", "<c>", "<e>"}),
+        post("<s>", 20, {}, true),
+        post("<x>", 5, {"<gone>"}, true),
+        post("<y>", 6, {"<gone>", "<x>"}),
+        post("<z>", 7, {"<gone>"}, true),
+    });
+    const std::string gone = "\nparent-of:<x>";
+    struct Step {
+        std::string key;
+        int mode;  // 0 expand, 1 collapse, 2 toggle
+    };
+    const std::vector<Step> steps = {
+        {"<b>", 1},  {"<r>", 1},     {"<r>", 0},  {"<c>", 1},  {"<b>", 2}, {"<e>", 1}, {"<b>", 0},
+        {"<c>", 0},  {gone, 1},      {"<x>", 1},  {gone, 2},   {"<x>", 2}, {"<a>", 2}, {"<s>", 1},
+        {"<no>", 1}, {"<r>", 1},     {"<e>", 0},  {"<r>", 2},  {gone, 1},  {gone, 1}, {"<b>", 0},
+        {"", 2},     {"<f>", 1},     {"<e>", 2},  {"<c>", 2},  {gone, 0},
+    };
+    const SortSettings sorts[] = {sorted(SortColumn::Date, false, true), sorted(SortColumn::Started, true, true),
+                                  sorted(SortColumn::Subject, true, true), sorted(SortColumn::Number, false, true),
+                                  sorted(SortColumn::Date, false, false)};
+    for (const auto& sort : sorts) {
+        // From nothing collapsed and from every root collapsed.
+        for (bool all : {false, true}) {
+            std::unordered_set<std::string> collapsed;
+            if (all)
+                for (auto& key : threads::root_keys(view)) collapsed.insert(std::move(key));
+            threads::RowsBasis basis;
+            auto rows = threads::build_rows(view, collapsed, sort, basis);
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                const auto& step = steps[k];
+                SCOPED_TRACE(fmt::format("sort {:x}, all {}, step {} ({})", sort.word(), all, k, step.key));
+                if (step.mode == 0) collapsed.erase(step.key);
+                else if (step.mode == 1) collapsed.insert(step.key);
+                else if (!collapsed.erase(step.key)) collapsed.insert(step.key);
+                ASSERT_TRUE(threads::update_collapsed_rows(view, collapsed, sort, basis, rows, step.key));
+                const auto fresh = threads::build_rows(view, collapsed, sort);
+                ASSERT_EQ(describe(rows), describe(fresh));
+                ASSERT_EQ(rows, fresh);
+            }
+        }
+    }
+}
+
+TEST(Rows, RowsThatNoLongerFitAreNotChangedInPlace) {
+    const auto view = rows_group();
+    const auto sort = sorted(SortColumn::Date, false, true);
+    std::unordered_set<std::string> collapsed{"<r>"};
+    threads::RowsBasis basis;
+    const auto built = threads::build_rows(view, {}, sort, basis);
+    // Another sort, another view, rows changed elsewhere, or no build at all.
+    auto rows = built;
+    EXPECT_FALSE(threads::update_collapsed_rows(view, collapsed, sorted(SortColumn::Date, true, true), basis, rows,
+                                                "<r>"));
+    const GroupView copy = view;
+    EXPECT_FALSE(threads::update_collapsed_rows(copy, collapsed, sort, basis, rows, "<r>"));
+    rows.pop_back();
+    EXPECT_FALSE(threads::update_collapsed_rows(view, collapsed, sort, basis, rows, "<r>"));
+    rows = built;
+    threads::RowsBasis none;
+    EXPECT_FALSE(threads::update_collapsed_rows(view, collapsed, sort, none, rows, "<r>"));
+    EXPECT_EQ(rows, built);
+    EXPECT_TRUE(threads::update_collapsed_rows(view, collapsed, sort, basis, rows, "<r>"));
+    EXPECT_EQ(rows, threads::build_rows(view, collapsed, sort));
+
+    // A node key shown by two rows (one Message-ID twice in the trees) is
+    // left to a new build.
+    GroupView twice = group_of({post("<a>", 1), post("<b>", 2)});
+    twice.roots.clear();
+    twice.roots.emplace_back(0, std::vector<ThreadNode>{ThreadNode(1)});
+    twice.roots.emplace_back(0, std::vector<ThreadNode>{ThreadNode(1)});
+    rows = threads::build_rows(twice, {}, sort, basis);
+    EXPECT_FALSE(threads::update_collapsed_rows(twice, {"<a>"}, sort, basis, rows, "<a>"));
+    EXPECT_EQ(rows, threads::build_rows(twice, {}, sort));
+}
+
 TEST(Rows, OrderAncestorsAndThreadMembers) {
     const auto view = rows_group();
     const auto threaded = sorted(SortColumn::Started, true, true);
