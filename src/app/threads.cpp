@@ -89,6 +89,13 @@ struct Item {
 std::uint64_t order_bits(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
 
 std::uint64_t prefix_of(std::string_view s) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (s.size() >= 8) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, s.data(), 8);
+            return std::byteswap(v);
+        }
+    }
     unsigned char bytes[8] = {};
     std::memcpy(bytes, s.data(), std::min<std::size_t>(8, s.size()));
     std::uint64_t v = 0;
@@ -117,15 +124,20 @@ void lower_into(std::string_view text, std::string& out) {
 // sort goes eight bytes at a time: by the bytes at one offset (as a number,
 // with how many of them there are), then each run that agrees there and goes
 // on is sorted by the next eight.
-template <typename TextOf>
-std::vector<std::uint32_t> sorted_texts(std::size_t count, TextOf text_of) {
+std::vector<std::uint32_t> sorted_texts(std::string_view all, std::span<const std::pair<std::uint32_t, std::uint32_t>> spans) {
+    // Each entry carries where its text lies, so that a pass reads the text
+    // and nothing else.
     struct Entry {
         std::uint64_t chunk = 0;
-        std::uint32_t rest = 0;  // bytes at the offset, 9 for more than eight
+        std::uint32_t start = 0;
+        std::uint32_t size = 0;
         std::uint32_t text = 0;
+        std::uint32_t rest = 0;  // bytes at the offset, 9 for more than eight
     };
+    const std::size_t count = spans.size();
     std::vector<Entry> entries(count);
-    for (std::uint32_t t = 0; t < count; ++t) entries[t].text = t;
+    for (std::uint32_t t = 0; t < count; ++t) entries[t] = {0, spans[t].first, spans[t].second, t, 0};
+    auto text_of = [&](const Entry& e) { return all.substr(e.start, e.size); };
     struct Range {
         std::size_t begin, end, offset;
     };
@@ -134,7 +146,7 @@ std::vector<std::uint32_t> sorted_texts(std::size_t count, TextOf text_of) {
         const Range range = work.back();
         work.pop_back();
         for (std::size_t e = range.begin; e < range.end; ++e) {
-            const std::string_view t = text_of(entries[e].text);
+            const std::string_view t = text_of(entries[e]);
             const std::string_view rest = range.offset < t.size() ? t.substr(range.offset) : std::string_view();
             entries[e].chunk = prefix_of(rest);
             entries[e].rest = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), 9));
@@ -149,12 +161,13 @@ std::vector<std::uint32_t> sorted_texts(std::size_t count, TextOf text_of) {
             if (first->rest != 9 || range.end - range.begin < 2) continue;
             // Skip the whole shared beginning at once: every text agrees with
             // the first up to `common` bytes, at least eight past the offset.
-            const std::string_view head = text_of(first->text);
+            const std::string_view head = text_of(*first);
             std::size_t common = head.size();
             for (auto e = first + 1; e != last && common > range.offset + 8; ++e) {
-                const std::string_view t = text_of(e->text);
+                const std::string_view t = text_of(*e);
                 const std::size_t n = std::min(common, t.size());
                 std::size_t k = range.offset + 8;
+                while (k + 8 <= n && std::memcmp(head.data() + k, t.data() + k, 8) == 0) k += 8;
                 while (k < n && head[k] == t[k]) ++k;
                 common = k;
             }
@@ -191,6 +204,14 @@ std::uint32_t set_text_ranks(std::vector<Item>& items, const ArticleList& articl
     // equal ranks below all the same.
     std::vector<std::uint32_t> text_of_number(by_subject ? articles.subject_count() : articles.author_count(), none);
     std::vector<std::string_view> texts;
+    // A thread's first replies each store their own "Re: " subject, which
+    // is the root's once the prefix is gone: equal texts are lowered and
+    // sorted once.
+    // An open-addressed table of text numbers by text.
+    std::size_t slots = 16;
+    while (slots < 2 * text_of_number.size()) slots *= 2;
+    std::vector<std::uint32_t> table(slots, none);
+    const std::hash<std::string_view> hash;
     std::vector<std::uint32_t> text_of_item(items.size(), 0);
     for (std::size_t k = 0; k < items.size(); ++k) {
         const auto a = article_of(k);
@@ -199,8 +220,14 @@ std::uint32_t set_text_ranks(std::vector<Item>& items, const ArticleList& articl
         const std::uint32_t number = by_subject ? articles.subject_number(*a) : articles.author_number(*a);
         std::uint32_t& text = text_of_number[number];
         if (text == none) {
-            text = static_cast<std::uint32_t>(texts.size());
-            texts.push_back(text_of(articles, column, *a));
+            const std::string_view t = text_of(articles, column, *a);
+            std::size_t slot = hash(t) & (slots - 1);
+            while (table[slot] != none && texts[table[slot]] != t) slot = (slot + 1) & (slots - 1);
+            if (table[slot] == none) {
+                table[slot] = static_cast<std::uint32_t>(texts.size());
+                texts.push_back(t);
+            }
+            text = table[slot];
         }
         text_of_item[k] = text;
     }
@@ -214,7 +241,7 @@ std::uint32_t set_text_ranks(std::vector<Item>& items, const ArticleList& articl
     }
     const std::string_view all(lowered);
     auto lower = [&](std::uint32_t t) { return all.substr(spans[t].first, spans[t].second); };
-    const auto order = sorted_texts(texts.size(), lower);
+    const auto order = sorted_texts(all, spans);
     std::vector<std::uint32_t> rank(texts.size());
     std::uint32_t r = 0;
     for (std::size_t e = 0; e < order.size(); ++e) {

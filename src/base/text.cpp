@@ -216,6 +216,12 @@ std::string to_lower(std::string_view text) {
         std::size_t pos = 0;
         bool simple = true;
         while (pos < text.size()) {
+            // Most letters of a text with some non-ASCII letters are ASCII.
+            if (const auto b = static_cast<unsigned char>(text[pos]); b < 0x80) {
+                out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+                ++pos;
+                continue;
+            }
             char32_t c = 0;
             bool ok = false;
             pos += sequence_at(text, pos, c, ok);
