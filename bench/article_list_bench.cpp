@@ -146,8 +146,8 @@ BENCHMARK(BM_BuildRows)
     ->ArgsProduct({{1, 2, 3, 4, 6}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// One thread expanded or collapsed again: with every thread collapsed
-// (the "Collapse threads" setting) and with every thread open.
+// One thread expanded or collapsed again and the rows built anew: with every
+// thread collapsed (the "Collapse threads" setting) and with every thread open.
 void BM_ToggleOneThread(benchmark::State& state) {
     const auto& view = group();
     const auto sort = settings(SortColumn::Date, true);
@@ -175,6 +175,36 @@ void BM_ToggleOneThread(benchmark::State& state) {
     state.SetLabel(all_collapsed ? "threads collapsed" : "threads open");
 }
 BENCHMARK(BM_ToggleOneThread)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same toggle as the App does it: only the thread's own rows change in
+// the rows built before.
+void BM_ToggleOneThreadInPlace(benchmark::State& state) {
+    const auto& view = group();
+    const auto sort = settings(SortColumn::Date, true);
+    const bool all_collapsed = state.range(0) != 0;
+    std::unordered_set<std::string> collapsed;
+    if (all_collapsed)
+        for (auto& key : threads::root_keys(view)) collapsed.insert(std::move(key));
+    const ThreadNode* largest = &view.roots.front();
+    std::size_t most = 0;
+    for (const auto& root : view.roots)
+        if (root.children.size() > most) {
+            most = root.children.size();
+            largest = &root;
+        }
+    const std::string key = threads::node_key(view, *largest);
+    threads::RowsBasis basis;
+    auto rows = threads::build_rows(view, collapsed, sort, basis);
+    for (auto _ : state) {
+        if (!collapsed.erase(key)) collapsed.insert(key);
+        if (!threads::update_collapsed_rows(view, collapsed, sort, basis, rows, key))
+            rows = threads::build_rows(view, collapsed, sort, basis);
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+    state.SetLabel(all_collapsed ? "threads collapsed" : "threads open");
+}
+BENCHMARK(BM_ToggleOneThreadInPlace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_NextUnread(benchmark::State& state) {
     const auto& view = group();

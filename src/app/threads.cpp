@@ -209,7 +209,7 @@ std::uint32_t set_text_ranks(std::vector<Item>& items, const ArticleList& articl
     // sorted once.
     // An open-addressed table of text numbers by text.
     std::size_t slots = 16;
-    while (slots < 2 * text_of_number.size()) slots *= 2;
+    while (slots < 2 * std::min(text_of_number.size(), items.size())) slots *= 2;
     std::vector<std::uint32_t> table(slots, none);
     const std::hash<std::string_view> hash;
     std::vector<std::uint32_t> text_of_item(items.size(), 0);
