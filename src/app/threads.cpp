@@ -585,6 +585,30 @@ void append_rows(const GroupView& view, CollapsedSet& collapsed, const ThreadNod
         walk(child, stack, [&](const ThreadNode& node, std::uint32_t below) { return visit(node, below + 1); });
 }
 
+// Rows of trees with collapsed nodes, whose row counts are known only
+// once walked: each tree's rows are made in the stored order of the trees,
+// then moved into display order a tree at a time.
+void append_stored_order(const GroupView& view, CollapsedSet& lookup, const std::vector<SortedRoot>& roots,
+                         std::span<const std::uint32_t> position, std::size_t most, std::vector<ListRow>& rows) {
+    const std::size_t n = roots.size();
+    std::vector<WalkItem> stack, inner;
+    std::vector<ListRow> stored;
+    stored.reserve(most);
+    std::vector<std::size_t> begin(n + 1);
+    for (std::size_t r = 0; r < n; ++r) {
+        begin[r] = stored.size();
+        const std::uint32_t t = position[r];
+        append_rows(view, lookup, view.roots[r], true, 0, t, roots[t].unread, stack, inner, stored);
+    }
+    begin[n] = stored.size();
+    rows.reserve(stored.size());
+    for (std::size_t t = 0; t < n; ++t) {
+        const auto r = static_cast<std::size_t>(roots[t].node - view.roots.data());
+        rows.insert(rows.end(), std::make_move_iterator(stored.begin() + static_cast<std::ptrdiff_t>(begin[r])),
+                    std::make_move_iterator(stored.begin() + static_cast<std::ptrdiff_t>(begin[r + 1])));
+    }
+}
+
 }  // namespace
 
 std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
@@ -607,30 +631,37 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
         for (const auto& root : roots) most += root.nodes;
         // The trees are walked in their stored order, where their nodes and
         // articles lie near each other in memory (in an order by author or
-        // subject, one tree after another would be a cache miss per node),
-        // and their rows then moved into display order a tree at a time.
+        // subject, one tree after another would be a cache miss per node).
         basis.order.resize(n);
         std::vector<std::uint32_t> position(n);
         for (std::size_t t = 0; t < n; ++t) {
             basis.order[t] = roots[t].node;
             position[static_cast<std::size_t>(roots[t].node - view.roots.data())] = static_cast<std::uint32_t>(t);
         }
-        std::vector<ListRow> stored;
-        stored.reserve(most);
-        std::vector<std::size_t> begin(n + 1);
-        CollapsedSet lookup(collapsed);
-        std::vector<WalkItem> stack, inner;
-        for (std::size_t r = 0; r < n; ++r) {
-            begin[r] = stored.size();
-            const std::uint32_t t = position[r];
-            append_rows(view, lookup, view.roots[r], true, 0, t, roots[t].unread, stack, inner, stored);
-        }
-        begin[n] = stored.size();
-        rows.reserve(stored.size());
-        for (std::size_t t = 0; t < n; ++t) {
-            const auto r = static_cast<std::size_t>(roots[t].node - view.roots.data());
-            rows.insert(rows.end(), std::make_move_iterator(stored.begin() + static_cast<std::ptrdiff_t>(begin[r])),
-                        std::make_move_iterator(stored.begin() + static_cast<std::ptrdiff_t>(begin[r + 1])));
+        if (collapsed.empty()) {
+            // Every tree shows all its nodes: each one's rows go straight
+            // to their place.
+            rows.resize(most);
+            std::vector<WalkItem> stack;
+            std::vector<std::size_t> at(n);
+            for (std::size_t t = 0, next = 0; t < n; next += roots[t].nodes, ++t)
+                at[static_cast<std::size_t>(roots[t].node - view.roots.data())] = next;
+            for (std::size_t r = 0; r < n; ++r) {
+                std::size_t k = at[r];
+                const std::uint32_t t = position[r];
+                walk(view.roots[r], stack, [&](const ThreadNode& node, std::uint32_t depth) {
+                    ListRow& row = rows[k++];
+                    row.article = node.article;
+                    row.key = row_key(view, node);
+                    row.depth = depth;
+                    row.thread = t;
+                    row.has_children = !node.children.empty();
+                    return true;
+                });
+            }
+        } else {
+            CollapsedSet lookup(collapsed);
+            append_stored_order(view, lookup, roots, position, most, rows);
         }
     }
     basis.roots = view.roots.data();
