@@ -124,7 +124,8 @@ void lower_into(std::string_view text, std::string& out) {
 // sort goes eight bytes at a time: by the bytes at one offset (as a number,
 // with how many of them there are), then each run that agrees there and goes
 // on is sorted by the next eight.
-std::vector<std::uint32_t> sorted_texts(std::string_view all, std::span<const std::pair<std::uint32_t, std::uint32_t>> spans) {
+std::vector<std::uint32_t> sorted_texts(std::string_view all,
+                                        std::span<const std::pair<std::uint32_t, std::uint32_t>> spans) {
     // Each entry carries where its text lies, so that a pass reads the text
     // and nothing else.
     struct Entry {
@@ -206,8 +207,7 @@ std::uint32_t set_text_ranks(std::vector<Item>& items, const ArticleList& articl
     std::vector<std::string_view> texts;
     // A thread's first replies each store their own "Re: " subject, which
     // is the root's once the prefix is gone: equal texts are lowered and
-    // sorted once.
-    // An open-addressed table of text numbers by text.
+    // sorted once, found in an open-addressed table of text numbers.
     std::size_t slots = 16;
     while (slots < 2 * std::min(text_of_number.size(), items.size())) slots *= 2;
     std::vector<std::uint32_t> table(slots, none);
