@@ -287,7 +287,11 @@ TEST_F(Navigation, CollapsingAllLeavesTheSelectedThreadOpen) {
 }
 
 TEST_F(Navigation, CollapsingOneThreadGivesTheRowsOfANewBuild) {
-    open_and_load("g", {{"<a>"}, {"<a1>", {"<a>"}}, {"<a2>", {"<a>", "<a1>"}}, {"<b>"}, {"<b1>", {"<b>"}, true}});
+    open_and_load("g", {{"<a>", {}, false},
+                        {"<a1>", {"<a>"}, false},
+                        {"<a2>", {"<a>", "<a1>"}, false},
+                        {"<b>", {}, false},
+                        {"<b1>", {"<b>"}, true}});
     auto fresh = [&] { return threads::build_rows(*app->group_view, app->collapsed, app->sort); };
     app::set_thread_collapsed(*app, "<a1>", 1);
     EXPECT_EQ(app->rows, fresh());
