@@ -311,7 +311,7 @@ bool has_unread(const App& app);
 void move_in_history(App& app, int step);
 void rebuild_rows(App& app);
 // Mode 0 expands, 1 collapses, 2 toggles.
-void set_thread_collapsed(App& app, const std::string& key, int mode);
+void set_thread_collapsed(App& app, std::string_view key, int mode);
 void set_all_threads_collapsed(App& app, bool collapse);
 void restore_last_group(App& app, std::optional<std::pair<std::string, std::string>> last);
 std::optional<std::size_t> find_article_row(const App& app, std::string_view message_id);

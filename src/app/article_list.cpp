@@ -104,7 +104,7 @@ void collapse_thread_of_selection(App& app, bool collapse) {
     const std::uint32_t thread = app.rows[*row].thread;
     std::size_t top = *row;
     while (top > 0 && app.rows[top - 1].thread == thread) --top;
-    const std::string key = app.rows[top].key;
+    const std::string key(app.rows[top].key);
     if (key.empty()) return;
     set_thread_collapsed(app, key, collapse ? 1 : 0);
     if (!collapse) return;

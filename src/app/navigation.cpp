@@ -139,7 +139,9 @@ void rebuild_rows(App& app) {
     }
 }
 
-void set_thread_collapsed(App& app, const std::string& key, int mode) {
+void set_thread_collapsed(App& app, std::string_view key_text, int mode) {
+    // A copy: the text may be a row's key, and the rows change below.
+    std::string key(key_text);
     if (mode == 0) app.collapsed.erase(key);
     else if (mode == 1) app.collapsed.insert(key);
     else if (!app.collapsed.erase(key)) app.collapsed.insert(key);
