@@ -93,20 +93,27 @@ protected:
 };
 
 TEST_F(PeopleWindowTest, BozoBinAddsAnEntryAndTheFiltersAreSavedShortlyAfter) {
+    // An entry past the expiry days goes at the start; one without a date stays.
+    testing::write_file(filters_file(),
+                        "bozo_expire_days = 30\n\n[[bozo]]\nname = \"Long Gone\"\nadded = 1000\n\n"
+                        "[[bozo]]\nname = \"Undated\"\n");
     start("bozo");
     ASSERT_TRUE(wait_status("open", "1"));
-    EXPECT_EQ(status()["bozo"], "0");
-    const Image empty = shot("bozo_bin_empty");
+    EXPECT_EQ(status()["bozo"], "1");
+    const Image empty = shot("bozo_bin_before");
     EXPECT_GT(empty.width(), 0);
 
     add_person("  Noisy Person ", "noisy@example.com");
-    ASSERT_TRUE(wait_status("bozo", "1")) << demo->output();
+    ASSERT_TRUE(wait_status("bozo", "2")) << demo->output();
     // Saved once the short delay has passed, with the trimmed name.
-    ASSERT_TRUE(wait_until([&] { return fs::exists(filters_file()); }, 10));
+    ASSERT_TRUE(wait_until(
+        [&] { return testing::read_file(filters_file()).find("Noisy Person") != std::string::npos; }, 10));
     ASSERT_TRUE(wait_status("save_pending", "0"));
     const std::string saved = testing::read_file(filters_file());
     EXPECT_NE(saved.find("\"Noisy Person\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("noisy@example.com"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Undated"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Long Gone"), std::string::npos) << saved;
 
     // The table replaces the empty-bin text.
     const Rect body{geometry.x + 40, geometry.y + 80, 860, 120};
