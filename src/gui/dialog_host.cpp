@@ -15,6 +15,7 @@
 #include "gui/identities_dialog.h"
 #include "gui/import_dialog.h"
 #include "gui/move_dialog.h"
+#include "gui/people_tables.h"
 #include "gui/raw_message_dialog.h"
 #include "gui/widgets.h"
 
@@ -72,6 +73,8 @@ const DialogWindows& built_dialog_windows() {
                        const std::set<std::string>& running) {
             return batches_dialog::show(state, host.memory(), batches, subscribed, running);
         };
+        w.bozo_bin = filters_dialog::show_bozo_bin;
+        w.notable_posters = filters_dialog::show_notable;
         return w;
     }();
     return windows;

@@ -1,0 +1,155 @@
+// The Bozo bin and Notable posters windows in a real window: the people demo
+// on a private Xvfb display, driven with xdotool, checked by the state it
+// reports, the filters file it writes and screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "base/testing.h"
+#include "gui/gui_harness.h"
+
+namespace rv::guitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PeopleWindowTest : public ::testing::Test {
+protected:
+    void start(const std::string& which) {
+        auto d = Display::start();
+        ASSERT_TRUE(d) << d.error();
+        display = std::move(*d);
+        demo = std::make_unique<Program>(
+            *display, std::vector<std::string>{RV_PEOPLE_DEMO, "--data", data.path().string(), "--window", which});
+        auto w = display->find_window("Ravlo people demo");
+        ASSERT_TRUE(w) << demo->output();
+        window = *w;
+        ASSERT_TRUE(display->focus(window));
+        auto g = display->geometry(window);
+        ASSERT_TRUE(g);
+        geometry = *g;
+        ASSERT_TRUE(wait_until([&] { return !status()["window"].empty(); }, 20)) << demo->output();
+    }
+
+    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
+    bool wait_status(const std::string& key, const std::string& value, double timeout = 20) {
+        return wait_until([&] { return status()[key] == value; }, timeout);
+    }
+    long frame() { return std::atol(status()["frame"].c_str()); }
+
+    std::string hover(int x, int y) {
+        const long before = frame();
+        if (!display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
+                           std::to_string(geometry.y + y)}))
+            return {};
+        wait_until([&] { return frame() > before + 1; }, 3, 0.02);
+        return status()["hovered"];
+    }
+
+    // Moves the pointer down a column (or, with `along`, along a row) in
+    // steps of 5 points until it is over the named control.
+    std::optional<std::pair<int, int>> find(const std::string& name, int x, int y, int end, bool along = false) {
+        for (int p = along ? x : y; p <= end; p += 5) {
+            const std::pair<int, int> at = along ? std::pair{p, y} : std::pair{x, p};
+            if (hover(at.first, at.second) == name) return along ? std::pair{p + 4, y} : std::pair{x, p + 4};
+        }
+        return std::nullopt;
+    }
+
+    bool click_at(std::pair<int, int> p) { return display->click(geometry.x + p.first, geometry.y + p.second); }
+
+    Image shot(const std::string& name) {
+        const auto png = data.path() / (name + ".png");
+        auto image = display->screenshot(png);
+        EXPECT_TRUE(image) << image.error();
+        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+        return image ? std::move(*image) : Image{};
+    }
+
+    // Types a name and an address into the add row and clicks "Add".
+    void add_person(const std::string& name, const std::string& address) {
+        auto name_box = find("##add_name", 150, 60, 420);
+        ASSERT_TRUE(name_box) << "no name box found";
+        ASSERT_TRUE(click_at(*name_box));
+        ASSERT_TRUE(display->type(name));
+        auto address_box = find("##add_address", name_box->first, name_box->second, 600, true);
+        ASSERT_TRUE(address_box) << "no address box found";
+        ASSERT_TRUE(click_at(*address_box));
+        ASSERT_TRUE(display->type(address));
+        auto add = find("Add##add_button", address_box->first, address_box->second, 700, true);
+        ASSERT_TRUE(add) << "no Add button found";
+        ASSERT_TRUE(click_at(*add));
+    }
+
+    fs::path filters_file() const { return data.path() / "home/filters.toml"; }
+
+    testing::TempDir data{"rv-people"};
+    std::unique_ptr<Display> display;
+    std::unique_ptr<Program> demo;
+    std::string window;
+    Geometry geometry;
+};
+
+TEST_F(PeopleWindowTest, BozoBinAddsAnEntryAndTheFiltersAreSavedShortlyAfter) {
+    // An entry past the expiry days goes at the start; one without a date stays.
+    testing::write_file(filters_file(),
+                        "bozo_expire_days = 30\n\n[[bozo]]\nname = \"Long Gone\"\nadded = 1000\n\n"
+                        "[[bozo]]\nname = \"Undated\"\n");
+    start("bozo");
+    ASSERT_TRUE(wait_status("open", "1"));
+    EXPECT_EQ(status()["bozo"], "1");
+    const Image empty = shot("bozo_bin_before");
+    EXPECT_GT(empty.width(), 0);
+
+    add_person("  Noisy Person ", "noisy@example.com");
+    ASSERT_TRUE(wait_status("bozo", "2")) << demo->output();
+    // Saved once the short delay has passed, with the trimmed name.
+    ASSERT_TRUE(wait_until(
+        [&] { return testing::read_file(filters_file()).find("Noisy Person") != std::string::npos; }, 10));
+    ASSERT_TRUE(wait_status("save_pending", "0"));
+    const std::string saved = testing::read_file(filters_file());
+    EXPECT_NE(saved.find("\"Noisy Person\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("noisy@example.com"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Undated"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Long Gone"), std::string::npos) << saved;
+
+    // The table replaces the empty-bin text.
+    const Rect body{geometry.x + 40, geometry.y + 80, 860, 120};
+    auto table = display->screenshot_when(data.path() / "bozo_bin_entry.png", [&](const Image& image) {
+        return image.count_different(body, empty, body) > 500;
+    });
+    ASSERT_TRUE(table);
+    if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+        fs::copy_file(data.path() / "bozo_bin_entry.png", fs::path(keep) / "bozo_bin_entry.png",
+                      fs::copy_options::overwrite_existing);
+
+    // "Close" empties the slot.
+    auto close = find("Close", 70, 300, 470);
+    ASSERT_TRUE(close) << "no Close button found";
+    ASSERT_TRUE(click_at(*close));
+    ASSERT_TRUE(wait_status("open", "0"));
+    ASSERT_TRUE(display->key("ctrl+q"));
+    EXPECT_EQ(demo->wait_exit(20), 0);
+}
+
+TEST_F(PeopleWindowTest, NotablePostersAddsAnEntryAndSavesIt) {
+    testing::write_file(filters_file(), "[[notable]]\nname = \"Old Friend\"\nadded = 86400\n");
+    start("notable");
+    ASSERT_TRUE(wait_status("notable", "1"));
+    add_person("", "  fan@example.com");
+    ASSERT_TRUE(wait_status("notable", "2")) << demo->output();
+    ASSERT_TRUE(wait_until(
+        [&] { return testing::read_file(filters_file()).find("fan@example.com") != std::string::npos; }, 10));
+    const std::string saved = testing::read_file(filters_file());
+    EXPECT_NE(saved.find("Old Friend"), std::string::npos) << saved;
+    auto image = display->screenshot_when(data.path() / "notable_posters.png", [](const Image&) { return true; });
+    ASSERT_TRUE(image);
+    if (const char* keep = std::getenv("RV_GUI_SHOTS"))
+        fs::copy_file(data.path() / "notable_posters.png", fs::path(keep) / "notable_posters.png",
+                      fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace rv::guitest
