@@ -24,6 +24,14 @@ bool menu_entry(const article_menus::Entry& entry, std::string_view id) {
 
 std::size_t listed(std::span<const Link> links) { return std::min(links.size(), article_menus::link_limit); }
 
+// One link's entry: its shortened URL on one line, as wide as that text so
+// the menu fits it.
+bool link_entry(const char* id, const Link& link) {
+    const std::string label = article_menus::shorten_url(link.url);
+    const float width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
+    return gui::selectable_text(id, label, false, width);
+}
+
 }  // namespace
 
 std::optional<ArticleAction> show_article_menu(const article_menus::ArticleFacts& facts) {
@@ -65,7 +73,7 @@ void show_article_row_menu(const GroupView& view, std::size_t index, const Filte
 void show_link_copy_list(std::span<const Link> links, std::optional<std::string>& result) {
     for (std::size_t i = 0; i < listed(links); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (gui::selectable_text("##copy", article_menus::shorten_url(links[i].url), false)) {
+        if (link_entry("##copy", links[i])) {
             ImGui::SetClipboardText(links[i].url.c_str());
             result = "menu: Copy link " + links[i].url;
         }
@@ -77,7 +85,7 @@ void show_link_copy_list(std::span<const Link> links, std::optional<std::string>
 void show_link_visit_list(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener) {
     for (std::size_t i = 0; i < listed(links); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (gui::selectable_text("##visit", article_menus::shorten_url(links[i].url), false)) {
+        if (link_entry("##visit", links[i])) {
             // The opener takes only the link schemes it allows; a refused
             // link is simply not opened.
             (void)opener.open_link(links[i].url);
