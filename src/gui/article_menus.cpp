@@ -107,19 +107,15 @@ void show_link_menu(std::span<const Link> links, std::optional<std::string>& res
     }
 }
 
-std::optional<AttachmentChoice> show_picture_menu() {
-    std::optional<AttachmentChoice> chosen;
-    if (ImGui::MenuItem("Save picture as\u2026")) chosen = AttachmentChoice::Save;
-    if (ImGui::MenuItem("Copy picture")) chosen = AttachmentChoice::CopyPicture;
-    return chosen;
+void show_picture_menu(std::optional<AttachmentAction>& action, std::size_t index) {
+    if (ImGui::MenuItem("Save picture as\u2026")) action = AttachmentAction{AttachmentAction::Save{index}};
+    if (ImGui::MenuItem("Copy picture")) action = AttachmentAction{AttachmentAction::CopyPicture{index}};
 }
 
-std::optional<AttachmentChoice> show_attachment_menu(std::string_view mime_type) {
-    std::optional<AttachmentChoice> chosen;
-    if (ImGui::MenuItem("Save as\u2026")) chosen = AttachmentChoice::Save;
-    if (article_menus::is_copyable_picture(mime_type) && ImGui::MenuItem("Copy picture"))
-        chosen = AttachmentChoice::CopyPicture;
-    return chosen;
+void show_attachment_menu(std::optional<AttachmentAction>& action, std::size_t index, const Attachment& attachment) {
+    if (ImGui::MenuItem("Save as\u2026")) action = AttachmentAction{AttachmentAction::Save{index}};
+    if (article_menus::is_copyable_picture(attachment.mime_type) && ImGui::MenuItem("Copy picture"))
+        action = AttachmentAction{AttachmentAction::CopyPicture{index}};
 }
 
 }  // namespace rv::app

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/article_menus.h"
+#include "app/article_view.h"
 #include "message/links.h"
 
 namespace rv::app {
@@ -34,12 +35,12 @@ void show_link_menu(std::span<const Link> links, std::optional<std::string>& res
 void show_link_copy_list(std::span<const Link> links, std::optional<std::string>& result);
 void show_link_visit_list(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener);
 
-// What the picture and attachment menus ask the article view to do with
-// the attachment they were opened on.
-enum class AttachmentChoice { Save, CopyPicture };
+// The menus of a picture below the message text and of an attachment
+// button: a click sets `action` (Save or CopyPicture of `index`), which the
+// article view carries out after drawing.
 // "Save picture as…" and "Copy picture".
-std::optional<AttachmentChoice> show_picture_menu();
+void show_picture_menu(std::optional<AttachmentAction>& action, std::size_t index);
 // "Save as…", and "Copy picture" for the picture types the clipboard takes.
-std::optional<AttachmentChoice> show_attachment_menu(std::string_view mime_type);
+void show_attachment_menu(std::optional<AttachmentAction>& action, std::size_t index, const Attachment& attachment);
 
 }  // namespace rv::app

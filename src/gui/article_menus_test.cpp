@@ -182,26 +182,24 @@ TEST_F(ArticleMenuFrames, LinksAreCopiedAndVisitedWhole) {
 }
 
 TEST_F(ArticleMenuFrames, AttachmentMenuOffersCopyOnlyForPictures) {
-    std::optional<app::AttachmentChoice> chosen;
-    open([&] {
-        if (auto c = app::show_attachment_menu("application/pdf")) chosen = c;
-    });
+    std::optional<AttachmentAction> chosen;
+    Attachment pdf;
+    pdf.mime_type = "application/pdf";
+    open([&] { app::show_attachment_menu(chosen, 3, pdf); });
     EXPECT_FALSE(point_at("Copy picture"));
-    open([&] {
-        if (auto c = app::show_attachment_menu("image/png")) chosen = c;
-    });
+    Attachment png;
+    png.mime_type = "image/png";
+    open([&] { app::show_attachment_menu(chosen, 3, png); });
     const auto copy = point_at("Copy picture");
     ASSERT_TRUE(copy);
     click_at(*copy);
-    EXPECT_EQ(chosen, app::AttachmentChoice::CopyPicture);
+    EXPECT_EQ(chosen, AttachmentAction{AttachmentAction::CopyPicture{3}});
     chosen.reset();
-    open([&] {
-        if (auto c = app::show_picture_menu()) chosen = c;
-    });
+    open([&] { app::show_picture_menu(chosen, 2); });
     const auto save = point_at("Save picture as\u2026");
     ASSERT_TRUE(save);
     click_at(*save);
-    EXPECT_EQ(chosen, app::AttachmentChoice::Save);
+    EXPECT_EQ(chosen, AttachmentAction{AttachmentAction::Save{2}});
 }
 
 }  // namespace
