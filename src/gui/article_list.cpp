@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/datefmt.h"
+#include "gui/article_menus.h"
 #include "gui/fonts.h"
 #include "gui/style.h"
 #include "gui/widgets.h"
@@ -238,11 +239,6 @@ void show_sort_header(SortColumn cell, SortSettings sort, std::optional<SortColu
 void article_list_body(std::span<const ListRow> rows, SelectedRow selected, const GroupView& view,
                        std::span<const PostMark> marks, const Palette& palette, const Filters& filters, bool can_reply,
                        float row_height, ArticleListResults& results) {
-    // The row context menu (a secondary click on a row with an article)
-    // comes with the article menus; it is handed the filters, the reply
-    // permission and the menu-action slot of the results.
-    (void)filters;
-    (void)can_reply;
     const float line = ImGui::GetTextLineHeight();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), row_height);
@@ -268,6 +264,12 @@ void article_list_body(std::span<const ListRow> rows, SelectedRow selected, cons
             if (ImGui::Selectable("##row", is_selected, flags, ImVec2(0, line)) && article)
                 results.clicked_article = *row.article;
             if (is_selected) ImGui::PopStyleColor(2);
+            // The menu acts on the row under the pointer, whichever row is
+            // selected; the list carries the choice out after drawing.
+            if (article && ImGui::BeginPopupContextItem("##row_menu")) {
+                show_article_row_menu(view, *row.article, filters, marks, can_reply, results.menu_action);
+                ImGui::EndPopup();
+            }
             ImGui::SetCursorScreenPos(start);
             const RowCell cell{row,
                                article ? &*article : nullptr,

@@ -317,5 +317,45 @@ TEST_F(ArticleListFrames, EmptyStatesShowOnlyTheirLabel) {
     EXPECT_EQ(table(), nullptr);
 }
 
+TEST_F(ArticleListFrames, TheRowMenuActsOnTheRowRightClicked) {
+    load({{"<a@x>", {}, "First"}, {"<b@x>", {}, "Second"}});
+    app->sort = SortSettings{true, true, SortColumn::Number};
+    app::rebuild_rows(*app);
+    app->selected = 0;
+    frame();
+    ASSERT_NE(table(), nullptr);
+    // A right click on the second row opens its menu.
+    const ImVec2 at = cell(3, 1);
+    imgui.mouse(at, false);
+    frame();
+    imgui.io().MouseDown[1] = true;
+    frame();
+    imgui.io().MouseDown[1] = false;
+    frame();
+    ImGuiContext& g = *GImGui;
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+    ASSERT_NE(menu, nullptr);
+    // The pointer goes down the menu until it is over "Mark as read".
+    const ImGuiID entry = menu->GetID("Mark as read###action1");
+    std::optional<ImVec2> found;
+    for (float y = menu->Rect().Min.y + 1; y < menu->Rect().Max.y && !found; y += 2) {
+        const ImVec2 p(menu->Rect().GetCenter().x, y);
+        imgui.mouse(p, false);
+        frame();
+        if (g.HoveredId == entry) found = p;
+    }
+    ASSERT_TRUE(found);
+    imgui.mouse(*found, true);
+    frame();
+    imgui.mouse(*found, false);
+    frame();
+    // The right-clicked article is read; the selected one is not.
+    EXPECT_TRUE(app->group_view->articles.read(1));
+    EXPECT_FALSE(app->group_view->articles.read(0));
+    EXPECT_EQ(app->selected, 0u);
+    EXPECT_TRUE(g.OpenPopupStack.empty());
+}
+
 }  // namespace
 }  // namespace rv

@@ -7,6 +7,7 @@
 #include "app/batch_runs.h"
 #include "app/menus.h"
 #include "app/settings_changes.h"
+#include "gui/article_menus.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -136,6 +137,14 @@ void show_menu_bar(App& app, UiHost& host) {
     }
     if (ImGui::BeginMenu("View")) {
         show_view_menu(app);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Article")) {
+        app::show_article_bar_menu(app);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Navigate")) {
+        app::show_navigate_menu(app);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Tools")) {

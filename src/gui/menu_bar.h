@@ -1,6 +1,6 @@
-// The main window's menu bar: File, Server, View, Tools and Help. Every
-// click takes effect in the frame it happens (through app/menus); the
-// Article and Navigate menus come with the article's context menus.
+// The main window's menu bar: File, Server, View, Article, Navigate, Tools
+// and Help. Every click takes effect in the frame it happens (through
+// app/menus and app/article_menus).
 #pragma once
 
 #include "app/app.h"

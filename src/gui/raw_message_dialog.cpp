@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "gui/text_editor.h"
+#include "gui/text_menu.h"
 #include "gui/widgets.h"
 
 namespace rv {
@@ -26,7 +27,9 @@ void show(WidgetMemory& memory, std::string& text) {
     gui::TextEditorOptions options;
     options.read_only = true;
     options.wrap = false;
-    gui::text_editor(memory, WidgetId::named("ravlo_raw_message_text"), text, options);
+    const WidgetId id = WidgetId::named("ravlo_raw_message_text");
+    gui::text_editor(memory, id, text, options);
+    text_menu::show_plain(memory, id, false);
 }
 
 }  // namespace raw_message_dialog
