@@ -15,7 +15,10 @@
 #include "gui/identities_dialog.h"
 #include "gui/import_dialog.h"
 #include "gui/move_dialog.h"
+#include "gui/new_server_dialog.h"
+#include "gui/password_dialog.h"
 #include "gui/raw_message_dialog.h"
+#include "gui/subscribe_dialog.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -72,6 +75,9 @@ const DialogWindows& built_dialog_windows() {
                        const std::set<std::string>& running) {
             return batches_dialog::show(state, host.memory(), batches, subscribed, running);
         };
+        w.new_server = show_new_server_window;
+        w.password = show_password_window;
+        w.subscribe = show_subscribe_window;
         return w;
     }();
     return windows;

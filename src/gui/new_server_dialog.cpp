@@ -1,0 +1,98 @@
+#include "gui/new_server_dialog.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "gui/widgets.h"
+
+namespace rv {
+
+namespace new_server_dialog {
+namespace {
+
+void label_cell(const char* label) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(-1);
+}
+
+template <class Choices, class Value>
+void choice_combo(const char* id, const std::string& face, const Choices& choices, Value& value) {
+    if (!ImGui::BeginCombo(id, face.c_str())) return;
+    for (const auto& choice : choices)
+        if (ImGui::Selectable(choice.label.c_str(), choice.value == value)) value = choice.value;
+    ImGui::EndCombo();
+}
+
+}  // namespace
+
+void presets_row(NewServerDialog& dialog) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Presets:");
+    ImGui::SameLine();
+    if (ImGui::Button(plain_preset_label().c_str())) use_preset(dialog, Server::preset_plain());
+    ImGui::SameLine();
+    if (ImGui::Button(tls_preset_label().c_str())) use_preset(dialog, Server::preset_tls());
+    ImGui::SameLine();
+    if (ImGui::Button("Other")) use_preset(dialog, blank_server());
+}
+
+void server_grid(Server& server, std::string& secret) {
+    if (!ImGui::BeginTable("server", 2, ImGuiTableFlags_SizingFixedFit)) return;
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFontSize() * 18);
+
+    label_cell("Name");
+    ImGui::InputText("##name", &server.name);
+    label_cell("Host");
+    ImGui::InputText("##host", &server.host);
+    label_cell("Port");
+    int port = server.port;
+    if (ImGui::DragInt("##port", &port, 1.0f, 1, 65535, "%d", ImGuiSliderFlags_AlwaysClamp))
+        server.port = static_cast<std::uint16_t>(std::clamp(port, 1, 65535));
+    label_cell("Encryption");
+    choice_combo("##tls", tls_label(server.tls), tls_choices(), server.tls);
+    label_cell("Login");
+    choice_combo("##auth", auth_label(server.auth), auth_choices(), server.auth);
+    if (server.auth == Auth::UserPass) {
+        label_cell("Username");
+        std::string username = server.username.value_or("");
+        if (ImGui::InputText("##username", &username)) server.username = std::move(username);
+    }
+    if (server.auth != Auth::None) {
+        label_cell(std::string(secret_label(server.auth)).c_str());
+        ImGui::InputText("##secret", &secret, ImGuiInputTextFlags_Password);
+    }
+    ImGui::EndTable();
+}
+
+void show(Flags& flags, NewServerDialog& dialog) {
+    if (ImGui::Button("Import from XanaNews\u2026")) flags.import = true;
+    presets_row(dialog);
+    ImGui::Separator();
+    server_grid(dialog.server, dialog.secret);
+    if (dialog.server.auth == Auth::Passphrase) gui::weak_text_wrapped(passphrase_note());
+    if (dialog.error) gui::warning_text_wrapped(*dialog.error);
+    if (ImGui::Button("Add server")) flags.add = true;
+}
+
+}  // namespace new_server_dialog
+
+namespace gui {
+
+void show_new_server_window(App& app, UiHost&) {
+    auto& slot = app.dialogs.new_server;
+    if (!slot) return;
+    new_server_dialog::Flags flags;
+    bool open = true;
+    const std::string title(new_server_dialog::title);
+    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) new_server_dialog::show(flags, *slot);
+    ImGui::End();
+    dialog_host::new_server_result(app, flags, !open);
+}
+
+}  // namespace gui
+}  // namespace rv
