@@ -1,5 +1,7 @@
 #include "gui/new_server_dialog.h"
 
+#include <algorithm>
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -10,13 +12,13 @@ namespace rv {
 namespace new_server_dialog {
 namespace {
 
-void label_cell(const char* label) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
+// One row of the form: the label, then the field at the same place in
+// every row.
+void label_cell(const char* label, float field_x) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
-    ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(-1);
+    ImGui::SameLine(field_x);
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 18);
 }
 
 template <class Choices, class Value>
@@ -41,32 +43,32 @@ void presets_row(NewServerDialog& dialog) {
 }
 
 void server_grid(Server& server, std::string& secret) {
-    if (!ImGui::BeginTable("server", 2, ImGuiTableFlags_SizingFixedFit)) return;
-    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFontSize() * 18);
+    float field_x = 0;
+    for (const char* label : {"Name", "Host", "Port", "Encryption", "Login", "Username", "Passphrase", "Password"})
+        field_x = std::max(field_x, ImGui::CalcTextSize(label).x);
+    field_x += ImGui::GetStyle().WindowPadding.x + ImGui::GetStyle().ItemSpacing.x * 2;
 
-    label_cell("Name");
+    label_cell("Name", field_x);
     ImGui::InputText("##name", &server.name);
-    label_cell("Host");
+    label_cell("Host", field_x);
     ImGui::InputText("##host", &server.host);
-    label_cell("Port");
+    label_cell("Port", field_x);
     int port = server.port;
     if (ImGui::DragInt("##port", &port, 1.0f, 1, 65535, "%d", ImGuiSliderFlags_AlwaysClamp))
         server.port = static_cast<std::uint16_t>(std::clamp(port, 1, 65535));
-    label_cell("Encryption");
+    label_cell("Encryption", field_x);
     choice_combo("##tls", tls_label(server.tls), tls_choices(), server.tls);
-    label_cell("Login");
+    label_cell("Login", field_x);
     choice_combo("##auth", auth_label(server.auth), auth_choices(), server.auth);
     if (server.auth == Auth::UserPass) {
-        label_cell("Username");
+        label_cell("Username", field_x);
         std::string username = server.username.value_or("");
         if (ImGui::InputText("##username", &username)) server.username = std::move(username);
     }
     if (server.auth != Auth::None) {
-        label_cell(std::string(secret_label(server.auth)).c_str());
+        label_cell(std::string(secret_label(server.auth)).c_str(), field_x);
         ImGui::InputText("##secret", &secret, ImGuiInputTextFlags_Password);
     }
-    ImGui::EndTable();
 }
 
 void show(Flags& flags, NewServerDialog& dialog) {
