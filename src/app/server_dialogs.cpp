@@ -208,12 +208,12 @@ void new_server_result(App& app, new_server_dialog::Flags flags, bool closed) {
     const std::string name = form.server.name;
     if (!form.secret.empty() && app.credentials) {
         if (auto stored = secrets::set_password(*app.credentials, name, form.secret); !stored)
-            add_notice(app, fmt::format("Could not store the password: {}", stored.error()));
+            app::add_notice(app, fmt::format("Could not store the password: {}", stored.error()));
     }
     wipe_secret(form.secret);
     app.config = std::move(copy);
     if (auto failed = app::apply_config(app))
-        add_notice(app, fmt::format("Could not save the configuration: {}", *failed));
+        app::add_notice(app, fmt::format("Could not save the configuration: {}", *failed));
     app::open_subscribe_list(app, name);
 }
 
@@ -225,7 +225,7 @@ void password_result(App& app, bool done, bool closed) {
 }
 
 void subscribe_result(App& app, std::vector<CoreCommand> commands, bool closed) {
-    for (auto& command : commands) send_command(app, std::move(command));
+    for (auto& command : commands) app::send_command(app, std::move(command));
     if (closed) app.dialogs.subscribe.reset();
 }
 
