@@ -17,7 +17,9 @@ std::vector<rv::GroupSummary> server_list(std::size_t count) {
         std::string name = std::string(parts[i % 10]) + "." + parts[(i / 10) % 10] + "." + parts[(i / 100) % 10] +
                            "." + std::to_string(i);
         if (i % 97 == 0) name += ".\u00fcbung";  // some names beyond ASCII
-        groups.push_back(rv::GroupSummary{.name = std::move(name)});
+        rv::GroupSummary g;
+        g.name = std::move(name);
+        groups.push_back(std::move(g));
     }
     return groups;
 }

@@ -184,7 +184,11 @@ TEST(PasswordResult, ClosesOnSaveOrCloseOnly) {
 
 std::vector<GroupSummary> groups(std::initializer_list<const char*> names) {
     std::vector<GroupSummary> list;
-    for (const char* n : names) list.push_back(GroupSummary{.name = n});
+    for (const char* n : names) {
+        GroupSummary g;
+        g.name = n;
+        list.push_back(g);
+    }
     return list;
 }
 
@@ -209,9 +213,13 @@ TEST(SubscribeDialog, FilterIgnoresLetterCaseAndKeepsOrder) {
 }
 
 TEST(SubscribeDialog, RowsTicksAndAskingOnce) {
-    GroupSummary readonly{.name = "news.announce", .posting = GroupPosting::No};
+    GroupSummary readonly;
+    readonly.name = "news.announce";
+    readonly.posting = GroupPosting::No;
     EXPECT_EQ(subscribe_dialog::row_label(readonly), "news.announce  (read-only)");
-    GroupSummary moderated{.name = "comp.mod", .posting = GroupPosting::Moderated};
+    GroupSummary moderated;
+    moderated.name = "comp.mod";
+    moderated.posting = GroupPosting::Moderated;
     EXPECT_EQ(subscribe_dialog::row_label(moderated), "comp.mod");
 
     SubscribeDialog d{"srv", "", {}, false};

@@ -29,7 +29,9 @@ void show_password_window(App& app, UiHost&) {
     bool done = false;
     bool open = true;
     const std::string title = safe_title(password_dialog::title(*slot)) + "###password";
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse))
+    // The length note comes and goes as the user types: the window follows
+    // its content so that "Save" stays in view.
+    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
         password_dialog::show(*slot, *app.credentials, done);
     ImGui::End();
     dialog_host::password_result(app, done, !open);

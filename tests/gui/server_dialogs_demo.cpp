@@ -52,7 +52,8 @@ public:
             SubscribeDialog d{"Local", "", {}, true};
             for (const char* name : {"alt.test", "comp.lang.c", "comp.lang.c++", "comp.lang.python",
                                      "de.comp.lang.misc", "news.announce.newusers", "misc.test"}) {
-                GroupSummary g{.name = name};
+                GroupSummary g;
+                g.name = name;
                 if (std::string_view(name).starts_with("news.")) g.posting = GroupPosting::No;
                 g.subscribed = std::string_view(name) == "alt.test";
                 d.groups.push_back(g);

@@ -69,7 +69,9 @@ protected:
         ASSERT_TRUE(click_at(field));
         ASSERT_TRUE(display->key("ctrl+a"));
         ASSERT_TRUE(display->key("BackSpace"));
-        if (!text.empty()) ASSERT_TRUE(display->type(text));
+        if (!text.empty()) {
+            ASSERT_TRUE(display->type(text));
+        }
         next_frames();
     }
 
@@ -115,6 +117,9 @@ TEST_F(ServerDialogsWindowTest, AddServerValidatesThenSavesAndOpensSubscribe) {
     retype(*host, "127.0.0.1");
     retype(*secret, "pass phrase");
     shot("new_server_filled");
+    // The error line moved the button down.
+    add = find("Add server", 70, secret->second, 600);
+    ASSERT_TRUE(add) << "no Add server button found";
     ASSERT_TRUE(click_at(*add));
     ASSERT_TRUE(wait_status("new_server", "0")) << status()["error"];
     EXPECT_EQ(status()["servers"], "1");
