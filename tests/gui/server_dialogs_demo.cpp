@@ -78,6 +78,15 @@ public:
                 if (id != 0 && window->GetID(label) == id) hovered = label;
             ImGui::SetWindowPos(name, ImVec2(40, 60), ImGuiCond_Always);
         }
+        // The Tools menu's "Message base" submenu, when open.
+        ImGuiWindow* submenu = ImGui::FindWindowByName("##Menu_01");
+        const bool submenu_open = submenu != nullptr && submenu->Active;
+        if (submenu_open) {
+            const ImGuiID id = GImGui->HoveredId;
+            for (const char* label : {"Never remove flagged articles", "Remove old articles now"})
+                if (id != 0 && submenu->GetID(label) == id) hovered = label;
+        }
+        submenu_ = submenu_open;
         write_status(hovered, host);
     }
 
@@ -90,6 +99,7 @@ private:
         if (app_->dialogs.new_server) out << "error=" << app_->dialogs.new_server->error.value_or("") << "\n";
         out << "password_open=" << (app_->dialogs.password ? 1 : 0) << "\n";
         out << "subscribe=" << (app_->dialogs.subscribe ? app_->dialogs.subscribe->server : "") << "\n";
+        out << "submenu=" << (submenu_ ? 1 : 0) << "\n";
         out << "servers=" << app_->config.server.size() << "\n";
         // Test secrets only: a real program never shows one.
         out << "stored=" << secrets::get_password(credentials_, "Local").value_or("") << "\n";
@@ -107,6 +117,7 @@ private:
     std::string which_;
     MemoryCredentialStore credentials_;
     App* app_ = nullptr;
+    bool submenu_ = false;
     std::unique_ptr<gui::AppWindow> window_;
 };
 

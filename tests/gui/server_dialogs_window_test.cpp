@@ -169,5 +169,37 @@ TEST_F(ServerDialogsWindowTest, SubscribeFiltersAndTicks) {
     EXPECT_EQ(status()["ticked"], "alt.test comp.lang.c ");
 }
 
+TEST_F(ServerDialogsWindowTest, MessageBaseSubmenuSavesAndPurges) {
+    start("subscribe");
+    ASSERT_TRUE(wait_status("ticked", "alt.test "));
+    // The menu bar's "Tools" title sits after File, Server and View.
+    auto tools = std::pair{172, 10};
+    ASSERT_TRUE(click_at(tools));
+    bool open = false;
+    int row = 30;
+    for (; row < 500 && !open; row += 6) {
+        hover(tools.first + 10, row);
+        open = status()["submenu"] == "1";
+    }
+    ASSERT_TRUE(open) << "the Message base submenu did not open";
+    row -= 6;
+    // Sideways along the entry's row into the submenu keeps it open; then
+    // down its column.
+    for (int x = tools.first + 10; x <= 480; x += 20) hover(x, row);
+    auto flagged = find("Never remove flagged articles", 480, row - 10, row + 60);
+    ASSERT_TRUE(flagged) << "no tick box found";
+    shot("message_base_menu");
+    ASSERT_TRUE(click_at(*flagged));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return testing::read_file(data.path() / "ravlo.toml").find("keep_flagged = false") != std::string::npos;
+        },
+        10));
+    auto purge = find("Remove old articles now", flagged->first, flagged->second, flagged->second + 120);
+    ASSERT_TRUE(purge) << "no purge button found";
+    ASSERT_TRUE(click_at(*purge));
+    EXPECT_TRUE(wait_status("submenu", "0"));
+}
+
 }  // namespace
 }  // namespace rv::guitest
