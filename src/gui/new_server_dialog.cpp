@@ -76,8 +76,8 @@ void show(Flags& flags, NewServerDialog& dialog) {
     presets_row(dialog);
     ImGui::Separator();
     server_grid(dialog.server, dialog.secret);
-    if (dialog.server.auth == Auth::Passphrase) gui::weak_text_wrapped(passphrase_note());
-    if (dialog.error) gui::warning_text_wrapped(*dialog.error);
+    if (dialog.server.auth == Auth::Passphrase) gui::weak_text(passphrase_note());
+    if (dialog.error) gui::warning_text(*dialog.error);
     if (ImGui::Button("Add server")) flags.add = true;
 }
 
@@ -88,12 +88,15 @@ namespace gui {
 void show_new_server_window(App& app, UiHost&) {
     auto& slot = app.dialogs.new_server;
     if (!slot) return;
-    new_server_dialog::Flags flags;
+    new_server_dialog::Flags pressed;
     bool open = true;
     const std::string title(new_server_dialog::title);
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) new_server_dialog::show(flags, *slot);
+    // The window follows its content: the error line and the notes come and
+    // go, and "Add server" must stay in view.
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
+    if (ImGui::Begin(title.c_str(), &open, flags)) new_server_dialog::show(pressed, *slot);
     ImGui::End();
-    dialog_host::new_server_result(app, flags, !open);
+    dialog_host::new_server_result(app, pressed, !open);
 }
 
 }  // namespace gui

@@ -94,7 +94,6 @@ protected:
 TEST_F(ServerDialogsWindowTest, AddServerValidatesThenSavesAndOpensSubscribe) {
     start("new_server");
     ASSERT_TRUE(wait_status("new_server", "1"));
-    shot("new_server_preset");
 
     auto name = find("##name", 200, 80, 360);
     ASSERT_TRUE(name) << "no name field found";
@@ -104,6 +103,8 @@ TEST_F(ServerDialogsWindowTest, AddServerValidatesThenSavesAndOpensSubscribe) {
     ASSERT_TRUE(secret) << "no secret field found";
     auto add = find("Add server", 70, secret->second, 600);
     ASSERT_TRUE(add) << "no Add server button found";
+    // Drawn by now: the form on the first built-in server.
+    shot("new_server_preset");
 
     // Without a name the settings do not validate: the form stays.
     retype(*name, "");
