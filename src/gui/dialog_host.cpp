@@ -15,8 +15,11 @@
 #include "gui/identities_dialog.h"
 #include "gui/import_dialog.h"
 #include "gui/move_dialog.h"
+#include "gui/new_server_dialog.h"
+#include "gui/password_dialog.h"
 #include "gui/people_tables.h"
 #include "gui/raw_message_dialog.h"
+#include "gui/subscribe_dialog.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -75,6 +78,9 @@ const DialogWindows& built_dialog_windows() {
         };
         w.bozo_bin = filters_dialog::show_bozo_bin;
         w.notable_posters = filters_dialog::show_notable;
+        w.new_server = show_new_server_window;
+        w.password = show_password_window;
+        w.subscribe = show_subscribe_window;
         return w;
     }();
     return windows;

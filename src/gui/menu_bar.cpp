@@ -1,11 +1,17 @@
 #include "gui/menu_bar.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
 
 #include "app/batch_runs.h"
+#include "app/group_pane.h"
 #include "app/menus.h"
+#include "app/server_dialogs.h"
 #include "app/settings_changes.h"
 #include "gui/article_menus.h"
 #include "gui/widgets.h"
@@ -118,10 +124,54 @@ void show_spelling_menu(App& app) {
     ImGui::EndMenu();
 }
 
-void show_message_base_menu(App&) {
-    // The message base's own entries (keeping articles, purging) come with
-    // the message base settings.
-    weak_text("Nothing here yet.");
+// How the retention field shows and reads its value.
+NumberFormat retention_formatter() {
+    return NumberFormat{
+        [](double v) {
+            return app::retention_label(static_cast<std::uint32_t>(std::clamp(std::llround(v), 0LL, 4294967295LL)));
+        },
+        [](std::string_view text) -> std::optional<double> {
+            auto parsed = app::parse_retention_days(text);
+            if (!parsed) return std::nullopt;
+            return std::floor(*parsed);
+        }};
+}
+
+void keep_articles_row(WidgetMemory& memory, bool& changed, std::uint32_t& days) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Keep articles for");
+    ImGui::SameLine();
+    double value = days;
+    NumberFieldOptions options;
+    options.min = 0;
+    options.max = 3650;
+    options.width = ImGui::GetFontSize() * 7;
+    options.format = retention_formatter();
+    if (number_field(memory, "purge_after_days", value, options)) {
+        days = static_cast<std::uint32_t>(std::llround(value));
+        changed = true;
+    }
+    hover_text(
+        "Older articles are removed from this computer when their group is checked (0: keep them forever). "
+        "A group can have its own setting: right-click it.");
+}
+
+void show_message_base_menu(App& app, UiHost& host) {
+    bool changed = false;
+    keep_articles_row(host.memory(), changed, app.config.storage.purge_after_days);
+    changed |= ImGui::Checkbox("Never remove flagged articles", &app.config.storage.keep_flagged);
+    if (changed) app::message_base_changed(app);
+    ImGui::Separator();
+    if (ImGui::Button("Remove old articles now")) {
+        app::purge_old_articles(app, false);
+        ImGui::CloseCurrentPopup();
+    }
+    hover_text("From every subscribed group, by the settings above");
+    if (ImGui::Button("Remove old articles and compact")) {
+        app::purge_old_articles(app, true);
+        ImGui::CloseCurrentPopup();
+    }
+    hover_text("Also shrinks the message base file; can take a while");
 }
 
 }  // namespace
@@ -148,7 +198,7 @@ void show_menu_bar(App& app, UiHost& host) {
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Tools")) {
-        show_tools_menu(app);
+        show_tools_menu(app, host);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Help")) {
@@ -230,7 +280,7 @@ void show_sort_menu(App& app) {
     weak_text("Ctrl+click Date: by when the thread started.");
 }
 
-void show_tools_menu(App& app) {
+void show_tools_menu(App& app, UiHost& host) {
     if (ImGui::MenuItem("Search\u2026", "Ctrl+Shift+F")) menus::open_search(app);
     ImGui::Separator();
     if (ImGui::MenuItem("Identities\u2026")) menus::open_identities(app);
@@ -242,7 +292,7 @@ void show_tools_menu(App& app) {
     show_quote_width_row(app);
     ImGui::Separator();
     if (ImGui::BeginMenu("Message base")) {
-        show_message_base_menu(app);
+        show_message_base_menu(app, host);
         ImGui::EndMenu();
     }
     show_spelling_menu(app);

@@ -16,7 +16,7 @@ void show_file_menu(App& app, UiHost& host);
 void show_server_menu(App& app);
 void show_view_menu(App& app);
 void show_sort_menu(App& app);
-void show_tools_menu(App& app);
+void show_tools_menu(App& app, UiHost& host);
 void show_help_menu(App& app);
 
 }  // namespace rv::gui
