@@ -16,6 +16,8 @@
 #include "gui/import_dialog.h"
 #include "gui/move_dialog.h"
 #include "gui/raw_message_dialog.h"
+#include "gui/search_dialog.h"
+#include "gui/setup_guide.h"
 #include "gui/widgets.h"
 
 namespace rv::gui {
@@ -72,6 +74,8 @@ const DialogWindows& built_dialog_windows() {
                        const std::set<std::string>& running) {
             return batches_dialog::show(state, host.memory(), batches, subscribed, running);
         };
+        w.setup_guide = show_setup_guide_window;
+        w.search = search_dialog::show;
         return w;
     }();
     return windows;
