@@ -29,13 +29,13 @@ bool enter_pressed() {
 
 // Gives true when the search is to run.
 bool query_row(SearchDialog& dialog) {
-    if (dialog.focus) {
-        dialog.focus = false;
-        ImGui::SetKeyboardFocusHere();
-    }
+    // The focus is asked for until the field has it: a window that has
+    // just appeared may not take it in its first frame.
+    if (dialog.focus) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(320);
     ImGui::InputTextWithHint("##words", logic::words_hint.data(), dialog.words.data(), dialog.words.capacity() + 1,
                              ImGuiInputTextFlags_CallbackResize, words_callback, &dialog.words);
+    if (ImGui::IsItemActive()) dialog.focus = false;
     const bool entered = ImGui::IsItemDeactivated() && enter_pressed();
     ImGui::SameLine();
     const bool clicked = ImGui::Button("Search");
