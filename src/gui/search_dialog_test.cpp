@@ -55,7 +55,8 @@ TEST_F(SearchFrames, EnterInTheWordsFieldRunsTheSearch) {
 
 TEST_F(SearchFrames, OnlyVisibleRowsAreBuiltAndAClickOpensTheHit) {
     dialog.focus = false;
-    dialog.last_query = SearchQuery{.text = "x"};
+    dialog.last_query.emplace();
+    dialog.last_query->text = "x";
     for (int i = 0; i < 1000; ++i) {
         SearchHit hit;
         hit.server = "news";
