@@ -125,6 +125,16 @@ struct SearchDialog {
     std::vector<SearchHit> hits;
     // Asks the window to take the keyboard focus in its next frame.
     bool focus = true;
+    std::string words;
+    // The query last run, for the status line; the hits answer it once
+    // `awaiting` is false.
+    std::optional<SearchQuery> last_query;
+    bool awaiting = false;
+    bool skip_subject = false;
+    bool skip_author = false;
+    bool skip_body = false;
+    // 0 all groups, 1 the open group's server, 2 the open group.
+    std::uint8_t scope = 0;
 };
 
 // The "Add a news server" form.

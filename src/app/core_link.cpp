@@ -193,7 +193,10 @@ void apply_event(App& app, CoreEvent& event) {
                 reload_open_group(app);
             } else if constexpr (std::is_same_v<E, CoreEvent::SearchResults>) {
                 auto& search = app.dialogs.search;
-                if (search && e.query && search->latest == e.query.get()) search->hits = std::move(e.hits);
+                if (search && e.query && search->latest == e.query.get()) {
+                    search->hits = std::move(e.hits);
+                    search->awaiting = false;
+                }
             } else if constexpr (std::is_same_v<E, CoreEvent::Posted>) {
                 on_posted(app, e);
             } else if constexpr (std::is_same_v<E, CoreEvent::PostFailed>) {

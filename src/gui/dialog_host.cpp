@@ -19,6 +19,8 @@
 #include "gui/password_dialog.h"
 #include "gui/people_tables.h"
 #include "gui/raw_message_dialog.h"
+#include "gui/search_dialog.h"
+#include "gui/setup_guide.h"
 #include "gui/subscribe_dialog.h"
 #include "gui/widgets.h"
 
@@ -81,6 +83,8 @@ const DialogWindows& built_dialog_windows() {
         w.new_server = show_new_server_window;
         w.password = show_password_window;
         w.subscribe = show_subscribe_window;
+        w.setup_guide = show_setup_guide_window;
+        w.search = search_dialog::show;
         return w;
     }();
     return windows;

@@ -97,6 +97,7 @@ public:
         config.identity.push_back(me);
         auto app = App::create(host, at, config, credentials_);
         app_ = app.get();
+        app_->show_setup_guide = false;
         app_->current_group = std::pair<std::string, std::string>{"news", "misc.test"};
         GroupView view;
         view.server = "news";

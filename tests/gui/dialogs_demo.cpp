@@ -51,6 +51,7 @@ public:
         (void)secrets::set_password(credentials_, "Main News", "mine");
         auto app = App::create(host, at, config, credentials_);
         app_ = app.get();
+        app_->show_setup_guide = false;
         if (which_ == "import") app_->dialogs.import = ImportDialog::create();
         else app_->dialogs.folder_move = MoveDialog::create(app_->locations, Locations::portable(data_ / "stick"));
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));

@@ -148,13 +148,26 @@ TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
     auto image = display.screenshot(shot);
     ASSERT_TRUE(image) << image.error();
     const int x0 = geometry->x, y0 = geometry->y;
-    auto background = image->at(x0 + 600, y0 + 600);
     // The toolbar's buttons and the panes' borders draw at the top left.
-    EXPECT_GT(image->count_different({x0 + 10, y0 + 60, 100, 40}, *image, {x0 + 600, y0 + 600, 100, 40}), 30);
-    // The empty middle of the article view is plain background.
-    EXPECT_GT(image->fraction_near({x0 + 500, y0 + 500, 400, 100}, background), 0.99);
+    EXPECT_GT(image->count_different({x0 + 10, y0 + 60, 100, 40}, *image, {x0 + 1100, y0 + 600, 100, 40}), 30);
+    // The empty article view right of the setup guide is plain background.
+    auto background = image->at(x0 + 1100, y0 + 600);
+    EXPECT_GT(image->fraction_near({x0 + 950, y0 + 500, 300, 100}, background), 0.99);
     // Not the cleared window alone: the window is painted over.
     EXPECT_LT(image->fraction_near({x0, y0, 1280, 820}, {8, 8, 8}, 2), 0.5);
+
+    // Without a server the setup guide opens in the middle; its "Close"
+    // button (bottom left of the guide) takes it away.
+    const Rect guide{x0 + 400, y0 + 250, 480, 300};
+    ASSERT_TRUE(display.run({"xdotool", "mousemove", "--sync", std::to_string(x0 + 408), std::to_string(y0 + 611)}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(display.click(x0 + 408, y0 + 611));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (const char* keep = std::getenv("RV_GUI_SHOTS")) shot = fs::path(keep) / "ravlo_main_no_guide.png";
+    auto closed = display.screenshot(shot);
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_GT(closed->fraction_near({x0 + 500, y0 + 500, 400, 100}, background), 0.99);
+    EXPECT_GT(image->count_different(guide, *closed, guide), 2000);
 
     ASSERT_TRUE(send_close(display, window));
     auto code = program.wait_exit(20);
@@ -193,7 +206,8 @@ TEST(RavloWindow, ThemesPaintTheirColours) {
             shot = fs::path(keep) / fmt::format("ravlo_theme_{}.png", c.background.r);
         auto image = display.screenshot(shot);
         ASSERT_TRUE(image) << image.error();
-        EXPECT_GT(image->fraction_near({geometry->x + 500, geometry->y + 500, 400, 100}, c.background, 2), 0.99)
+        // Right of the setup guide, which opens without a server.
+        EXPECT_GT(image->fraction_near({geometry->x + 950, geometry->y + 500, 300, 100}, c.background, 2), 0.99)
             << c.settings;
         ASSERT_TRUE(send_close(display, window));
         auto code = program.wait_exit(20);

@@ -52,6 +52,7 @@ public:
         app_ = App::create(host, Locations(LocationMode::CommandLine, data_ / "ravlo.toml", data_), std::move(config),
                            credentials_);
         app_->notices.clear();
+        app_->show_setup_guide = false;
         if (batches_ && settings) {
             menus::open_batches(*app_);
         } else if (batches_) {

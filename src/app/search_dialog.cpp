@@ -1,0 +1,44 @@
+#include "app/search_dialog.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace rv::search_dialog {
+
+SearchQuery build_query(const SearchDialog& dialog, const GroupScope& group) {
+    SearchQuery query;
+    query.text = dialog.words;
+    query.limit = result_limit;
+    query.in_subject = !dialog.skip_subject;
+    query.in_author = !dialog.skip_author;
+    query.in_body = !dialog.skip_body;
+    if (group && dialog.scope >= 1) query.server = group->first;
+    if (group && dialog.scope >= 2) query.group = group->second;
+    return query;
+}
+
+SearchAction run(SearchDialog& dialog, const GroupScope& group) {
+    SearchQuery query = build_query(dialog, group);
+    if (!SearchQuery::build_match_expression(query)) return {SearchAction::None{}};
+    dialog.last_query = query;
+    dialog.hits.clear();
+    dialog.awaiting = true;
+    return {SearchAction::Run{std::move(query)}};
+}
+
+std::optional<std::string> status_text(const SearchDialog& dialog) {
+    if (!dialog.last_query) return std::nullopt;
+    if (dialog.awaiting) return std::string("Searching…");
+    const auto n = dialog.hits.size();
+    if (n == 0) return "Nothing found for " + std::string(text::trim(dialog.last_query->text));
+    if (static_cast<std::int64_t>(n) >= dialog.last_query->limit) return fmt::format("The newest {} articles found", n);
+    if (n == 1) return std::string("1 article found");
+    return fmt::format("{} articles found", n);
+}
+
+std::string from_text(const SearchHit& hit) {
+    return hit.article.from_name.empty() ? hit.article.from_addr : hit.article.from_name;
+}
+
+}  // namespace rv::search_dialog
