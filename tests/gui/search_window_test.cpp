@@ -82,10 +82,10 @@ TEST(SearchWindow, FindsStoredArticlesAndOpensAHit) {
     std::this_thread::sleep_for(500ms);
 
     // Tools > Search…
-    press(display, x0 + 173, y0 + 12);
+    press(display, x0 + 309, y0 + 12);
     auto menu = display.screenshot(shot_path(dir, "search_menu.png"));
     ASSERT_TRUE(menu) << menu.error();
-    press(display, x0 + 185, y0 + 42);
+    press(display, x0 + 321, y0 + 42);
     ASSERT_TRUE(display.run({"xdotool", "type", "--delay", "60", "spell"}));
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(display.key("Return"));

@@ -173,8 +173,8 @@ TEST_F(ServerDialogsWindowTest, SubscribeFiltersAndTicks) {
 TEST_F(ServerDialogsWindowTest, MessageBaseSubmenuSavesAndPurges) {
     start("subscribe");
     ASSERT_TRUE(wait_status("ticked", "alt.test "));
-    // The menu bar's "Tools" title sits after File, Server and View.
-    auto tools = std::pair{172, 10};
+    // The menu bar's "Tools" title sits after File, Server, View, Article and Navigate.
+    auto tools = std::pair{309, 10};
     ASSERT_TRUE(click_at(tools));
     bool open = false;
     int row = 30;
@@ -186,8 +186,9 @@ TEST_F(ServerDialogsWindowTest, MessageBaseSubmenuSavesAndPurges) {
     row -= 6;
     // Sideways along the entry's row into the submenu keeps it open; then
     // down its column.
-    for (int x = tools.first + 10; x <= 480; x += 20) hover(x, row);
-    auto flagged = find("Never remove flagged articles", 480, row - 10, row + 60);
+    const int submenu_x = tools.first + 308;
+    for (int x = tools.first + 10; x <= submenu_x; x += 20) hover(x, row);
+    auto flagged = find("Never remove flagged articles", submenu_x, row - 10, row + 60);
     ASSERT_TRUE(flagged) << "no tick box found";
     shot("message_base_menu");
     ASSERT_TRUE(click_at(*flagged));
