@@ -52,6 +52,8 @@ public:
         app_ = App::create(host, Locations(LocationMode::CommandLine, data_ / "ravlo.toml", data_), std::move(config),
                            credentials_);
         app_->notices.clear();
+        // The tools are used without an identity: no identity prompt over them.
+        app_->identity_check_pending = false;
         if (batches_ && settings) {
             menus::open_batches(*app_);
         } else if (batches_) {
