@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/batch_runs.h"
+#include "app/replies.h"
 #include "app/secrets.h"
 #include "app/settings_changes.h"
 #include "base/log.h"
@@ -111,11 +112,26 @@ std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config confi
 App::~App() = default;
 
 void App::update(UiHost& host) {
+    begin_frame(host);
+    end_frame(host);
+}
+
+void App::begin_frame(UiHost& host) {
     double now = host.input_time();
     app::save_filters_if_due(*this, now);
     if (filters_save_due) host.request_repaint_after(std::max(*filters_save_due - now, 0.0));
+    // Asked once, and only once the first-run windows are out of the way.
+    if (identity_check_pending && !show_setup_guide && !dialogs.new_server && !dialogs.import) {
+        identity_check_pending = false;
+        bool usable = std::ranges::any_of(config.identity, [](const Identity& i) { return i.is_usable(); });
+        bool prompt_open = dialogs.identities && dialogs.identities->prompt;
+        if (!usable && !prompt_open) app::open_identity_prompt(*this, std::string(identity_prompt_text));
+    }
     app::apply_colors(*this);
     app::drain_core_events(*this);
+}
+
+void App::end_frame(UiHost& host) {
     app::run_timers(*this, host, Clock::now());
     // A sort order chosen during the last frame is kept in the settings file.
     if (app::store_sort_settings(sort, config.ui)) app::save_config(*this);

@@ -195,6 +195,8 @@ inline constexpr std::size_t history_limit = 500;
 inline constexpr std::size_t notice_limit = 5;
 
 inline constexpr std::string_view last_group_key = "ravlo_last_group";
+// Shown once per run when no identity can post.
+inline constexpr std::string_view identity_prompt_text = "You need an identity to be able to post.";
 
 class App {
 public:
@@ -210,8 +212,13 @@ public:
     App& operator=(const App&) = delete;
     ~App();
 
-    // The application's share of a frame: the core's events.
+    // The application's share of a frame: begin_frame then end_frame.
     void update(UiHost& host);
+    // The frame's steps before the keys and the windows: the filters' due
+    // save, the once-per-run identity prompt, the colours, the core's events.
+    void begin_frame(UiHost& host);
+    // The frame's steps after the windows: the timers and the sort order.
+    void end_frame(UiHost& host);
     // Keeps the open group for the next run, and writes pending filters.
     void save(UiStorage& storage);
     // The raw-input hook for one pasted text, before the text box gets it.

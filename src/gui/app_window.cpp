@@ -11,6 +11,7 @@
 #include "gui/fonts.h"
 #include "gui/group_pane.h"
 #include "gui/menu_bar.h"
+#include "gui/shortcuts.h"
 #include "gui/toolbar.h"
 
 namespace rv::gui {
@@ -22,15 +23,23 @@ constexpr float article_list_height = 320;
 
 }  // namespace
 
+// The compose windows have no drawing yet: their place in the frame is kept
+// here, after the dialogs and before the timers.
+void show_compose_windows(App&, UiHost&) {}
+
 AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host), app_(std::move(app)) {}
 
 void AppWindow::before_frame(WindowHost& host) { fonts::update_fonts(host, app_->config.ui); }
 
 void AppWindow::update(WindowHost& host) {
-    app_->update(host);
+    // The fonts were brought up to date in before_frame.
+    app_->begin_frame(host);
     install_look(app_->colors, look_);
+    app::handle_shortcuts(*app_, read_frame_keys(), has_keyboard_focus(), App::Clock::now());
     draw_main_window(*app_, host);
     show_dialogs(*app_, host);
+    show_compose_windows(*app_, host);
+    app_->end_frame(host);
     // A font change made in this frame is built before the next one.
     if (fonts::fonts_pending(host, app_->config.ui)) host.request_repaint();
     // After a folder move the window state goes to the new data folder.

@@ -30,5 +30,7 @@ private:
 // Draws the main window's regions: menu bar, toolbar, status line, group
 // pane, article list and article view.
 void draw_main_window(App& app, UiHost& host);
+// Draws each compose window and carries out what it asks (send, close).
+void show_compose_windows(App& app, UiHost& host);
 
 }  // namespace rv::gui

@@ -108,7 +108,11 @@ public:
 
     void update(gui::WindowHost& host) override {
         for (int k = 1; k <= 6; ++k)
-            if (ImGui::IsKeyPressed(GLFW_KEY_0 + k, false)) deliver(k);
+            if (ImGui::IsKeyPressed(GLFW_KEY_0 + k, false)) {
+                deliver(k);
+                // The digit is the demo's own: the main window does not see it typed.
+                ImGui::GetIO().InputQueueCharacters.resize(0);
+            }
         const auto start = std::chrono::steady_clock::now();
         window_->update(host);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

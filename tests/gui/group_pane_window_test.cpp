@@ -95,6 +95,7 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     const std::string server = fmt::format("host = \"{}\"\nport = {}\ncompress = false\n", inn.host, inn.plain_port);
     testing::write_file(dir.path() / "ravlo.toml",
                         fmt::format("[ui]\ntheme = \"light\"\n\n"
+                                    "[[identity]]\nname = \"Ann\"\nfrom = \"Ann <ann@example.invalid>\"\n\n"
                                     "[[server]]\nname = \"Alpha\"\n{0}\n[server.group.\"{1}\"]\n\n"
                                     "[server.group.\"{2}\"]\n\n"
                                     "[[server]]\nname = \"Beta\"\n{0}\n[server.group.\"{2}\"]\n",

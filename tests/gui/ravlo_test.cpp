@@ -317,5 +317,65 @@ TEST(RavloWindow, MenusTakeEffectAndQuitSavesTheState) {
 }
 
 
+// Keys of the main window in the running program: Ctrl+J opens the
+// "Go to article #" prompt and Escape closes it; a digit typed without a
+// loaded group opens nothing.
+TEST(RavloWindow, KeysOpenTheGoToPromptOnlyWhenTheyShould) {
+    auto d = Display::start();
+    ASSERT_TRUE(d) << d.error();
+    auto& display = **d;
+    testing::TempDir dir;
+    const auto settings = dir.path() / "ravlo.toml";
+    // A server where nothing listens, so that no setup guide shows, and an
+    // identity that can post, so that no identity prompt shows either.
+    testing::write_file(settings, "[ui]\ntheme = \"light\"\n\n"
+                                  "[[server]]\nname = \"news\"\nhost = \"127.0.0.1\"\nport = 9\n\n"
+                                  "[[identity]]\nname = \"Ann\"\nfrom = \"Ann <ann@example.invalid>\"\n");
+    Program program(display, {RV_RAVLO, "--config", settings.string()});
+    std::string window = main_window(display);
+    ASSERT_FALSE(window.empty()) << program.output();
+    auto geometry = display.geometry(window);
+    ASSERT_TRUE(geometry);
+    ASSERT_TRUE(display.focus(window));
+    const int x0 = geometry->x, y0 = geometry->y;
+    // The panes above the status line, where the prompt opens.
+    const Rect middle{x0 + 240, y0 + 80, 1000, 560};
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
+    auto keep = [&](const fs::path& shot, const char* name) {
+        if (const char* folder = std::getenv("RV_GUI_SHOTS"))
+            fs::copy_file(shot, fs::path(folder) / name, fs::copy_options::overwrite_existing);
+    };
+    settle();
+    auto before = display.screenshot(dir.path() / "before.png");
+    ASSERT_TRUE(before) << before.error();
+
+    // Without a loaded group a typed digit does nothing.
+    ASSERT_TRUE(display.type("7"));
+    settle();
+    auto typed = display.screenshot(dir.path() / "typed.png");
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_LT(typed->count_different(middle, *before, middle), 50);
+
+    ASSERT_TRUE(display.key("ctrl+j"));
+    auto prompt = display.screenshot_when(dir.path() / "prompt.png", [&](const Image& shot) {
+        return shot.count_different(middle, *before, middle) > 1000;
+    });
+    ASSERT_TRUE(prompt) << prompt.error();
+    keep(dir.path() / "prompt.png", "ravlo_go_to_prompt.png");
+    EXPECT_GT(prompt->count_different(middle, *before, middle), 1000);
+
+    ASSERT_TRUE(display.key("Escape"));
+    auto closed = display.screenshot_when(dir.path() / "closed.png", [&](const Image& shot) {
+        return shot.count_different(middle, *before, middle) < 50;
+    });
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_LT(closed->count_different(middle, *before, middle), 50);
+
+    ASSERT_TRUE(send_close(display, window));
+    auto code = program.wait_exit(20);
+    ASSERT_TRUE(code) << program.output();
+    EXPECT_EQ(*code, 0) << program.output();
+}
+
 }  // namespace
 }  // namespace rv::guitest

@@ -68,6 +68,8 @@ public:
         app_ = App::create(host, Locations(LocationMode::CommandLine, data_ / "ravlo.toml", data_), std::move(config),
                            credentials_);
         app_->show_setup_guide = false;
+        // These windows are shown without an identity: no identity prompt over them.
+        app_->identity_check_pending = false;
         app_->notices.clear();
         if (mode == "raw") {
             app_->current_group = std::pair{std::string("news"), std::string("misc.test")};

@@ -53,6 +53,8 @@ public:
                            credentials_);
         app_->notices.clear();
         app_->show_setup_guide = false;
+        // The tools are used without an identity: no identity prompt over them.
+        app_->identity_check_pending = false;
         if (batches_ && settings) {
             menus::open_batches(*app_);
         } else if (batches_) {
