@@ -98,6 +98,7 @@ public:
         auto app = App::create(host, at, config, credentials_);
         app_ = app.get();
         app_->show_setup_guide = false;
+        app_->identity_check_pending = false;
         app_->current_group = std::pair<std::string, std::string>{"news", "misc.test"};
         GroupView view;
         view.server = "news";

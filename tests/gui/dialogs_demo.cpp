@@ -52,6 +52,7 @@ public:
         auto app = App::create(host, at, config, credentials_);
         app_ = app.get();
         app_->show_setup_guide = false;
+        app_->identity_check_pending = false;
         if (which_ == "import") app_->dialogs.import = ImportDialog::create();
         else app_->dialogs.folder_move = MoveDialog::create(app_->locations, Locations::portable(data_ / "stick"));
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));

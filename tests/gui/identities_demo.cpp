@@ -41,6 +41,7 @@ public:
                            credentials_);
         app_->notices.clear();
         app_->show_setup_guide = false;
+        app_->identity_check_pending = false;
         if (prompt) app::open_identity_prompt(*app_, waiting ? std::string(app::post_identity_prompt)
                                                              : std::string("You need an identity to be able to post."));
         else app_->dialogs.identities = identities_dialog::open(app_->config.identity, data_, std::nullopt);

@@ -35,6 +35,7 @@ public:
         auto app = App::create(host, at, config, credentials_);
         app_ = app.get();
         app_->show_setup_guide = false;
+        app_->identity_check_pending = false;
         if (which_ == "bozo") app_->dialogs.bozo_bin = PeopleDialog{};
         else app_->dialogs.notable_posters = PeopleDialog{};
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
