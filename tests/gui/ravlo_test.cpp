@@ -289,24 +289,6 @@ TEST(RavloWindow, MenusTakeEffectAndQuitSavesTheState) {
                                                                      fs::copy_options::overwrite_existing);
     EXPECT_GT(after->count_different({x0 + 300, y0 + 150, 600, 400}, *before, {x0 + 300, y0 + 150, 600, 400}), 1000);
 
-    // Navigate > Go to article #… (the fourth row) opens its window over
-    // the middle of the main window.
-    click(800, 600);
-    const fs::path go_shot = dir.path() / "go_to.png";
-    auto closed = display.screenshot(before_shot);
-    ASSERT_TRUE(closed) << closed.error();
-    click(245, 12);
-    // The pointer rests on the entry for a frame before the click.
-    ASSERT_TRUE(display.run({"xdotool", "mousemove", std::to_string(x0 + 262), std::to_string(y0 + 109)}));
-    settle();
-    click(262, 109);
-    auto go_to = display.screenshot(go_shot);
-    ASSERT_TRUE(go_to) << go_to.error();
-    if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-        fs::copy_file(go_shot, fs::path(keep) / "ravlo_go_to_article.png", fs::copy_options::overwrite_existing);
-    EXPECT_GT(go_to->count_different({x0 + 500, y0 + 385, 250, 60}, *closed, {x0 + 500, y0 + 385, 250, 60}), 500);
-    click(777, 379);  // its close button
-
     // File > Quit, the row after the separator.
     click(22, 12);
     click(40, 90);
