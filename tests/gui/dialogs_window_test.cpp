@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/testing.h"
+#include "gui/demo_window.h"
 #include "gui/gui_harness.h"
 
 namespace rv::guitest {
@@ -16,68 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DialogsWindowTest : public ::testing::Test {
+class DialogsWindowTest : public DemoWindowTest {
 protected:
-    void start(const std::string& which) {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        demo = std::make_unique<Program>(
-            *display, std::vector<std::string>{RV_DIALOGS_DEMO, "--data", data.path().string(), "--window", which});
-        auto w = display->find_window("Ravlo dialogs demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-        ASSERT_TRUE(wait_until([&] { return !status()["window"].empty(); }, 20)) << demo->output();
-    }
-
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
-    bool wait_status(const std::string& key, const std::string& value, double timeout = 20) {
-        return wait_until([&] { return status()[key] == value; }, timeout);
-    }
-    long frame() { return std::atol(status()["frame"].c_str()); }
-
-    // Moves the pointer to a point of the window and gives the name of the
-    // control under it once a frame has seen the pointer there.
-    std::string hover(int x, int y) {
-        const long before = frame();
-        if (!display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
-                           std::to_string(geometry.y + y)}))
-            return {};
-        wait_until([&] { return frame() > before + 1; }, 3, 0.02);
-        return status()["hovered"];
-    }
-
-    // Finds a control by moving the pointer down a column (or, with `along`,
-    // along a row), in steps of 5 points; gives a point inside it.
-    std::optional<std::pair<int, int>> find(const std::string& name, int x, int y, int end, bool along = false) {
-        for (int p = along ? x : y; p <= end; p += 5) {
-            const std::pair<int, int> at = along ? std::pair{p, y} : std::pair{x, p};
-            if (hover(at.first, at.second) == name)
-                return along ? std::pair{p + 4, y} : std::pair{x, p + 4};
-        }
-        return std::nullopt;
-    }
-
-    bool click_at(std::pair<int, int> p) { return display->click(geometry.x + p.first, geometry.y + p.second); }
-
-    Image shot(const std::string& name) {
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
-    }
-
-    testing::TempDir data{"rv-dialogs"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
+    void start(const std::string& which) { launch(RV_DIALOGS_DEMO, "Ravlo dialogs demo", {"--window", which}); }
 };
 
 TEST_F(DialogsWindowTest, ImportReadsAnExportShowsThePreviewAndReports) {
