@@ -161,11 +161,16 @@ private:
             }
         }
         out.close();
-        fs::rename(data_ / "status.tmp", data_ / "status");
+        // The compose body is in place before the status says a compose
+        // window exists, so a test that saw the status reads the whole body.
         if (!app_->compose_windows.empty()) {
-            std::ofstream body(data_ / "compose", std::ios::trunc);
-            body << app_->compose_windows.back().draft.body;
+            {
+                std::ofstream body(data_ / "compose.tmp", std::ios::trunc);
+                body << app_->compose_windows.back().draft.body;
+            }
+            fs::rename(data_ / "compose.tmp", data_ / "compose");
         }
+        fs::rename(data_ / "status.tmp", data_ / "status");
     }
 
     fs::path data_;
