@@ -15,27 +15,6 @@
 
 namespace rv {
 
-ComposeWindow ComposeWindow::from_draft(Draft draft, std::string signature) {
-    ComposeWindow w;
-    w.draft = std::move(draft);
-    w.signature = std::move(signature);
-    return w;
-}
-
-std::vector<std::string> ComposeWindow::newsgroup_list() const {
-    std::vector<std::string> groups;
-    std::string piece;
-    for (char c : draft.newsgroups + ",") {
-        if (c == ',' || c == ' ' || c == '\t') {
-            if (!piece.empty()) groups.push_back(std::move(piece));
-            piece.clear();
-        } else {
-            piece += c;
-        }
-    }
-    return groups;
-}
-
 namespace {
 
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -69,8 +48,8 @@ void reopen_drafts(App& app) {
     for (auto& [path, draft] : drafts::read_all(drafts::drafts_dir(app.locations))) {
         log::get("ravlo::app")->info("recovered an unsent post from {}", path.string());
         auto window = ComposeWindow::from_draft(draft, app::read_signature(app, draft.identity));
-        window.draft_file.path = path;
-        window.draft_file.last_written = drafts::format_draft(draft);
+        window.draft_path = path;
+        window.saved_draft_text = drafts::format_draft(draft);
         app.compose_windows.push_back(std::move(window));
     }
 }

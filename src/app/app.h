@@ -23,6 +23,7 @@
 #include "app/article_view.h"
 #include "app/colors.h"
 #include "app/colors_dialog.h"
+#include "app/compose_window.h"
 #include "app/dialog_states.h"
 #include "app/dicts_dialog.h"
 #include "app/drafts.h"
@@ -80,36 +81,6 @@ struct PendingSelection {
 struct OpenArticle {
     std::string message_id;
     Article article;
-};
-
-struct ComposeWindow {
-    struct Editing {
-        bool operator==(const Editing&) const = default;
-    };
-    struct Sending {
-        std::string message_id;
-        bool operator==(const Sending&) const = default;
-    };
-    struct Failed {
-        std::string error;
-        bool operator==(const Failed&) const = default;
-    };
-    using SendState = std::variant<Editing, Sending, Failed>;
-
-    Draft draft;
-    std::string signature;
-    drafts::DraftFile draft_file;
-    SendState send_state = Editing{};
-    std::optional<std::string> dictionary;  // none: no spell checking
-
-    // A new post or reply: the quote (when there is one) and an empty line
-    // to write in, then the signature; the groups joined with ", ".
-    static ComposeWindow create(std::string server, std::optional<std::size_t> identity,
-                                const std::vector<std::string>& groups, std::string subject,
-                                std::vector<std::string> references, std::string_view quote, std::string signature);
-    static ComposeWindow from_draft(Draft draft, std::string signature);
-    // The Newsgroups text split at commas and blanks, empty pieces dropped.
-    std::vector<std::string> newsgroup_list() const;
 };
 
 struct SubscribeDialog {
@@ -291,6 +262,8 @@ public:
 
     std::vector<std::string> notices;
     std::vector<ComposeWindow> compose_windows;
+    // By Message-ID: posts whose window was closed while they were sent.
+    std::map<std::string, ClosedSend> closed_sends;
     std::map<std::string, std::string> pending_cancels;
     Dialogs dialogs;
     bool show_setup_guide = false;

@@ -123,10 +123,10 @@ TEST(AppNew, UnsentDraftsReopenInOrderWithTheirSignature) {
     testing::LogCapture log("ravlo::app");
     auto app = s.make();
     ASSERT_EQ(app->compose_windows.size(), 2u);
-    EXPECT_EQ(app->compose_windows[0].draft, first);
+    EXPECT_EQ(app->compose_windows[0].to_draft(), first);
     EXPECT_EQ(app->compose_windows[0].signature, "-- \nAnn\n");
-    EXPECT_EQ(app->compose_windows[0].draft_file.path, drafts_dir / "1-0.txt");
-    EXPECT_EQ(app->compose_windows[0].draft_file.last_written, drafts::format_draft(first));
+    EXPECT_EQ(app->compose_windows[0].draft_path, drafts_dir / "1-0.txt");
+    EXPECT_EQ(app->compose_windows[0].saved_draft_text, drafts::format_draft(first));
     EXPECT_EQ(app->compose_windows[1].signature, "");
     EXPECT_EQ(app->compose_windows[1].newsgroup_list(), (std::vector<std::string>{"misc.test", "alt.test"}));
     auto lines = log.text();

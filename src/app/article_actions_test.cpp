@@ -205,8 +205,8 @@ TEST_F(ArticleActions, ReplyToAnotherArticleWaitsForItsText) {
     EXPECT_FALSE(app->pending_reply);
     ASSERT_TRUE(app->open_article);
     EXPECT_EQ(app->open_article->message_id, "<s@x>");
-    EXPECT_EQ(app->compose_windows[0].draft.subject, "Re: Subject <s@x>");
-    EXPECT_EQ(app->compose_windows[0].draft.references, (std::vector<std::string>{"<s@x>"}));
+    EXPECT_EQ(app->compose_windows[0].subject, "Re: Subject <s@x>");
+    EXPECT_EQ(app->compose_windows[0].references, (std::vector<std::string>{"<s@x>"}));
 
     // The open article's reply opens at once.
     app::article_action(*app, index_of("<s@x>"), ArticleAction::Reply);

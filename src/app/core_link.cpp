@@ -132,11 +132,22 @@ void on_posted(App& app, CoreEvent::Posted& e) {
         return;
     }
     auto it = std::find_if(app.compose_windows.begin(), app.compose_windows.end(), [&](const ComposeWindow& w) {
-        auto* sending = std::get_if<ComposeWindow::Sending>(&w.send_state);
+        auto* sending = w.send_state.as_sending();
         return sending && sending->message_id == e.message_id;
     });
-    if (it == app.compose_windows.end()) return;
-    drafts::delete_draft(it->draft_file);
+    if (it == app.compose_windows.end()) {
+        // Its window was closed while it was sent: only the draft is left.
+        if (auto c = app.closed_sends.find(e.message_id); c != app.closed_sends.end()) {
+            std::optional<std::string> text;
+            drafts::delete_draft({c->second.draft_path, text});
+            auto groups = compose::group_list(c->second.draft.newsgroups);
+            logger()->info("posted {} to {}", e.message_id, fmt::join(groups, ","));
+            app.status_texts[e.server] = fmt::format("Posted to {}", fmt::join(groups, ", "));
+            app.closed_sends.erase(c);
+        }
+        return;
+    }
+    drafts::delete_draft({it->draft_path, it->saved_draft_text});
     auto groups = it->newsgroup_list();
     logger()->info("posted {} to {}", e.message_id, fmt::join(groups, ","));
     app.status_texts[e.server] = fmt::format("Posted to {}", fmt::join(groups, ", "));
@@ -152,8 +163,19 @@ void on_post_failed(App& app, CoreEvent::PostFailed& e) {
     }
     logger()->warn("post {} not accepted: {}", e.message_id, e.error);
     for (auto& w : app.compose_windows) {
-        auto* sending = std::get_if<ComposeWindow::Sending>(&w.send_state);
-        if (sending && sending->message_id == e.message_id) w.send_state = ComposeWindow::Failed{e.error};
+        auto* sending = w.send_state.as_sending();
+        if (sending && sending->message_id == e.message_id) w.send_state = SendState{SendState::Failed{e.error}};
+    }
+    // A window closed while its post was sent comes back with its draft and
+    // the reason, so nothing typed is lost.
+    if (auto c = app.closed_sends.find(e.message_id); c != app.closed_sends.end()) {
+        auto window = ComposeWindow::from_draft(c->second.draft, read_signature(app, c->second.draft.identity));
+        window.notice.reset();
+        window.draft_path = c->second.draft_path;
+        if (window.draft_path) window.saved_draft_text = drafts::format_draft(c->second.draft);
+        window.send_state = SendState{SendState::Failed{e.error}};
+        app.compose_windows.push_back(std::move(window));
+        app.closed_sends.erase(c);
     }
 }
 

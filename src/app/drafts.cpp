@@ -180,7 +180,7 @@ std::vector<std::pair<fs::path, Draft>> read_all(const fs::path& dir) {
     return out;
 }
 
-void delete_draft(DraftFile& file) {
+void delete_draft(DraftFileRef file) {
     if (file.path) {
         std::error_code ec;
         fs::remove(*file.path, ec);
@@ -193,20 +193,21 @@ void delete_draft(DraftFile& file) {
 
 namespace app {
 
-void autosave_drafts(drafts::Window& window, const std::filesystem::path& drafts_dir) {
-    drafts::DraftFile& file = window.draft_file();
+std::error_code autosave_drafts(drafts::Window& window, const std::filesystem::path& drafts_dir) {
+    drafts::DraftFileRef file = window.draft_file();
     if (!window.is_dirty()) {
         drafts::delete_draft(file);
-        return;
+        return {};
     }
     std::string text = drafts::format_draft(window.to_draft());
-    if (file.last_written && *file.last_written == text) return;
+    if (file.last_written && *file.last_written == text) return {};
     if (!file.path) file.path = drafts::new_draft_path(drafts_dir);
-    if (auto ec = drafts::write_text(*file.path, text)) {
-        log::get("ravlo::app")->warn("couldn't save a draft to {}: {}", file.path->string(), ec.message());
-    }
-    // Also after a failure: the next try waits for the next change.
+    auto ec = drafts::write_text(*file.path, text);
+    if (ec) log::get("ravlo::app")->warn("couldn't save a draft to {}: {}", file.path->string(), ec.message());
+    // Also after a failure: the next try waits for the next change (or for
+    // the caller's retry, which forgets the text).
     file.last_written = std::move(text);
+    return ec;
 }
 
 }  // namespace app

@@ -46,6 +46,16 @@ struct DraftFile {
     bool operator==(const DraftFile&) const = default;
 };
 
+// The same two values where a compose window keeps them.
+struct DraftFileRef {
+    std::optional<std::filesystem::path>& path;
+    std::optional<std::string>& last_written;
+
+    DraftFileRef(DraftFile& file) : path(file.path), last_written(file.last_written) {}
+    DraftFileRef(std::optional<std::filesystem::path>& p, std::optional<std::string>& text)
+        : path(p), last_written(text) {}
+};
+
 // The side of a compose window that its draft needs. The compose window
 // implements it; so do tests.
 class Window {
@@ -56,7 +66,7 @@ public:
     // The window's post as a draft.
     virtual Draft to_draft() const = 0;
     // The window's draft file state.
-    virtual DraftFile& draft_file() = 0;
+    virtual DraftFileRef draft_file() = 0;
 };
 
 // "drafts" in the data folder.
@@ -90,7 +100,7 @@ std::vector<std::pair<std::filesystem::path, Draft>> read_all(const std::filesys
 
 // Deletes the window's draft file, when it has one (a failure is ignored),
 // and forgets its path and the text last written.
-void delete_draft(DraftFile& file);
+void delete_draft(DraftFileRef file);
 
 }  // namespace drafts
 
@@ -100,8 +110,8 @@ namespace app {
 // changes has its draft written when the text differs from the text last
 // written (a new file on the first save; a failure is logged at WARN under
 // "ravlo::app" and not retried until the text changes again); a window
-// without changes loses its draft file.
-void autosave_drafts(drafts::Window& window, const std::filesystem::path& drafts_dir);
+// without changes loses its draft file. Gives the error of a failed write.
+std::error_code autosave_drafts(drafts::Window& window, const std::filesystem::path& drafts_dir);
 
 }  // namespace app
 }  // namespace rv

@@ -177,7 +177,7 @@ struct FakeWindow : drafts::Window {
     drafts::DraftFile file;
     bool is_dirty() const override { return dirty; }
     Draft to_draft() const override { return draft; }
-    drafts::DraftFile& draft_file() override { return file; }
+    drafts::DraftFileRef draft_file() override { return file; }
 };
 
 std::size_t files_in(const fs::path& dir) {

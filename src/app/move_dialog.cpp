@@ -86,8 +86,8 @@ void adopt_locations(App& app, const Locations& target) {
         return rebase(p, old.config_dir, target.config_dir);
     };
     for (auto& window : app.compose_windows)
-        if (window.draft_file.path)
-            if (auto p = moved(*window.draft_file.path)) window.draft_file.path = std::move(*p);
+        if (window.draft_path)
+            if (auto p = moved(*window.draft_path)) window.draft_path = std::move(*p);
 
     bool config_changed = false;
     for (auto& identity : app.config.identity)

@@ -129,7 +129,7 @@ TEST(MoveRun, ToPortableWithAnUnsentPostAndAPersonalWordList) {
     EXPECT_FALSE(fs::exists(from.data_dir / "ravlo.db"));
 
     // Every path kept inside the old folders now points into the new ones.
-    EXPECT_EQ(app->compose_windows[0].draft_file.path, to.data_dir / "drafts/1-0.txt");
+    EXPECT_EQ(app->compose_windows[0].draft_path, to.data_dir / "drafts/1-0.txt");
     EXPECT_EQ(app->config.identity[0].signature_file, to.config_dir / "signatures/me.txt");
     EXPECT_EQ(app->config.spell.dictionary_dirs,
               (std::vector<fs::path>{to.config_dir / "dictionaries", "/usr/share/hunspell"}));
@@ -147,7 +147,7 @@ TEST(MoveRun, ToPortableWithAnUnsentPostAndAPersonalWordList) {
     app.reset();
     auto again = f.start(to);
     ASSERT_EQ(again->compose_windows.size(), 1u);
-    EXPECT_EQ(again->compose_windows[0].draft.subject, "Unsent");
+    EXPECT_EQ(again->compose_windows[0].subject, "Unsent");
     EXPECT_EQ(again->config.identity[0].name, "Me");
     EXPECT_TRUE(again->notices.empty());
     EXPECT_FALSE(fs::exists(from.config_dir));
@@ -176,7 +176,7 @@ TEST(MoveRun, AFailureHalfWayTakesEverythingBack) {
     EXPECT_FALSE(fs::exists(to.data_dir));
     EXPECT_TRUE(fs::exists(from.config_file));
     EXPECT_EQ(read_file(from.config_dir / "user.dic"), "Ravlo\n");
-    EXPECT_EQ(app->compose_windows[0].draft_file.path, from.data_dir / "drafts/1-0.txt");
+    EXPECT_EQ(app->compose_windows[0].draft_path, from.data_dir / "drafts/1-0.txt");
 }
 
 TEST(MoveRun, RefusedMovesLeaveTheProgramWhereItWas) {

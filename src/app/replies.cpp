@@ -12,27 +12,6 @@
 
 namespace rv {
 
-ComposeWindow ComposeWindow::create(std::string server, std::optional<std::size_t> identity,
-                                    const std::vector<std::string>& groups, std::string subject,
-                                    std::vector<std::string> references, std::string_view quote,
-                                    std::string signature) {
-    ComposeWindow w;
-    std::string body;
-    if (!quote.empty()) {
-        body += quote;
-        body += '\n';
-    }
-    body += '\n';
-    if (!signature.empty()) {
-        body += '\n';
-        body += signature;
-    }
-    w.draft = Draft{std::move(server), identity, fmt::format("{}", fmt::join(groups, ", ")), "", std::move(subject),
-                    std::move(references), std::move(body)};
-    w.signature = std::move(signature);
-    return w;
-}
-
 namespace app {
 namespace {
 

@@ -82,12 +82,12 @@ TEST_F(Replies, AReplyQuotesTheArticleUnderItsAttributionAndSignsWithTheFirstUsa
     auto quote = compose::quote_reply(article, std::nullopt, attribution, 72);
     EXPECT_TRUE(quote.starts_with(attribution + "\n> First line of the question.\n> Second line.\n")) << quote;
     EXPECT_EQ(quote.find("signature"), std::string::npos);
-    EXPECT_EQ(w.draft.server, "news");
-    EXPECT_EQ(w.draft.identity, 1u);
-    EXPECT_EQ(w.draft.newsgroups, "alt.test");  // the Followup-To
-    EXPECT_EQ(w.draft.subject, "Re: Question");
-    EXPECT_EQ(w.draft.references, (std::vector<std::string>{"<a@x>", "<b@x>", "<p@x>"}));
-    EXPECT_EQ(w.draft.body, quote + "\n\n\n-- \nMe at home\n");
+    EXPECT_EQ(w.server, "news");
+    EXPECT_EQ(w.identity, 1u);
+    EXPECT_EQ(w.newsgroups, "alt.test");  // the Followup-To
+    EXPECT_EQ(w.subject, "Re: Question");
+    EXPECT_EQ(w.references, (std::vector<std::string>{"<a@x>", "<b@x>", "<p@x>"}));
+    EXPECT_EQ(w.body, quote + "\n\n\n-- \nMe at home\n");
     EXPECT_EQ(w.signature, "-- \nMe at home\n");
     EXPECT_EQ(w.dictionary, "fr_FR");  // the first target group's language
 
@@ -99,11 +99,11 @@ TEST_F(Replies, AReplyQuotesTheArticleUnderItsAttributionAndSignsWithTheFirstUsa
 TEST_F(Replies, AttributionWithoutADateOrAName) {
     app->open_article->article.date.reset();
     app::start_reply(*app);
-    auto body = app->compose_windows.back().draft.body;
+    auto body = app->compose_windows.back().body;
     EXPECT_TRUE(body.starts_with("Ann wrote:\n> First")) << body;
     app->open_article->article.from_name.clear();
     app::start_reply(*app);
-    EXPECT_TRUE(app->compose_windows.back().draft.body.starts_with("ann@example.invalid wrote:\n"));
+    EXPECT_TRUE(app->compose_windows.back().body.starts_with("ann@example.invalid wrote:\n"));
 }
 
 TEST_F(Replies, QuotesAreWrappedAtTheSettingButNeverBelowThirty) {
@@ -115,13 +115,13 @@ TEST_F(Replies, QuotesAreWrappedAtTheSettingButNeverBelowThirty) {
     const auto& article = app->open_article->article;
     auto at30 = compose::quote_reply(article, std::nullopt, "Ann wrote:", 30);
     ASSERT_NE(at30, compose::quote_reply(article, std::nullopt, "Ann wrote:", 20));
-    EXPECT_TRUE(app->compose_windows.back().draft.body.starts_with(at30));
+    EXPECT_TRUE(app->compose_windows.back().body.starts_with(at30));
 }
 
 TEST_F(Replies, ASelectionIsQuotedInsteadOfTheWholeText) {
     app->quote_text = "Second line.";
     app::start_reply(*app);
-    auto body = app->compose_windows.back().draft.body;
+    auto body = app->compose_windows.back().body;
     EXPECT_NE(body.find("> Second line.\n"), std::string::npos) << body;
     EXPECT_EQ(body.find("First line"), std::string::npos) << body;
 }
@@ -155,11 +155,11 @@ TEST_F(Replies, ANewPostGoesToTheOpenGroup) {
     app::start_new_post(*app);
     ASSERT_EQ(app->compose_windows.size(), 1u);
     const auto& w = app->compose_windows[0];
-    EXPECT_EQ(w.draft, (Draft{"news", 1, "misc.test", "", "", {}, "\n\n-- \nMe at home\n"}));
+    EXPECT_EQ(w.to_draft(), (Draft{"news", 1, "misc.test", "", "", {}, "\n\n-- \nMe at home\n"}));
 
     app->config.identity[1].signature_file.reset();
     app::start_new_post(*app);
-    EXPECT_EQ(app->compose_windows[1].draft.body, "\n");
+    EXPECT_EQ(app->compose_windows[1].body, "\n");
     EXPECT_EQ(app->compose_windows[1].signature, "");
 }
 
@@ -218,10 +218,10 @@ TEST(ComposeWindowCreate, BodyOfRepliesAndNewPosts) {
              {"", "", "\n"},
          }) {
         auto w = ComposeWindow::create("news", std::nullopt, {"a.b", "c.d"}, "S", {"<r@x>"}, c.quote, c.signature);
-        EXPECT_EQ(w.draft.body, c.body);
-        EXPECT_EQ(w.draft.newsgroups, "a.b, c.d");
+        EXPECT_EQ(w.body, c.body);
+        EXPECT_EQ(w.newsgroups, "a.b, c.d");
         EXPECT_EQ(w.signature, c.signature);
-        EXPECT_EQ(w.send_state, ComposeWindow::SendState{ComposeWindow::Editing{}});
+        EXPECT_EQ(w.send_state, SendState{});
     }
 }
 

@@ -4,9 +4,11 @@
 
 #include <imgui.h>
 
+#include "app/compose_send.h"
 #include "app/ui_state.h"
 #include "gui/article_list.h"
 #include "gui/article_view.h"
+#include "gui/compose_window.h"
 #include "gui/dialog_host.h"
 #include "gui/fonts.h"
 #include "gui/group_pane.h"
@@ -23,9 +25,23 @@ constexpr float article_list_height = 320;
 
 }  // namespace
 
-// The compose windows have no drawing yet: their place in the frame is kept
-// here, after the dialogs and before the timers.
-void show_compose_windows(App&, UiHost&) {}
+void show_compose_windows(App& app, UiHost& host) {
+    // A copy: a window's frame may not change the list it is drawn from.
+    const std::vector<Identity> identities = app.config.identity;
+    const auto palette = colors::current_palette(app.colors);
+    compose::ComposeInputs inputs;
+    inputs.identities = &identities;
+    inputs.spell = &app.spell;
+    inputs.spell_config = &app.config.spell;
+    inputs.palette = palette.get();
+    inputs.layout_key = app.colors.generation;
+    for (std::size_t i = 0; i < app.compose_windows.size();) {
+        ComposeWindow& window = app.compose_windows[i];
+        app::refresh_compose_groups(app, window);
+        const ComposeAction action = compose::show(window, host, inputs);
+        if (!app::apply_compose_action(app, host, i, action)) ++i;
+    }
+}
 
 AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host), app_(std::move(app)) {}
 

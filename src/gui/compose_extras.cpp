@@ -1,0 +1,26 @@
+// The compose window's spelling and attachment pieces, kept apart from the
+// window's drawing: the spelling decorations, the next-misspelling search,
+// the suggestion popup, the attachments panel and dropped files.
+#include "gui/compose_window.h"
+
+#include "gui/widgets.h"
+
+namespace rv::gui::compose {
+
+void add_word_undo_points(WidgetMemory&, WidgetId) {}
+
+void field_decorations(ComposeWindow&, UiHost&, const ComposeInputs&, ComposeField, const TextEditorResponse&) {}
+
+void select_next_misspelling(ComposeWindow& window, UiHost&, const ComposeInputs&) { window.check_requested = true; }
+
+void spelling_popup(ComposeWindow& window, UiHost&, const ComposeInputs&) { window.spelling_popup.reset(); }
+
+void attachments_panel(ComposeWindow& window, UiHost&) {
+    ImGui::AlignTextToFramePadding();
+    if (window.attachments.empty()) weak_text("No files attached");
+    for (const Attachment& a : window.attachments) ImGui::TextUnformatted(a.name.c_str());
+}
+
+void attach_dropped_files(ComposeWindow&, UiHost&) {}
+
+}  // namespace rv::gui::compose
