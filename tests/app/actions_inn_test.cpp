@@ -85,11 +85,11 @@ TEST_F(ActionsInnTest, AReplyOpensOnceTheServerSentTheArticle) {
     EXPECT_TRUE(app->compose_windows.empty());
     ASSERT_TRUE(frames_until([&] { return !app->compose_windows.empty(); })) << ::testing::PrintToString(app->notices);
     const auto& w = app->compose_windows[0];
-    EXPECT_EQ(w.draft.server, "inn");
-    EXPECT_EQ(w.draft.newsgroups, group);
-    EXPECT_EQ(w.draft.subject, "Re: Question");
-    EXPECT_EQ(w.draft.references, (std::vector<std::string>{root, reply}));
-    EXPECT_NE(w.draft.body.find("Tester wrote:\n>> What is it?\n> This.\n"), std::string::npos) << w.draft.body;
+    EXPECT_EQ(w.server, "inn");
+    EXPECT_EQ(w.newsgroups, group);
+    EXPECT_EQ(w.subject, "Re: Question");
+    EXPECT_EQ(w.references, (std::vector<std::string>{root, reply}));
+    EXPECT_NE(w.body.find("Tester wrote:\n>> What is it?\n> This.\n"), std::string::npos) << w.body;
     EXPECT_FALSE(app->pending_reply);
 }
 

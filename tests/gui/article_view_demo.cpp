@@ -166,7 +166,7 @@ private:
         if (!app_->compose_windows.empty()) {
             {
                 std::ofstream body(data_ / "compose.tmp", std::ios::trunc);
-                body << app_->compose_windows.back().draft.body;
+                body << app_->compose_windows.back().body;
             }
             fs::rename(data_ / "compose.tmp", data_ / "compose");
         }
