@@ -34,7 +34,7 @@ void show_compose_windows(App& app, UiHost& host) {
     inputs.spell = &app.spell;
     inputs.spell_config = &app.config.spell;
     inputs.palette = palette.get();
-    inputs.layout_key = app.colors.generation;
+    inputs.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
     for (std::size_t i = 0; i < app.compose_windows.size();) {
         ComposeWindow& window = app.compose_windows[i];
         app::refresh_compose_groups(app, window);
