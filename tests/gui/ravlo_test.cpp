@@ -126,6 +126,14 @@ std::string main_window(const Display& display) {
     return window;
 }
 
+// A screenshot once the program has painted its window: a busy machine can
+// take well over a second for the first frame under software OpenGL.
+std::expected<Image, std::string> painted(const Display& display, const Geometry& at, const fs::path& png) {
+    return display.screenshot_when(png, [&](const Image& shot) {
+        return shot.fraction_near({at.x, at.y, at.width, at.height}, {8, 8, 8}, 8) < 0.5;
+    });
+}
+
 TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
     auto d = Display::start();
     ASSERT_TRUE(d) << d.error();
@@ -142,10 +150,9 @@ TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
 
     // The regions of the empty main window: the toolbar over a bordered
     // group pane on the left, the article list and view to its right.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     fs::path shot = dir.path() / "main.png";
     if (const char* keep = std::getenv("RV_GUI_SHOTS")) shot = fs::path(keep) / "ravlo_main.png";
-    auto image = display.screenshot(shot);
+    auto image = painted(display, *geometry, shot);
     ASSERT_TRUE(image) << image.error();
     const int x0 = geometry->x, y0 = geometry->y;
     // The toolbar's buttons and the panes' borders draw at the top left.
@@ -158,16 +165,27 @@ TEST(RavloWindow, OpensWithAFreshSettingsFolderAndClosesCleanly) {
 
     // Without a server the setup guide opens in the middle; its "Close"
     // button (bottom left of the guide) takes it away.
+    // On a loaded machine a click can reach the window before the frame
+    // that hovers the button, so it is repeated while the guide still shows.
     const Rect guide{x0 + 400, y0 + 250, 480, 300};
-    ASSERT_TRUE(display.run({"xdotool", "mousemove", "--sync", std::to_string(x0 + 408), std::to_string(y0 + 611)}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(display.click(x0 + 408, y0 + 611));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (const char* keep = std::getenv("RV_GUI_SHOTS")) shot = fs::path(keep) / "ravlo_main_no_guide.png";
-    auto closed = display.screenshot(shot);
+    std::expected<Image, std::string> closed;
+    const bool gone = wait_until(
+        [&] {
+            if (!display.run({"xdotool", "mousemove", "--sync", std::to_string(x0 + 408), std::to_string(y0 + 611)}))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!display.click(x0 + 408, y0 + 611)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            closed = display.screenshot(shot);
+            return closed && image->count_different(guide, *closed, guide) > 2000;
+        },
+        20, 0.5);
     ASSERT_TRUE(closed) << closed.error();
-    EXPECT_GT(closed->fraction_near({x0 + 500, y0 + 500, 400, 100}, background), 0.99);
-    EXPECT_GT(image->count_different(guide, *closed, guide), 2000);
+    EXPECT_TRUE(gone);
+    // Where the guide stood, right of the Identities window that a fresh
+    // start opens next, the empty article view shows.
+    EXPECT_GT(closed->fraction_near({x0 + 720, y0 + 420, 160, 180}, background), 0.99);
 
     ASSERT_TRUE(send_close(display, window));
     auto code = program.wait_exit(20);
@@ -200,11 +218,10 @@ TEST(RavloWindow, ThemesPaintTheirColours) {
         ASSERT_FALSE(window.empty()) << program.output();
         auto geometry = display.geometry(window);
         ASSERT_TRUE(geometry);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         fs::path shot = dir.path() / "theme.png";
         if (const char* keep = std::getenv("RV_GUI_SHOTS"))
             shot = fs::path(keep) / fmt::format("ravlo_theme_{}.png", c.background.r);
-        auto image = display.screenshot(shot);
+        auto image = painted(display, *geometry, shot);
         ASSERT_TRUE(image) << image.error();
         // Right of the setup guide, which opens without a server.
         EXPECT_GT(image->fraction_near({geometry->x + 950, geometry->y + 500, 300, 100}, c.background, 2), 0.99)
@@ -232,11 +249,10 @@ TEST(RavloWindow, DrawsInTheInterfaceFontOfTheSettings) {
         auto geometry = display.geometry(window);
         ASSERT_TRUE(geometry);
         at = *geometry;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         fs::path shot = dir.path() / "font.png";
         if (const char* keep = std::getenv("RV_GUI_SHOTS"))
             shot = fs::path(keep) / fmt::format("ravlo_font_{}.png", shots.size());
-        auto image = display.screenshot(shot);
+        auto image = painted(display, *geometry, shot);
         ASSERT_TRUE(image) << image.error();
         shots.push_back(std::move(*image));
         ASSERT_TRUE(send_close(display, window));
@@ -268,7 +284,7 @@ TEST(RavloWindow, MenusTakeEffectAndQuitSavesTheState) {
         ASSERT_TRUE(display.click(x0 + x, y0 + y));
         settle();
     };
-    settle();
+    ASSERT_TRUE(painted(display, *geometry, dir.path() / "start.png"));
 
     // View > Show filtered articles (the third switch).
     click(125, 12);
@@ -327,8 +343,7 @@ TEST(RavloWindow, KeysOpenTheGoToPromptOnlyWhenTheyShould) {
         if (const char* folder = std::getenv("RV_GUI_SHOTS"))
             fs::copy_file(shot, fs::path(folder) / name, fs::copy_options::overwrite_existing);
     };
-    settle();
-    auto before = display.screenshot(dir.path() / "before.png");
+    auto before = painted(display, *geometry, dir.path() / "before.png");
     ASSERT_TRUE(before) << before.error();
 
     // Without a loaded group a typed digit does nothing.
