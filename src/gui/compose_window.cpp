@@ -107,15 +107,14 @@ ComposeAction show(ComposeWindow& window, UiHost& host, const ComposeInputs& inp
     }
     // A host without further windows (headless tests): a window inside this one.
     ImGui::SetNextWindowSize(ImVec2(options.width, options.height), ImGuiCond_FirstUseEver);
-    std::string title = safe_title(options.title) + fmt::format("###compose{:x}", window.id.value);
+    const std::string title = safe_title(options.title) + fmt::format("###compose{:x}", window.id.value);
     bool open = true;
     ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings);
-    ViewportFrame frame;
-    if (!open) {
+    if (!open && (!window.is_dirty() || window.send_state.sending())) {
         ImGui::End();
-        return window.is_dirty() && !window.send_state.sending() ? (window.asking_to_discard = true, contents(window, host, inputs))
-                                                                  : ComposeAction::Close;
+        return ComposeAction::Close;
     }
+    if (!open) window.asking_to_discard = true;
     action = contents(window, host, inputs);
     ImGui::End();
     return action;

@@ -221,5 +221,39 @@ TEST_F(ComposeFrames, TheBodyGetsItsCursorOnceAndTheFocus) {
     EXPECT_TRUE(window.is_dirty());
 }
 
+TEST_F(ComposeFrames, TheCloseButtonClosesAnUntouchedWindowAndAsksAboutAChangedOne) {
+    ComposeAction action = ComposeAction::None;
+    const auto draw = [&] { imgui.frame([&] { action = compose::show(window, host, inputs); }); };
+    draw();
+    draw();
+    ImGuiWindow* w = nullptr;
+    for (ImGuiWindow* candidate : GImGui->Windows)
+        if (std::string_view(candidate->Name).starts_with("New post: Hi") &&
+            !(candidate->Flags & ImGuiWindowFlags_ChildWindow))
+            w = candidate;
+    ASSERT_NE(w, nullptr);
+    const ImVec2 close(w->Pos.x + w->Size.x - ImGui::GetFontSize() * 0.5f - ImGui::GetStyle().FramePadding.x,
+                       w->Pos.y + ImGui::GetFrameHeight() * 0.5f);
+
+    window.body = "typed\n";
+    click(close, draw);
+    EXPECT_EQ(action, ComposeAction::None);
+    EXPECT_TRUE(window.asking_to_discard);
+
+    // While its post is being sent, it goes at once.
+    window.send_state = SendState{SendState::Sending{"<m@x>"}};
+    imgui.mouse(close, true);
+    draw();
+    imgui.mouse(close, false);
+    draw();
+    EXPECT_EQ(action, ComposeAction::Close);
+
+    window.send_state = SendState{};
+    window.asking_to_discard = false;
+    window.body = window.saved_body;
+    click(close, draw);
+    EXPECT_EQ(action, ComposeAction::Close);
+}
+
 }  // namespace
 }  // namespace rv::gui
