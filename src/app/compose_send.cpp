@@ -114,4 +114,13 @@ bool apply_compose_action(App& app, UiHost& host, std::size_t index, ComposeActi
     return false;
 }
 
+void run_compose_windows(App& app, UiHost& host, const std::function<ComposeAction(ComposeWindow&)>& show) {
+    for (std::size_t i = 0; i < app.compose_windows.size();) {
+        ComposeWindow& window = app.compose_windows[i];
+        refresh_compose_groups(app, window);
+        const ComposeAction action = show(window);
+        if (!apply_compose_action(app, host, i, action)) ++i;
+    }
+}
+
 }  // namespace rv::app

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -39,5 +40,11 @@ void send_post(App& app, UiHost& host, ComposeWindow& window, double now);
 // Carries out the action one frame of the window at `index` returned.
 // Gives true when the window was removed from the list.
 bool apply_compose_action(App& app, UiHost& host, std::size_t index, ComposeAction action);
+
+// The compose windows' step of a frame: each window in list order gets its
+// server's subscribed groups, is shown (`show` draws it and gives its
+// action), and its action is carried out; a removed window's successor is
+// shown in the same frame.
+void run_compose_windows(App& app, UiHost& host, const std::function<ComposeAction(ComposeWindow&)>& show);
 
 }  // namespace rv::app

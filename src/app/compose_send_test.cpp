@@ -206,5 +206,28 @@ TEST_F(ComposeSend, AFailedDraftWriteGivesOneNoticeAndIsTriedAgainEvery30Seconds
     EXPECT_FALSE(w.draft_retry_at);
 }
 
+TEST_F(ComposeSend, TheFrameShowsEveryWindowInOrderAndActsOnEach) {
+    open("one\n").subject = "1";
+    open("two\n").subject = "2";
+    open("three\n").subject = "3";
+    GroupSummary g;
+    g.name = "misc.test";
+    g.subscribed = true;
+    app->group_lists["news"] = {g};
+    std::vector<std::string> shown;
+    app::run_compose_windows(*app, t.host, [&](ComposeWindow& w) {
+        shown.push_back(w.subject);
+        EXPECT_EQ(w.subscribed_groups, std::vector<std::string>{"misc.test"});
+        if (w.subject == "2") return ComposeAction::Close;
+        if (w.subject == "3") return ComposeAction::Send;
+        return ComposeAction::None;
+    });
+    // Closing the second leaves the third shown in the same frame.
+    EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "3"}));
+    ASSERT_EQ(app->compose_windows.size(), 2u);
+    EXPECT_TRUE(app->compose_windows[0].draft_path);  // autosaved
+    EXPECT_TRUE(app->compose_windows[1].send_state.sending());
+}
+
 }  // namespace
 }  // namespace rv

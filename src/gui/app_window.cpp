@@ -35,12 +35,7 @@ void show_compose_windows(App& app, UiHost& host) {
     inputs.spell_config = &app.config.spell;
     inputs.palette = palette.get();
     inputs.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
-    for (std::size_t i = 0; i < app.compose_windows.size();) {
-        ComposeWindow& window = app.compose_windows[i];
-        app::refresh_compose_groups(app, window);
-        const ComposeAction action = compose::show(window, host, inputs);
-        if (!app::apply_compose_action(app, host, i, action)) ++i;
-    }
+    app::run_compose_windows(app, host, [&](ComposeWindow& window) { return compose::show(window, host, inputs); });
 }
 
 AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host), app_(std::move(app)) {}
