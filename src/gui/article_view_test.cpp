@@ -226,8 +226,18 @@ TEST_F(ArticleViewFrames, ARightClickTakesTheSelectionAsTheReplySelection) {
     imgui.io().MouseDown[1] = false;
     frame();
     EXPECT_EQ(app->quote_text, "Second line.");
-    // Only white space selected: no reply selection.
+    // The menu keeps acting on the selection it opened with.
+    frame();
+    EXPECT_EQ(app->quote_text, "Second line.");
+    // Closed, then opened on only white space: no reply selection.
+    imgui.io().KeysDown[ImGuiKey_Escape] = true;
+    frame();
+    imgui.io().KeysDown[ImGuiKey_Escape] = false;
+    frame();
     state->editor.set_cursor(editor::CharRange{11, 12});
+    imgui.io().MouseDown[1] = true;
+    frame();
+    imgui.io().MouseDown[1] = false;
     frame();
     EXPECT_EQ(app->quote_text, std::nullopt);
 }

@@ -28,8 +28,10 @@ void show(WidgetMemory& memory, std::string& text) {
     options.read_only = true;
     options.wrap = false;
     const WidgetId id = WidgetId::named("ravlo_raw_message_text");
-    gui::text_editor(memory, id, text, options);
-    text_menu::show_plain(memory, id, false);
+    const auto before = text_menu::editor_selection(memory, id);
+    const auto output = gui::text_editor(memory, id, text, options);
+    text_menu::remember_selection(memory, output, id, before, true);
+    text_menu::show_plain(memory, output, id, false);
 }
 
 }  // namespace raw_message_dialog

@@ -47,6 +47,15 @@ std::string typed_text() {
     return out;
 }
 
+// The clipboard's text as a paste (the window host's paste filter has seen
+// it on the way).
+void paste_event(const TextEditorOptions& options, std::vector<InputEvent>& events) {
+    const char* clip = ImGui::GetClipboardText();
+    std::string text = text::to_utf8_lossy(clip ? clip : "");
+    if (options.paste_hook) options.paste_hook(text);
+    if (!text.empty()) events.push_back({InputEvent::Paste{std::move(text)}});
+}
+
 // This frame's keyboard input as editor events. Ctrl+Enter is never a line
 // break: it is reported as a submission instead.
 void key_events(const TextEditorOptions& options, std::vector<InputEvent>& events, TextEditorResponse& response) {
@@ -77,12 +86,7 @@ void key_events(const TextEditorOptions& options, std::vector<InputEvent>& event
     if (pressed(ImGuiKey_Y)) key(Key::Y);
     if (pressed(ImGuiKey_C)) events.push_back({InputEvent::Copy{}});
     if (pressed(ImGuiKey_X) && !options.read_only) events.push_back({InputEvent::Cut{}});
-    if (pressed(ImGuiKey_V) && !options.read_only) {
-        const char* clip = ImGui::GetClipboardText();
-        std::string text = text::to_utf8_lossy(clip ? clip : "");
-        if (options.paste_hook) options.paste_hook(text);
-        if (!text.empty()) events.push_back({InputEvent::Paste{std::move(text)}});
-    }
+    if (pressed(ImGuiKey_V) && !options.read_only) paste_event(options, events);
 }
 
 }  // namespace
@@ -210,6 +214,10 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     }
     state->has_focus = focused;
     response.focused = focused;
+    response.hovered = g.HoveredWindow == window && ImGui::IsMouseHoveringRect(visible.Min, visible.Max);
+    // A paste asked for from outside (the text menu) comes in as Ctrl+V's would.
+    if (state->paste_requested && !options.read_only) paste_event(options, events);
+    state->paste_requested = false;
 
     const float page = std::max(row, (scroller != window ? scroller->InnerRect : visible).GetHeight() - row);
     const auto result = ed.handle(events, ImGui::GetTime(), page);
@@ -294,6 +302,10 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
                     draw->AddLine(ImVec2(origin.x + r.left, origin.y + r.bottom - 1),
                                   ImVec2(origin.x + r.right, origin.y + r.bottom - 1), u.color, 1.5f);
         }
+    }
+    {
+        const auto r = layout.cursor_rect(buffer, ed.cursor() ? sel.end : 0);
+        response.below_cursor = ImVec2(origin.x + r.left, origin.y + r.bottom);
     }
     if (focused && !options.read_only) {
         const auto r = layout.cursor_rect(buffer, sel.end);
