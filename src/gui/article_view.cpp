@@ -159,7 +159,8 @@ void show_header_grid(bool all, const Article& article, const Palette& palette, 
     ImGui::PopStyleVar();
 }
 
-ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput& input) {
+ArticleTextOutput show_article_text(UiHost& host, const ArticleTextInput& input) {
+    WidgetMemory& memory = host.memory();
     ArticleTextOutput out;
     const WidgetId id = article_text_id(input.message_id);
     if (!memory.contains(id)) {
@@ -184,7 +185,7 @@ ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput
     ImGui::PushFont(input.font);
     const gui::TextEditorResponse response = gui::text_editor(memory, id, *input.body, options);
     ImGui::PopFont();
-    text_menu::remember_selection(memory, response, id, before, true);
+    text_menu::remember_selection(host, response, id, before, true);
     gui::TextEditorState* state = gui::text_editor_state(memory, id);
     if (!state) return out;
     editor::Editor& ed = state->editor;
@@ -203,7 +204,7 @@ ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput
 
     // The menu, with the reply selection taken from what it acts on in
     // every frame it is open.
-    out.menu_result = text_menu::show(memory, response, id, false, [&]() -> std::optional<std::string> {
+    out.menu_result = text_menu::show(host, response, id, false, [&]() -> std::optional<std::string> {
         const auto selected = text_menu::selected_text(ed.text(), text_menu::menu_selection(memory, id));
         out.new_reply_selection = reply_selection_from(selected.value_or(""));
         const bool has_selection =
@@ -307,7 +308,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     input.palette = &colours;
     input.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
     input.links = app.url_opener.get();
-    text_out = show_article_text(memory, input);
+    text_out = show_article_text(host, input);
     const float content_height = area->DC.CursorMaxPos.y - area->DC.CursorStartPos.y;
     const float offset = area->Scroll.y;
     ImGui::EndChild();

@@ -58,16 +58,19 @@ std::size_t replace_range(editor::Editor& editor, const Selection& selection, st
     return editor.replace(range, text);
 }
 
-void remember_selection(WidgetMemory& memory, const gui::TextEditorResponse& output, WidgetId id,
-                        const Selection& before, bool middle_too) {
+void remember_selection(UiHost& host, const gui::TextEditorResponse& output, WidgetId id, const Selection& before,
+                        bool middle_too) {
     if (!output.hovered || !before || before->empty()) return;
     const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
                          (middle_too && ImGui::IsMouseClicked(ImGuiMouseButton_Middle));
     if (!pressed) return;
     // The press may have moved the cursor; the menu is to act on what was
     // selected before it.
-    if (gui::TextEditorState* state = gui::text_editor_state(memory, id); state && state->editor.cursor() != before)
+    gui::TextEditorState* state = gui::text_editor_state(host.memory(), id);
+    if (state && state->editor.cursor() != before) {
         state->editor.set_cursor(before);
+        host.request_repaint();
+    }
 }
 
 EntriesResult show_entries(WidgetMemory& memory, gui::TextEditorState& box, bool editable, const Selection& acted_on,
@@ -113,8 +116,9 @@ EntriesResult show_entries(WidgetMemory& memory, gui::TextEditorState& box, bool
     return out;
 }
 
-std::optional<std::string> show(WidgetMemory& memory, const gui::TextEditorResponse& output, WidgetId id,
-                                bool editable, const ExtraEntries& extra) {
+std::optional<std::string> show(UiHost& host, const gui::TextEditorResponse& output, WidgetId id, bool editable,
+                                const ExtraEntries& extra) {
+    WidgetMemory& memory = host.memory();
     gui::TextEditorState* state = gui::text_editor_state(memory, id);
     if (!state) return std::nullopt;
     const WidgetId stored_key = selection_key(id);
@@ -152,15 +156,17 @@ std::optional<std::string> show(WidgetMemory& memory, const gui::TextEditorRespo
     if (open ? chosen.description.has_value() : (stored || chosen.description.has_value())) {
         memory.remove(stored_key);
         state->editor.set_cursor(chosen.selection_asked ? chosen.selection : acted_on);
+        // The box takes them (and pastes) in a frame of its own.
         state->request_focus();
+        host.request_repaint();
     }
     ImGui::PopID();
     return chosen.description;
 }
 
-std::optional<std::string> show_plain(WidgetMemory& memory, const gui::TextEditorResponse& output, WidgetId id,
+std::optional<std::string> show_plain(UiHost& host, const gui::TextEditorResponse& output, WidgetId id,
                                       bool editable) {
-    return show(memory, output, id, editable, default_none);
+    return show(host, output, id, editable, default_none);
 }
 
 }  // namespace rv::text_menu

@@ -10,10 +10,10 @@
 // one an entry asked for) and its focus back.
 //
 // Use, each frame, right after the box:
-//     const auto before = text_menu::editor_selection(memory, id);
-//     const auto out = gui::text_editor(memory, id, text, options);
-//     text_menu::remember_selection(memory, out, id, before, middle_too);
-//     if (auto chosen = text_menu::show(memory, out, id, editable, extra)) …
+//     const auto before = text_menu::editor_selection(host.memory(), id);
+//     const auto out = gui::text_editor(host.memory(), id, text, options);
+//     text_menu::remember_selection(host, out, id, before, middle_too);
+//     if (auto chosen = text_menu::show(host, out, id, editable, extra)) …
 #pragma once
 
 #include <functional>
@@ -40,15 +40,15 @@ Selection editor_selection(WidgetMemory& memory, WidgetId id);
 
 // A right press over the box (or a middle press, with `middle_too`) puts
 // back the non-empty selection the box had before this frame.
-void remember_selection(WidgetMemory& memory, const gui::TextEditorResponse& output, WidgetId id,
-                        const Selection& before, bool middle_too);
+void remember_selection(UiHost& host, const gui::TextEditorResponse& output, WidgetId id, const Selection& before,
+                        bool middle_too);
 
 // Opens the box's menu (right click, or Shift+F10 / Menu while focused),
 // shows it, gives the box back its selection and focus when done, and
 // returns the chosen entry's description ("menu: Copy 5 chars", …).
-std::optional<std::string> show(WidgetMemory& memory, const gui::TextEditorResponse& output, WidgetId id,
-                                bool editable, const ExtraEntries& extra = default_none);
-std::optional<std::string> show_plain(WidgetMemory& memory, const gui::TextEditorResponse& output, WidgetId id,
+std::optional<std::string> show(UiHost& host, const gui::TextEditorResponse& output, WidgetId id, bool editable,
+                                const ExtraEntries& extra = default_none);
+std::optional<std::string> show_plain(UiHost& host, const gui::TextEditorResponse& output, WidgetId id,
                                       bool editable);
 
 // The selection the open menu of the box acts on: the one kept when it

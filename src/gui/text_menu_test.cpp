@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/fake_ui_host.h"
 #include "gui/headless_imgui.h"
 #include "gui/text_editor.h"
 
@@ -33,7 +34,8 @@ const char* filtered_clipboard(void*) {
 class TextMenuFrames : public ::testing::Test {
 protected:
     guitest::HeadlessImGui imgui{ImVec2(600, 400)};
-    WidgetMemory memory;
+    FakeUiHost host;
+    WidgetMemory& memory = host.memory();
     std::string text = "h\u00e9llo world";
     bool editable = true;
     std::optional<std::string> result;
@@ -49,8 +51,8 @@ protected:
             options.size = ImVec2(400, 200);
             const auto before = text_menu::editor_selection(memory, kBox);
             output = gui::text_editor(memory, kBox, text, options);
-            text_menu::remember_selection(memory, output, kBox, before, !editable);
-            if (auto r = text_menu::show_plain(memory, output, kBox, editable)) result = r;
+            text_menu::remember_selection(host, output, kBox, before, !editable);
+            if (auto r = text_menu::show_plain(host, output, kBox, editable)) result = r;
             ImGui::End();
         });
     }
@@ -185,8 +187,11 @@ TEST_F(TextMenuFrames, ShiftF10OpensAtTheCursorOnlyInTheFocusedBox) {
     EXPECT_GT(below.y, ImGui::GetFontSize() * 2);
     EXPECT_GT(below.x, ImGui::CalcTextSize("tw").x);
     // The entries act on the selection the box showed.
+    host.repaints = 0;
     ASSERT_TRUE(choose("Copy"));
     EXPECT_EQ(result, "menu: Copy 3 chars");
+    // The box takes its focus back in a frame of its own, which is asked for.
+    EXPECT_GT(host.repaints, 0);
     frame();
     EXPECT_TRUE(box_focused());
     EXPECT_EQ(editor().cursor(), (editor::CharRange{4, 7}));
@@ -235,7 +240,7 @@ TEST_F(TextMenuFrames, AMiddlePressKeepsTheEarlierSelectionWhereTheCallerAsks) {
         const auto before = text_menu::editor_selection(memory, kBox);
         output = gui::text_editor(memory, kBox, text, options);
         editor().set_cursor(editor::CharRange{2, 2});
-        text_menu::remember_selection(memory, output, kBox, before, true);
+        text_menu::remember_selection(host, output, kBox, before, true);
         ImGui::End();
     });
     imgui.io().MouseDown[2] = false;

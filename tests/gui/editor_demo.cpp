@@ -29,8 +29,13 @@ class EditorDemo final : public gui::HostApp {
 public:
     explicit EditorDemo(gui::WindowHost& host, fs::path data) : host_(host), data_(std::move(data)) {}
 
+    // As the program's paste filter: line ends as LF, quoted when asked.
     void filter_paste(std::string& text) override {
-        if (text_menu::take_quote_next_paste(host_.memory())) text = app::quote_paste(text);
+        if (text_menu::take_quote_next_paste(host_.memory())) {
+            text = app::quote_paste(text);
+            return;
+        }
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
     }
 
     void update(gui::WindowHost& host) override {
@@ -48,8 +53,8 @@ public:
         options.size = ImVec2(600, 300);
         const auto before = text_menu::editor_selection(host.memory(), kBox);
         const auto r = gui::text_editor(host.memory(), kBox, text_, options);
-        text_menu::remember_selection(host.memory(), r, kBox, before, false);
-        if (auto chosen = text_menu::show_plain(host.memory(), r, kBox, true)) chosen_ = *chosen;
+        text_menu::remember_selection(host, r, kBox, before, false);
+        if (auto chosen = text_menu::show_plain(host, r, kBox, true)) chosen_ = *chosen;
         if (r.submitted) ++submitted_;
         ImGui::End();
         // The entry of the open menu under the pointer.

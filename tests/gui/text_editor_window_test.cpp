@@ -183,8 +183,8 @@ TEST_F(TextEditorWindowTest, TheTextMenuPastesAsQuotationAndOpensFromTheKeyboard
     ASSERT_TRUE(all);
     ASSERT_TRUE(display->click(geometry.x + all->first, geometry.y + all->second));
     EXPECT_TRUE(wait_until([&] { return status()["chosen"] == "menu: Select All"; }, 10));
-    // The menu closed with Escape gives the box its focus back.
     ASSERT_TRUE(wait_until([&] { return status()["focused"] == "1"; }, 10));
+    // The Menu key opens it too; Escape closes it and the box has its focus back.
     ASSERT_TRUE(display->key("Menu"));
     ASSERT_TRUE(wait_until([&] { return status()["menu"] == "1"; }, 10));
     ASSERT_TRUE(display->key("Escape"));
