@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "base/testing.h"
 #include "gui/gui_harness.h"
@@ -211,9 +212,18 @@ TEST_F(ArticleViewWindowTest, ALinkIsCopiedFromTheTextMenuWhichAlsoOpensFromTheK
     ASSERT_TRUE(display->key("shift+F10"));
     ASSERT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "1" && s.at("reply_selection") == "Hello"; }))
         << get("menus") << " " << get("reply_selection");
-    shot("article_text_menu_keyboard");
+    // A new menu is sized in its first frame and drawn in the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Image keyboard = shot("article_text_menu_keyboard");
     ASSERT_TRUE(display->key("Escape"));
     EXPECT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "0"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Image closed = shot("article_text_menu_closed");
+    // The menu was drawn just below the selected word, not at the pointer.
+    const Rect below{geometry.x + a.x, geometry.y + a.y + 20, 150, 60};
+    const Rect at_pointer{geometry.x + a.x + 600, geometry.y + a.y + 300, 150, 60};
+    EXPECT_GT(keyboard.count_different(below, closed, below), 200);
+    EXPECT_EQ(keyboard.count_different(at_pointer, closed, at_pointer), 0);
 }
 
 }  // namespace
