@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/replies.h"
-#include "base/text.h"
 #include "gui/article_menus.h"
 #include "gui/fonts.h"
 #include "gui/style.h"

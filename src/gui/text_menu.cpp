@@ -1,6 +1,10 @@
 #include "gui/text_menu.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "app/app.h"
 #include "base/text.h"
@@ -25,6 +29,19 @@ std::size_t byte_of_char(std::string_view text, std::size_t n) {
 }
 
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+// Where a menu opened from the keyboard goes: at `at`, moved back into the
+// display when its last known size would reach past an edge (a cursor on the
+// bottom row would otherwise put most of it out of sight).
+ImVec2 fitted(ImVec2 at, const char* popup) {
+    char name[32];
+    std::snprintf(name, sizeof name, "##Popup_%08x", ImGui::GetID(popup));
+    const ImGuiWindow* window = ImGui::FindWindowByName(name);
+    if (!window) return at;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    return ImVec2(std::max(0.0f, std::min(at.x, display.x - window->Size.x)),
+                  std::max(0.0f, std::min(at.y, display.y - window->Size.y)));
+}
 
 }  // namespace
 
@@ -139,7 +156,7 @@ std::optional<std::string> show(UiHost& host, const gui::TextEditorResponse& out
     }
 
     const Selection acted_on = menu_selection(memory, id);
-    if (const ImVec2* at = memory.get<ImVec2>(pos_key)) ImGui::SetNextWindowPos(*at);
+    if (const ImVec2* at = memory.get<ImVec2>(pos_key)) ImGui::SetNextWindowPos(fitted(*at, "##text_menu"));
     EntriesResult chosen;
     if (ImGui::BeginPopup("##text_menu")) {
         chosen = show_entries(memory, *state, editable, acted_on, extra);

@@ -196,9 +196,19 @@ TEST_F(TextMenuFrames, ShiftF10OpensAtTheCursorOnlyInTheFocusedBox) {
     EXPECT_TRUE(box_focused());
     EXPECT_EQ(editor().cursor(), (editor::CharRange{4, 7}));
 
-    // The Menu key does the same.
+    // The Menu key does the same; at the end of a long text the menu stays
+    // within the display.
+    imgui.io().DisplaySize = ImVec2(600, 250);
+    text = std::string(30, '\n') + "end";
+    frame();
+    editor().set_cursor(editor::CharRange{33, 33});
+    frame();
     key(GLFW_KEY_MENU);
-    EXPECT_NE(menu(), nullptr);
+    w = menu();
+    ASSERT_NE(w, nullptr);
+    frame();
+    EXPECT_LT(w->Pos.y, output.below_cursor.y);
+    EXPECT_LE(w->Pos.y + w->Size.y, 250.5f);
 }
 
 TEST_F(TextMenuFrames, EscapeOrAClickElsewhereGivesBackSelectionAndFocus) {
