@@ -34,7 +34,7 @@ TEST_F(SearchFrames, EnterInTheWordsFieldRunsTheSearch) {
     dialog.scope = 2;
     frame();
     frame();
-    EXPECT_FALSE(dialog.focus);
+    EXPECT_FALSE(dialog.focus_words);
     imgui.type("spell");
     frame();
     EXPECT_EQ(dialog.words, "spell");
@@ -45,7 +45,7 @@ TEST_F(SearchFrames, EnterInTheWordsFieldRunsTheSearch) {
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->query.text, "spell");
     EXPECT_EQ(run->query.group, "misc.test");
-    EXPECT_TRUE(dialog.awaiting);
+    EXPECT_FALSE(dialog.results);
 
     // Without an open group the scope falls back to all groups.
     group.reset();
@@ -54,16 +54,17 @@ TEST_F(SearchFrames, EnterInTheWordsFieldRunsTheSearch) {
 }
 
 TEST_F(SearchFrames, OnlyVisibleRowsAreBuiltAndAClickOpensTheHit) {
-    dialog.focus = false;
+    dialog.focus_words = false;
     dialog.last_query.emplace();
     dialog.last_query->text = "x";
+    dialog.results.emplace();
     for (int i = 0; i < 1000; ++i) {
         SearchHit hit;
         hit.server = "news";
         hit.group = "g%s%n";  // outside text: never a format
         hit.article.message_id = "<" + std::to_string(i) + "@x>";
         hit.article.subject = "##" + std::to_string(i);
-        dialog.hits.push_back(hit);
+        dialog.results->push_back(hit);
     }
     frame();
     frame();
@@ -92,7 +93,7 @@ TEST_F(SearchFrames, OnlyVisibleRowsAreBuiltAndAClickOpensTheHit) {
 TEST_F(SearchFrames, TitleBarCloses) {
     frame();
     frame();
-    EXPECT_FALSE(dialog.focus);
+    EXPECT_FALSE(dialog.focus_words);
     ImGuiWindow* w = window();
     ASSERT_NE(w, nullptr);
     const ImVec2 close(w->Pos.x + w->Size.x - ImGui::GetFontSize() * 0.5f - ImGui::GetStyle().FramePadding.x,
