@@ -97,11 +97,12 @@ constexpr Column columns[] = {
 
 // The toolkit knows one least width for all columns: narrower fixed
 // columns are widened back, and a Subject column squeezed below its least
-// width takes it from the widest fixed column that can spare it. Applied
-// from the next frame on.
+// width takes it from the widest fixed column that can spare it. Works on
+// the widths of the last frame, before this frame's layout is fixed.
 void keep_least_widths() {
     ImGuiTable* table = ImGui::GetCurrentTable();
-    if (table == nullptr) return;
+    // A table's first frame has no widths yet.
+    if (table == nullptr || table->IsInitializing || table->MinColumnWidth <= 0) return;
     float subject_short = 0;
     int widest = -1;
     for (int n = 0; n < table->ColumnsCount; ++n) {
@@ -134,8 +135,8 @@ const SearchHit* results_table(const std::vector<SearchHit>& hits) {
                                     column.first_width > 0 ? ImGuiTableColumnFlags_WidthFixed
                                                            : ImGuiTableColumnFlags_WidthStretch,
                                     column.first_width);
-        ImGui::TableNextRow(ImGuiTableRowFlags_Headers, row_height);
         keep_least_widths();
+        ImGui::TableNextRow(ImGuiTableRowFlags_Headers, row_height);
         for (const Column& column : columns) {
             ImGui::TableNextColumn();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2);
