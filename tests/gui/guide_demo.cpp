@@ -1,13 +1,14 @@
-// The program's first start on the window host: a real application object
-// over fresh, empty installed folders in a test folder (passwords in
-// memory), so the "Welcome to Ravlo" guide opens by itself, and the main
-// window with every dialog the guide opens. XanaNews' registry is the Wine
-// prefix DIR/wine, which the test may fill before the start.
+// The program's main window on the window host: a real application object
+// over installed folders in a test folder (passwords in memory). Without a
+// settings file it is the first start, and the "Welcome to Ravlo" guide
+// opens by itself; a test may write the settings first. XanaNews' registry
+// is the Wine prefix DIR/wine, which the test may fill before the start.
 //
 // After every frame it writes to DIR/status: the frame count, the control
 // under the pointer (by its label), whether each window is open, the
-// guide's facts, and the groups ticked in the subscribe window. The add
-// server, identities and subscribe windows are kept at the right of the
+// guide's facts, the groups ticked in the subscribe window, the open group
+// with its selected article, and the search results. The add server,
+// identities, subscribe and search windows are kept at the right of the
 // guide so that none covers another. Ctrl+Q closes it.
 //
 // Usage: rv_guide_demo --data DIR
@@ -83,6 +84,16 @@ public:
                     if (ImHashStr("##group", 0, row_id) == id) hovered = "group" + std::to_string(row);
                 }
         }
+        // The search window's words field and its result rows.
+        if (ImGuiWindow* search = ImGui::FindWindowByName("Search"); search && id != 0) {
+            if (search->GetID("##words") == id) hovered = "##words";
+            if (ImGuiTable* table = ImGui::TableFindByID(search->GetID("##search_results")))
+                for (int row = 0; row < 40; ++row)
+                    for (ImGuiID seed : {table->ID, table->InnerWindow ? table->InnerWindow->ID : table->ID})
+                        if (ImHashStr("##hit", 0, ImHashData(&row, sizeof(row), seed)) == id)
+                            hovered = "hit" + std::to_string(row);
+        }
+        if (ImGui::FindWindowByName("Search")) ImGui::SetWindowPos("Search", ImVec2(1000, 30), ImGuiCond_Always);
         for (const char* name : {"Add a news server", "Identities"})
             if (ImGui::FindWindowByName(name)) ImGui::SetWindowPos(name, ImVec2(1140, 30), ImGuiCond_Always);
         if (ImGui::FindWindowByName("###subscribe")) {
@@ -118,6 +129,17 @@ private:
                 if (g.subscribed) ticked += g.name + " ";
             out << "ticked=" << ticked << "\n";
         }
+        out << "group=" << (app_->current_group ? app_->current_group->first + "/" + app_->current_group->second : "")
+            << "\n";
+        out << "articles=" << (app_->group_view ? app_->group_view->articles.size() : 0) << "\n";
+        out << "selected="
+            << (app_->group_view && app_->selected && *app_->selected < app_->group_view->articles.size()
+                    ? std::string(app_->group_view->articles.message_id(*app_->selected))
+                    : std::string())
+            << "\n";
+        out << "search=" << (app_->dialogs.search ? 1 : 0) << "\n";
+        if (app_->dialogs.search && app_->dialogs.search->results)
+            out << "results=" << app_->dialogs.search->results->size() << "\n";
         out.close();
         fs::rename(data_ / "status.tmp", data_ / "status");
     }

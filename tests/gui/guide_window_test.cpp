@@ -2,7 +2,8 @@
 // application object over fresh folders) on a private Xvfb display, driven
 // with xdotool. A fresh start shows the guide; following it — a server
 // pointing at the private INN server, an identity, a group — ticks each
-// step; the XanaNews offer follows what the registry holds.
+// step; the XanaNews offer follows what the registry holds. Then the search
+// window over articles fetched from that server.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/testing.h"
+#include "config/config.h"
 #include "gui/demo_window.h"
 #include "gui/gui_harness.h"
 #include "reading/reading_support.h"
@@ -245,6 +247,68 @@ TEST_F(SetupGuideWindow, FollowingTheStepsTicksEachOne) {
     EXPECT_FALSE(marks.controls.contains("Close"));
     ASSERT_TRUE(marks.controls.contains("Start reading"));
     ASSERT_TRUE(click_and_wait(marks.controls.at("Start reading"), "guide", "0"));
+}
+
+// The search window over articles fetched from the private INN server:
+// found by a word of their subjects, and a hit of another group opens that
+// group with the article selected.
+TEST_F(SetupGuideWindow, SearchFindsFetchedArticlesAndOpensAHit) {
+    // Names of one length, so that both rows lie one line apart.
+    const std::string first = reading_test::unique("ravlo.srcha"), second = reading_test::unique("ravlo.srchb");
+    reading_test::new_group(first);
+    reading_test::new_group(second);
+    const std::string spelling = fmt::format("<{}@search.test>", reading_test::unique("s"));
+    const std::string more = fmt::format("<{}@search.test>", reading_test::unique("m"));
+    reading_test::post(data, {reading_test::article_text(first, spelling, "Spelling bee results", "Text.\n"),
+                              reading_test::article_text(first, fmt::format("<{}@search.test>", reading_test::unique("w")),
+                                                         "Weather today", "Text.\n"),
+                              reading_test::article_text(first, more, "More spelling news", "Text.\n"),
+                              reading_test::article_text(second, fmt::format("<{}@search.test>", reading_test::unique("o")),
+                                                         "Other things", "Text.\n")});
+    Config config;
+    Identity me;
+    me.name = "Me";
+    me.from = "Tester <tester@example.invalid>";
+    config.identity.push_back(me);
+    config.server.push_back(reading_test::inn_server_config(
+        "inn", {{first, reading_test::subscribed_group()}, {second, reading_test::subscribed_group()}}));
+    ASSERT_TRUE(config.save(data.path() / "roaming/ravlo/config/ravlo.toml"));
+    launch(RV_GUIDE_DEMO, "Ravlo guide demo", {}, "frame");
+    EXPECT_EQ(status()["guide"], "0");
+
+    // Opening each group fetches its headers. The pane lists the server,
+    // then its groups one line apart.
+    auto open_group = [&](const std::string& group, int row, const std::string& count) {
+        bool opened = false;
+        for (int y : {row, row + 4, row - 4, row + 8}) {
+            ASSERT_TRUE(click_at({60, y}));
+            if ((opened = wait_status("group", "inn/" + group, 3))) break;
+        }
+        ASSERT_TRUE(opened) << "could not open " << group;
+        ASSERT_TRUE(wait_status("articles", count, 60)) << demo->output();
+    };
+    open_group(first, 103, "3");
+    open_group(second, 125, "1");
+
+    // Ctrl+Shift+F opens the window with the keyboard in its words field.
+    ASSERT_TRUE(display->key("ctrl+shift+f"));
+    ASSERT_TRUE(wait_status("search", "1"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(display->type("spell"));
+    ASSERT_TRUE(display->key("Return"));
+    ASSERT_TRUE(wait_status("results", "2", 30)) << demo->output();
+    shot("search_inn_found");
+
+    // The hits belong to the first group; the second is open.
+    auto hit = find("hit0", 1000 + 300, 120, 460);
+    ASSERT_TRUE(hit) << "no result row found";
+    ASSERT_TRUE(click_at(*hit));
+    ASSERT_TRUE(wait_status("group", "inn/" + first, 20));
+    ASSERT_TRUE(wait_until([&] {
+        const std::string selected = status()["selected"];
+        return selected == spelling || selected == more;
+    }, 30)) << status()["selected"];
+    shot("search_inn_opened");
 }
 
 }  // namespace
