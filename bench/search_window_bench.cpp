@@ -212,7 +212,9 @@ void BM_SearchWindowFrame10000Hits(benchmark::State& state) {
         hit.article.date = 1'700'000'000 - static_cast<std::int64_t>(i) * 600;
         dialog.results->push_back(std::move(hit));
     }
-    auto draw = [&] { imgui.frame([&] { benchmark::DoNotOptimize(gui::search_dialog::show(host, dialog, std::nullopt)); }); };
+    auto draw = [&] {
+        imgui.frame([&] { benchmark::DoNotOptimize(gui::search_dialog::show(host, dialog, std::nullopt)); });
+    };
     draw();
     draw();
     ImGuiWindow* body = nullptr;

@@ -118,7 +118,8 @@ void keep_least_widths() {
     }
     if (subject_short > 1 && widest >= 0) {
         const float spare = table->Columns[widest].WidthRequest - columns[widest].least_width;
-        if (spare > 0) ImGui::TableSetColumnWidth(widest, table->Columns[widest].WidthRequest - std::min(spare, subject_short));
+        if (spare > 0)
+            ImGui::TableSetColumnWidth(widest, table->Columns[widest].WidthRequest - std::min(spare, subject_short));
     }
 }
 
@@ -179,7 +180,8 @@ SearchAction contents(SearchDialog& dialog, const logic::GroupScope& group) {
     if (!group) dialog.scope = 0;
     if (run) action = logic::run(dialog, group);
     ImGui::Separator();
-    if (auto status = logic::status_text(dialog)) ImGui::TextUnformatted(status->data(), status->data() + status->size());
+    if (auto status = logic::status_text(dialog))
+        ImGui::TextUnformatted(status->data(), status->data() + status->size());
     if (dialog.results && !dialog.results->empty())
         if (const SearchHit* hit = results_table(*dialog.results))
             action = {SearchAction::Open{hit->server, hit->group, hit->article.message_id}};

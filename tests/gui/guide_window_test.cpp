@@ -113,7 +113,8 @@ protected:
             while (y > 0 && hover(x, y - 1) == step) --y;
             boxes[step] = Rect{geometry.x + static_cast<int>(gx) + 11, geometry.y + y + 4, 12, 12};
         }
-        display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + 5), std::to_string(geometry.y + 300)});
+        display->run(
+            {"xdotool", "mousemove", "--sync", std::to_string(geometry.x + 5), std::to_string(geometry.y + 300)});
         const Image image = shot(shot_name);
         const Rect always = boxes.at(steps[3]);
         for (const char* step : steps) {
@@ -165,8 +166,8 @@ TEST_F(SetupGuideWindow, FollowingTheStepsTicksEachOne) {
     EXPECT_EQ(status()["identity"], "");
     EXPECT_EQ(status()["groups"], "0");
     Marks marks = look("guide_fresh");
-    for (const char* name : {"Add a news server…", "Set up your identity…", "Choose groups…", "Make it portable…",
-                             "Close"})
+    for (const char* name :
+         {"Add a news server…", "Set up your identity…", "Choose groups…", "Make it portable…", "Close"})
         EXPECT_TRUE(marks.controls.contains(name)) << name;
     EXPECT_FALSE(marks.controls.contains("Start reading"));
     EXPECT_EQ(marks.ticked, (std::vector<bool>{false, false, false, true}));
@@ -259,12 +260,13 @@ TEST_F(SetupGuideWindow, SearchFindsFetchedArticlesAndOpensAHit) {
     reading_test::new_group(second);
     const std::string spelling = fmt::format("<{}@search.test>", reading_test::unique("s"));
     const std::string more = fmt::format("<{}@search.test>", reading_test::unique("m"));
-    reading_test::post(data, {reading_test::article_text(first, spelling, "Spelling bee results", "Text.\n"),
-                              reading_test::article_text(first, fmt::format("<{}@search.test>", reading_test::unique("w")),
-                                                         "Weather today", "Text.\n"),
-                              reading_test::article_text(first, more, "More spelling news", "Text.\n"),
-                              reading_test::article_text(second, fmt::format("<{}@search.test>", reading_test::unique("o")),
-                                                         "Other things", "Text.\n")});
+    reading_test::post(data,
+                       {reading_test::article_text(first, spelling, "Spelling bee results", "Text.\n"),
+                        reading_test::article_text(first, fmt::format("<{}@search.test>", reading_test::unique("w")),
+                                                   "Weather today", "Text.\n"),
+                        reading_test::article_text(first, more, "More spelling news", "Text.\n"),
+                        reading_test::article_text(second, fmt::format("<{}@search.test>", reading_test::unique("o")),
+                                                   "Other things", "Text.\n")});
     Config config;
     Identity me;
     me.name = "Me";
