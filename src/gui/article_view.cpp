@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/article_pictures.h"
 #include "app/replies.h"
+#include "gui/article_pictures.h"
 #include "base/text.h"
 #include "gui/fonts.h"
 #include "gui/style.h"
@@ -137,22 +139,6 @@ std::optional<std::string> article_text_menu_entries(const ArticleTextInput& inp
         ImGui::EndMenu();
     }
     return chosen;
-}
-
-// The sender's picture at the right of the header block, from the image
-// cache (decoded into it on first use).
-void show_face(gui::TextureCache& textures, std::string_view message_id, const SenderPicture& face) {
-    const std::string source = face_source(message_id);
-    const gui::Texture* texture = textures.find(source);
-    if (!texture && face.png) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(face.png->data());
-        if (auto image = gui::decode_image(std::span(bytes, face.png->size())))
-            if (auto added = textures.add(source, image->width, image->height, image->pixels)) texture = *added;
-    }
-    if (!texture || texture->width <= 0 || texture->height <= 0) return;
-    const float scale = std::min(face_size / static_cast<float>(texture->width), face_size / static_cast<float>(texture->height));
-    ImGui::Image(texture->imgui_id(), ImVec2(texture->width * scale, texture->height * scale));
-    gui::hover_text(face.from_xface ? "The sender's picture (X-Face header)" : "The sender's picture (Face header)");
 }
 
 }  // namespace
@@ -306,19 +292,14 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     const float grid_bottom = ImGui::GetCursorPosY();
     if (face) {
         ImGui::SetCursorPos(ImVec2(start_x + width - face_size, top));
-        show_face(*textures, message_id, *app.face_cache.picture);
+        faces::show_face(*textures, memory, message_id, *app.face_cache.picture);
         ImGui::SetCursorPosY(std::max(grid_bottom, top + face_size + ImGui::GetStyle().ItemSpacing.y));
         ImGui::SetCursorPosX(start_x);
     }
 
-    // The attachments' place.
-    if (!article.attachments.empty()) {
-        ImGui::TextUnformatted("Attachments");
-        for (const auto& attachment : article.attachments) {
-            ImGui::SameLine();
-            gui::weak_text(attachment.name);
-        }
-    }
+    // The attachment buttons.
+    std::optional<AttachmentAction> attachment_action;
+    if (!article.attachments.empty()) attachment_action = attachments_row(article.attachments);
     ImGui::Separator();
 
     // The bar of a skipped quote, only over the message it was skipped in.
@@ -363,6 +344,9 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     input.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
     input.links = app.url_opener.get();
     text_out = show_article_text(memory, input);
+    std::optional<AttachmentAction> picture_action;
+    if (show_images && textures)
+        picture_action = show_pictures(*textures, memory, article.attachments, app.picture_cache.pictures);
     const float content_height = area->DC.CursorMaxPos.y - area->DC.CursorStartPos.y;
     const float offset = area->Scroll.y;
     ImGui::EndChild();
@@ -371,6 +355,9 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
 
     // The skip, once the text's rows are known.
     finish_skip(app, host, text_out.skip_target, std::max(0.0f, content_height - visible_height));
+    // What was asked of an attachment: the buttons' wins over a picture's.
+    if (!attachment_action) attachment_action = picture_action;
+    if (attachment_action) apply_attachment_action(app, article.attachments, *attachment_action);
     // The reply selection and a reply quoting it.
     if (text_out.new_reply_selection) app.quote_text = *text_out.new_reply_selection;
     if (text_out.reply_quoting_clicked) start_reply(app);
