@@ -1,5 +1,10 @@
 // Decodes arbitrary bytes as a picture from an article, then shrinks the
-// result as the article view does for the graphics card.
+// result as the article view does for the graphics card. The image
+// library's decoders are compiled in here, instrumented, so that the fuzzer
+// sees their paths (the program itself uses the system's shared library).
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -49,9 +49,9 @@ float text_button_width(std::string_view text) {
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
-// Keeps the next item of `width` on the current line when it fits there.
-void wrap_before(float width, bool first) {
-    if (first) return;
+// Keeps the next item of `width` on the line of the last one when it fits
+// there.
+void wrap_before(float width) {
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     if (ImGui::GetItemRectMax().x + spacing + width <= right) ImGui::SameLine();
@@ -142,7 +142,7 @@ void show_attachments_panel(const std::vector<Attachment>& attachments, std::opt
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         const Attachment& attachment = attachments[i];
         const std::string label = attachment_label(attachment);
-        wrap_before(text_button_width(label), false);
+        wrap_before(text_button_width(label));
         ImGui::PushID(static_cast<int>(i));
         if (text_button("##attachment", label, attachment.damage ? &damaged : nullptr))
             result = AttachmentAction{AttachmentAction::Save{i}};
@@ -155,7 +155,7 @@ void show_attachments_panel(const std::vector<Attachment>& attachments, std::opt
     }
     if (attachments.size() >= 2) {
         const char* save_all = "Save all\u2026";
-        wrap_before(text_button_width(save_all), false);
+        wrap_before(text_button_width(save_all));
         if (ImGui::Button(save_all)) result = AttachmentAction{AttachmentAction::SaveAll{}};
     }
 }

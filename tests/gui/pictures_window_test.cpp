@@ -140,6 +140,29 @@ TEST_F(PicturesWindowTest, AnAttachmentsMenuCopiesItsPicture) {
     EXPECT_TRUE(save_as);
 }
 
+TEST_F(PicturesWindowTest, APicturesMenuCopiesIt) {
+    ASSERT_TRUE(open(1));
+    ASSERT_TRUE(wait_until([&] { return std::atoi(status()["textures"].c_str()) >= 6; }, 20));
+    // The first picture follows the one line of text.
+    const Rect text = rect("area");
+    const std::pair<int, int> at{text.x + 40, text.y + 90};
+    hover(at.first, at.second);
+    ASSERT_TRUE(right_click());
+    std::optional<std::pair<int, int>> copy;
+    bool save = false;
+    for (int y = at.second + 2; y < at.second + 60 && !copy; y += 4) {
+        const std::string under = hover(at.first + 30, y);
+        save |= under == "Save picture as\u2026";
+        if (under == "Copy picture") copy = std::pair{at.first + 30, y};
+    }
+    EXPECT_TRUE(save);
+    ASSERT_TRUE(copy);
+    shot("pictures_picture_menu");
+    ASSERT_TRUE(click_at(*copy));
+    ASSERT_TRUE(wait_status("status_text", "Copied the picture")) << status()["notices"];
+    EXPECT_EQ(status()["clipboard"], "160x100");
+}
+
 TEST_F(PicturesWindowTest, AFacePictureAndASingleAttachment) {
     ASSERT_TRUE(open(2));
     ASSERT_TRUE(wait_status("face", "face"));
