@@ -109,6 +109,11 @@ const gui::Texture* picture_texture(gui::TextureCache& textures, WidgetMemory& m
     return texture;
 }
 
+void forget_picture(gui::TextureCache* textures, WidgetMemory& memory, const std::string& source) {
+    if (textures) textures->forget(source);
+    memory.remove(picture_state_id(source));
+}
+
 std::optional<AttachmentAction> show_pictures(gui::TextureCache& textures, WidgetMemory& memory,
                                               const std::vector<Attachment>& attachments,
                                               const std::vector<std::optional<ArticlePicture>>& pictures) {

@@ -38,6 +38,9 @@ namespace rv::app {
 const gui::Texture* picture_texture(gui::TextureCache& textures, WidgetMemory& memory, const std::string& source,
                                     std::string_view bytes, ImVec2* natural = nullptr);
 
+// Drops a picture's texture and what is known of it.
+void forget_picture(gui::TextureCache* textures, WidgetMemory& memory, const std::string& source);
+
 // The pictures below the message text, each with its hover text and menu;
 // the last action chosen.
 std::optional<AttachmentAction> show_pictures(gui::TextureCache& textures, WidgetMemory& memory,

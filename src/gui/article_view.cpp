@@ -277,9 +277,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
                 memory.insert(kept_cursor_id(app.face_cache.key), KeptCursor{state->editor.cursor()});
             memory.remove(old);
         }
-        update_picture_caches(app, [&](const std::string& source) {
-            if (textures) textures->forget(source);
-        });
+        update_picture_caches(app, [&](const std::string& source) { forget_picture(textures, memory, source); });
     }
 
     // The header block: the picture at the right, the grid filling the rest.

@@ -3,6 +3,7 @@
 // the files it saves, the state it reports and screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -52,6 +53,8 @@ protected:
             last = under;
         }
         if (rows.empty()) std::cerr << "no attachment row above " << text.y << " in " << status()["article"] << "\n";
+        // The rows were found bottom first; the top one is searched first.
+        std::reverse(rows.begin(), rows.end());
         for (int y : rows)
             for (int x = a.x + 8; x < a.x + a.w - 8; x += 20)
                 if (hover(x, y) == name) return std::pair{x, y};
@@ -164,8 +167,12 @@ TEST_F(PicturesWindowTest, APicturesMenuCopiesIt) {
 }
 
 TEST_F(PicturesWindowTest, AFacePictureAndASingleAttachment) {
+    ASSERT_TRUE(open(1));
+    ASSERT_TRUE(wait_until([&] { return std::atoi(status()["textures"].c_str()) >= 6; }, 20));
     ASSERT_TRUE(open(2));
     ASSERT_TRUE(wait_status("face", "face"));
+    // The first article's pictures are let go: only this face is held.
+    ASSERT_TRUE(wait_status("textures", "1")) << status()["textures"];
     EXPECT_TRUE(find_control("attachment:0"));
     // One attachment: no "Save all…".
     EXPECT_FALSE(find_control("save_all"));
