@@ -41,6 +41,7 @@
 #include "message/article.h"
 #include "platform/color_scheme.h"
 #include "platform/credential_store.h"
+#include "platform/clipboard.h"
 #include "platform/file_dialogs.h"
 #include "platform/url_opener.h"
 
@@ -204,6 +205,9 @@ public:
     CredentialStore* credentials = nullptr;
     // The desktop's file and folder dialogs (tests put a fake here).
     std::shared_ptr<FileDialogs> file_dialogs = std::make_shared<DesktopFileDialogs>();
+    // Where "Copy picture" puts a picture; none: the desktop's clipboard
+    // (tests put a fake here).
+    std::shared_ptr<Clipboard> clipboard;
 
     std::optional<std::pair<std::string, std::string>> current_group;
     std::optional<GroupView> group_view;

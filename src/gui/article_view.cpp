@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/article_pictures.h"
 #include "app/replies.h"
+#include "base/text.h"
 #include "gui/article_menus.h"
+#include "gui/article_pictures.h"
 #include "gui/fonts.h"
 #include "gui/style.h"
 #include "gui/text_editor.h"
@@ -108,22 +111,6 @@ std::optional<std::string> article_text_menu_entries(WidgetMemory& memory, const
     }
     if (!chosen) ImGui::Separator();
     return chosen;
-}
-
-// The sender's picture at the right of the header block, from the image
-// cache (decoded into it on first use).
-void show_face(gui::TextureCache& textures, std::string_view message_id, const SenderPicture& face) {
-    const std::string source = face_source(message_id);
-    const gui::Texture* texture = textures.find(source);
-    if (!texture && face.png) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(face.png->data());
-        if (auto image = gui::decode_image(std::span(bytes, face.png->size())))
-            if (auto added = textures.add(source, image->width, image->height, image->pixels)) texture = *added;
-    }
-    if (!texture || texture->width <= 0 || texture->height <= 0) return;
-    const float scale = std::min(face_size / static_cast<float>(texture->width), face_size / static_cast<float>(texture->height));
-    ImGui::Image(texture->imgui_id(), ImVec2(texture->width * scale, texture->height * scale));
-    gui::hover_text(face.from_xface ? "The sender's picture (X-Face header)" : "The sender's picture (Face header)");
 }
 
 }  // namespace
@@ -236,9 +223,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
                 memory.insert(kept_cursor_id(app.face_cache.key), KeptCursor{state->editor.cursor()});
             memory.remove(old);
         }
-        update_picture_caches(app, [&](const std::string& source) {
-            if (textures) textures->forget(source);
-        });
+        update_picture_caches(app, [&](const std::string& source) { forget_picture(textures, memory, source); });
     }
 
     // The header block: the picture at the right, the grid filling the rest.
@@ -251,19 +236,14 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     const float grid_bottom = ImGui::GetCursorPosY();
     if (face) {
         ImGui::SetCursorPos(ImVec2(start_x + width - face_size, top));
-        show_face(*textures, message_id, *app.face_cache.picture);
+        faces::show_face(*textures, memory, message_id, *app.face_cache.picture);
         ImGui::SetCursorPosY(std::max(grid_bottom, top + face_size + ImGui::GetStyle().ItemSpacing.y));
         ImGui::SetCursorPosX(start_x);
     }
 
-    // The attachments' place.
-    if (!article.attachments.empty()) {
-        ImGui::TextUnformatted("Attachments");
-        for (const auto& attachment : article.attachments) {
-            ImGui::SameLine();
-            gui::weak_text(attachment.name);
-        }
-    }
+    // The attachment buttons.
+    std::optional<AttachmentAction> attachment_action;
+    if (!article.attachments.empty()) attachment_action = attachments_row(article.attachments);
     ImGui::Separator();
 
     // The bar of a skipped quote, only over the message it was skipped in.
@@ -308,6 +288,9 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     input.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
     input.links = app.url_opener.get();
     text_out = show_article_text(host, input);
+    std::optional<AttachmentAction> picture_action;
+    if (show_images && textures)
+        picture_action = show_pictures(*textures, memory, article.attachments, app.picture_cache.pictures);
     const float content_height = area->DC.CursorMaxPos.y - area->DC.CursorStartPos.y;
     const float offset = area->Scroll.y;
     ImGui::EndChild();
@@ -316,6 +299,9 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
 
     // The skip, once the text's rows are known.
     finish_skip(app, host, text_out.skip_target, std::max(0.0f, content_height - visible_height));
+    // What was asked of an attachment: the buttons' wins over a picture's.
+    if (!attachment_action) attachment_action = picture_action;
+    if (attachment_action) apply_attachment_action(app, article.attachments, *attachment_action);
     // The reply selection and a reply quoting it.
     if (text_out.new_reply_selection) app.quote_text = *text_out.new_reply_selection;
     if (text_out.reply_quoting_clicked) start_reply(app);

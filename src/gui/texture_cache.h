@@ -57,6 +57,7 @@ public:
     void forget(std::string_view name);
     void clear();
     std::size_t size() const { return textures_.size(); }
+    const ImageLimits& limits() const { return limits_; }
 
 private:
     ImageLimits limits_;

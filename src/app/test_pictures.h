@@ -1,0 +1,101 @@
+// Small pictures of every format an article may carry, made in memory for
+// tests, and a PNG that lies about its size.
+#pragma once
+
+#include <stb_image_write.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rv::testing {
+
+// A w×h RGBA test pattern: red rising to the right, green downwards, blue
+// fixed, opaque.
+inline std::vector<std::uint8_t> pattern(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, h - 1));
+            p[2] = 0x40;
+            p[3] = 0xFF;
+        }
+    return px;
+}
+
+inline void append_to_string(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+inline std::string png_bytes(int w, int h) {
+    std::string out;
+    const auto px = pattern(w, h);
+    stbi_write_png_to_func(append_to_string, &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
+inline std::string jpeg_bytes(int w, int h) {
+    std::string out;
+    const auto px = pattern(w, h);
+    stbi_write_jpg_to_func(append_to_string, &out, w, h, 4, px.data(), 95);
+    return out;
+}
+
+inline std::string bmp_bytes(int w, int h) {
+    std::string out;
+    const auto px = pattern(w, h);
+    stbi_write_bmp_to_func(append_to_string, &out, w, h, 4, px.data());
+    return out;
+}
+
+inline std::string webp_bytes(int w, int h) {
+    const auto px = pattern(w, h);
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(px.data(), w, h, w * 4, &encoded);
+    std::string out(reinterpret_cast<const char*>(encoded), size);
+    WebPFree(encoded);
+    return out;
+}
+
+// A 2×1 GIF: a black pixel, then a white one.
+inline std::string gif_bytes() {
+    static const unsigned char gif[] = {
+        'G', 'I', 'F', '8', '9', 'a', 0x02, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,  // screen, 2-colour table
+        0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,                                      // black, white
+        0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00,              // image 2×1
+        0x02, 0x02, 0x44, 0x0A, 0x00,                                            // LZW: clear, 0, 1, end
+        0x3B};
+    return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
+}
+
+inline void put_be32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+inline void put_png_chunk(std::string& out, const std::string& type, const std::string& data) {
+    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    put_be32(out, static_cast<std::uint32_t>(
+                      ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A well-formed PNG header that claims w×h RGBA pixels, with a few bytes of
+// compressed data that are nowhere near enough.
+inline std::string png_claiming(std::uint32_t w, std::uint32_t h) {
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr;
+    put_be32(ihdr, w);
+    put_be32(ihdr, h);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    put_png_chunk(out, "IHDR", ihdr);
+    put_png_chunk(out, "IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+    put_png_chunk(out, "IEND", "");
+    return out;
+}
+
+}  // namespace rv::testing

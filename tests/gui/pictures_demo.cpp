@@ -1,0 +1,211 @@
+// The main window with a real application object and two articles handed
+// to it as the core hands them over: key 1 opens one with an X-Face and an
+// attachment of every kind (a picture of each of the five formats, a file
+// named "../../x", one named "CON.txt", a damaged one and a PNG that claims
+// to be 30000 pixels square); key 2 one with a Face picture and a single
+// attachment. The save dialogs are answered with DIR/out (which already
+// holds "picture.png") and pictures go to a clipboard of the demo's own.
+// The attachments' bytes are written to DIR/original/<index> at start.
+// After every frame DIR/status holds: the frame count, the open article,
+// the control under the pointer, the status line, the notices, the
+// remembered folder, the clipboard's picture size, the article area's and
+// the text area's places and the number of textures. Ctrl+Q closes.
+//
+// Usage: rv_pictures_demo --data DIR
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/app.h"
+#include "app/test_pictures.h"
+#include "gui/app_window.h"
+#include "gui/texture_cache.h"
+#include "gui/window_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rv;
+
+constexpr std::string_view inked_xface = "'&60&-ifDj0GUxm@Cf*6$heK[btW(8TLSc6uRpvSLw;CV>aG?f!*9#$/L<mV\"R";
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
+    }
+    const std::size_t left = bytes.size() - i;
+    if (left > 0) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += left == 2 ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+Attachment attachment(std::string name, std::string type, std::string data, std::optional<std::string> damage = {}) {
+    Attachment a;
+    a.name = std::move(name);
+    a.mime_type = std::move(type);
+    a.data = std::move(data);
+    a.damage = std::move(damage);
+    return a;
+}
+
+std::vector<Attachment> first_attachments() {
+    return {attachment("picture.png", "image/png", testing::png_bytes(160, 100)),
+            attachment("photo.jpg", "image/jpeg", testing::jpeg_bytes(160, 100)),
+            attachment("tiny.gif", "image/gif", testing::gif_bytes()),
+            attachment("drawing.webp", "image/webp", testing::webp_bytes(160, 100)),
+            attachment("bitmap.bmp", "image/bmp", testing::bmp_bytes(160, 100)),
+            attachment("../../x", "application/octet-stream", std::string("\0\1\2\3binary", 10)),
+            attachment("CON.txt", "text/plain", "a device name\n"),
+            attachment("broken.zip", "application/zip", "PK\3\4cut short", "the CRC does not match"),
+            attachment("huge.png", "image/png", testing::png_claiming(30000, 30000))};
+}
+
+std::string article_text(int which) {
+    std::string head = "From: Ann Example <ann@example.invalid>\r\nNewsgroups: misc.test\r\n"
+                       "Date: Tue, 01 Dec 2026 10:00:00 +0000\r\nMessage-ID: <pictures" +
+                       std::to_string(which) + "@example.invalid>\r\n";
+    if (which == 1)
+        return head + "Subject: Pictures of every kind\r\nX-Face: " + std::string(inked_xface) +
+               "\r\n\r\nHere are the pictures.\r\n";
+    return head + "Subject: A face\r\nFace: " + base64(testing::png_bytes(48, 48)) +
+           "\r\n\r\nOne file only.\r\n";
+}
+
+class PicturesDemo final : public gui::HostApp {
+public:
+    PicturesDemo(gui::WindowHost& host, fs::path data) : data_(std::move(data)) {
+        fs::create_directories(data_ / "out");
+        fs::create_directories(data_ / "original");
+        std::ofstream(data_ / "out" / "picture.png") << "already here";
+        const auto list = first_attachments();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            std::ofstream(data_ / "original" / std::to_string(i), std::ios::binary) << list[i].data;
+        Locations at(LocationMode::CommandLine, data_ / "ravlo.toml", data_);
+        auto app = App::create(host, at, Config{}, credentials_);
+        app_ = app.get();
+        app_->show_setup_guide = false;
+        app_->identity_check_pending = false;
+        app_->file_dialogs = dialogs_;
+        app_->clipboard = clipboard_;
+        app_->current_group = std::pair<std::string, std::string>{"news", "misc.test"};
+        GroupView view;
+        view.server = "news";
+        view.group = "misc.test";
+        app_->group_view = std::move(view);
+        window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
+    }
+
+    void update(gui::WindowHost& host) override {
+        for (int k = 1; k <= 2; ++k)
+            if (ImGui::IsKeyPressed(GLFW_KEY_0 + k, false)) {
+                deliver(k);
+                ImGui::GetIO().InputQueueCharacters.resize(0);
+            }
+        window_->update(host);
+        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_Q, false)) host.request_close();
+        write_status(host);
+    }
+
+private:
+    void deliver(int which) {
+        auto parsed = std::make_unique<Article>(article::parse_article(article_text(which)));
+        if (which == 1) parsed->attachments = first_attachments();
+        else parsed->attachments = {attachment("notes.txt", "text/plain", "notes\n")};
+        const std::string id = parsed->message_id;
+        app_->awaited_article = id;
+        // Every save dialog is answered with the out folder.
+        for (int i = 0; i < 4; ++i) dialogs_->answer_path(std::optional<fs::path>(data_ / "out"));
+        CoreEvent event{CoreEvent::Article{"news", id, std::move(parsed)}};
+        app::apply_event(*app_, event);
+    }
+
+    // The name of the article view's control under the pointer.
+    static std::string hovered() {
+        const ImGuiContext& g = *GImGui;
+        ImGuiWindow* under = g.HoveredWindow;
+        if (!under || g.HoveredId == 0) return {};
+        const ImGuiID row = ImHashStr("attachments", 0, under->ID);
+        for (int i = 0; i < 16; ++i) {
+            const ImGuiID item = ImHashStr("##attachment", 0, ImHashData(&i, sizeof i, row));
+            if (item == g.HoveredId) return "attachment:" + std::to_string(i);
+        }
+        if (ImHashStr("Save all\u2026", 0, row) == g.HoveredId) return "save_all";
+        for (const char* entry : {"Save as\u2026", "Copy picture", "Save picture as\u2026"})
+            if (under->GetID(entry) == g.HoveredId) return entry;
+        return {};
+    }
+
+    void write_status(gui::WindowHost& host) {
+        std::ofstream out(data_ / "status.tmp", std::ios::trunc);
+        out << "frame=" << host.frame_count() << "\n";
+        out << "open=" << (app_->open_article ? app_->open_article->message_id : "") << "\n";
+        out << "hovered=" << hovered() << "\n";
+        out << "status_text=" << app_->status_texts["news"] << "\n";
+        std::string notices;
+        for (const auto& n : app_->notices) notices += (notices.empty() ? "" : " | ") + n;
+        out << "notices=" << notices << "\n";
+        out << "save_folder=" << (app_->config.ui.save_folder ? app_->config.ui.save_folder->string() : "") << "\n";
+        if (auto image = clipboard_->image()) out << "clipboard=" << image->width << "x" << image->height << "\n";
+        out << "textures=" << host.textures().size() << "\n";
+        out << "face=" << (app_->face_cache.picture ? (app_->face_cache.picture->from_xface ? "x-face" : "face") : "")
+            << "\n";
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (!w->Active) continue;
+            const std::string_view name = w->Name;
+            const auto rect = [&](const char* key) {
+                out << key << "=" << w->Pos.x << "," << w->Pos.y << "," << w->Size.x << "," << w->Size.y << "\n";
+            };
+            if (name.ends_with("/##article_") || name.find("/##article_") != std::string_view::npos) {
+                if (name.find("##message_area") == std::string_view::npos) rect("article");
+            }
+            if (name.find("##message_area") != std::string_view::npos && name.find("##text") == std::string_view::npos)
+                rect("area");
+        }
+        out.close();
+        fs::rename(data_ / "status.tmp", data_ / "status");
+    }
+
+    fs::path data_;
+    MemoryCredentialStore credentials_;
+    std::shared_ptr<FakeFileDialogs> dialogs_ = std::make_shared<FakeFileDialogs>();
+    std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
+    App* app_ = nullptr;
+    std::unique_ptr<gui::AppWindow> window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::string(argv[1]) != "--data") {
+        std::fprintf(stderr, "usage: rv_pictures_demo --data DIR\n");
+        return 2;
+    }
+    gui::WindowOptions options;
+    options.title = "Ravlo pictures demo";
+    options.width = 1500;
+    options.height = 900;
+    auto result = gui::run(options, [&](gui::WindowHost& host) {
+        return std::make_unique<PicturesDemo>(host, argv[2]);
+    });
+    if (!result) {
+        std::fprintf(stderr, "rv_pictures_demo: %s\n", result.error().c_str());
+        return 1;
+    }
+    return 0;
+}
