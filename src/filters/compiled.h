@@ -6,10 +6,9 @@
 // filtering run away while the message base is locked. Most tests are
 // answered without it, by direct searches that give the engine's answer.
 //
-// A batch is judged by a flat list of steps built from the filters: each
-// text an article is tested on is formed and lowered at most once, and the
-// literals that all its tests look for are found in one pass over it; a
-// filter whose effects an article already has is not tested.
+// A batch is judged text by text: all the tests that read one text of an
+// article are answered in one visit to it, and the filters are then masks
+// over those answers (see evaluate.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,23 @@
+// The batch evaluator: every filter, bozo-bin entry and notable poster of a
+// batch as rules over the answers of text tests gathered per tested text.
+//
+// Each text an article is tested on (its subject, its "from", name and
+// address, its Message-ID, its references, and its numbers as one more) has
+// the tests that read it; they are all answered in one visit to the text,
+// whose literals are found in one pass, as a row of bits. A rule is then a
+// few masks over those rows. Subjects and authors come back again and again
+// in a group, and a test's answer depends on the text alone, so the rows of
+// the subject and the author are kept per text, with the effects of the
+// rules that read nothing else. Rules run cheapest first, one whose effects
+// an article already has is passed over, and an article stops being judged
+// once the rules left can add nothing.
 #include "filters/compiled.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "base/text.h"
 #include "filters/article_values.h"
@@ -12,12 +26,11 @@
 
 namespace rv {
 
-using filters::number_of;
-using filters::compare;
-
 namespace {
 
-enum Slot { SubjectSlot, FromSlot, MessageIdSlot, ReferencesSlot, NameSlot, AddressSlot, SlotCount };
+namespace scan = filters::scan;
+using filters::Pattern;
+using P = filters::PatternParts;
 
 // The literals that the tests of one slot look for. Many are found in one
 // pass over the text, where a table of the byte pairs they begin with gives
@@ -38,6 +51,10 @@ public:
     }
 
     bool empty() const { return literals_.empty(); }
+    bool any_holds(char c) const {
+        return std::any_of(literals_.begin(), literals_.end(),
+                           [c](const Literal& l) { return l.text.find(c) != std::string::npos; });
+    }
     // Whether find() reads the lowered text (known once built).
     bool wants_lowered() const { return wants_lowered_; }
 
@@ -121,22 +138,46 @@ private:
         std::size_t anchor = npos;
 
         // Whether the literal, whose case does not count, is in the text: the
-        // anchor byte is sought, then the rest compared without case.
+        // anchor byte is sought eight bytes at a time, then the literal
+        // compared without case where it stands.
         bool found_by_anchor(std::string_view t) const {
-            const std::size_t n = t.size();
-            for (std::size_t from = anchor; from < n;) {
-                const void* hit = std::memchr(t.data() + from, text[anchor], n - from);
-                if (!hit) return false;
-                const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
-                const std::size_t start = at - anchor;
-                if (start + text.size() <= n) {
-                    std::size_t i = 0;
-                    while (i < text.size() && text::ascii_lower(t[start + i]) == text[i]) ++i;
-                    if (i == text.size()) return true;
-                }
-                from = at + 1;
+            const std::size_t n = t.size(), m = text.size();
+            if (m > n) return false;
+            const char* d = t.data();
+            if (n < 8) {
+                for (std::size_t start = 0; start + m <= n; ++start)
+                    if (d[start + anchor] == text[anchor] && lowered_at(d, start, n)) return true;
+                return false;
             }
-            return false;
+            const std::uint64_t wanted = scan::ones * static_cast<unsigned char>(text[anchor]);
+            for (std::size_t i = 0;; i += 8) {
+                const bool last = i + 8 >= n;
+                if (last) i = n - 8;  // the last word overlaps the one before
+                const std::uint64_t x = load8(d + i) ^ wanted;
+                // The high bit of every byte that is zero, so the anchor byte
+                // in the text (and maybe a few bytes after one, which the
+                // comparison turns down).
+                for (std::uint64_t hits = (x - scan::ones) & ~x & scan::highs; hits; hits &= hits - 1) {
+                    const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+                    if (at >= anchor && at - anchor + m <= n && lowered_at(d, at - anchor, n)) return true;
+                }
+                if (last) return false;
+            }
+        }
+
+        // Whether the literal stands at place i of a text of n bytes, with
+        // the text's ASCII letters lowered.
+        bool lowered_at(const char* t, std::size_t i, std::size_t n) const {
+            std::size_t j = 0;
+            if (i + 8 <= n) {
+                if ((scan::lower8(load8(t + i)) & head_mask) != head) return false;
+                j = 8;
+            }
+            for (; j < text.size(); ++j) {
+                const auto c = static_cast<unsigned char>(t[i + j]);
+                if (static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c) != text[j]) return false;
+            }
+            return true;
         }
 
         // Whether the literal stands at place i of a text of n bytes.
@@ -150,7 +191,7 @@ private:
         }
     };
     static std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
-    static std::size_t key(unsigned a, unsigned b) { return (a * 131u + b) & 255u; }
+    static std::size_t key(unsigned a, unsigned b) { return (a & 63u) << 6 | (b & 63u); }
 
     // The literal's byte best sought by itself: no letter, and rather one
     // that is rare in headers than a space, a dot, a dash or a digit.
@@ -167,7 +208,7 @@ private:
     static std::uint64_t load8(const char* p) { return filters::scan::load8(p); }
 
     std::vector<Literal> literals_;
-    std::array<std::uint64_t, 256> pairs_{};  // literals of two bytes or more, by their first two
+    std::array<std::uint64_t, 4096> pairs_{};  // literals of two bytes or more, by the low bits of their first two
     std::uint64_t paired_ = 0;                // the literals in pairs_
     std::uint64_t singles_ = 0;               // literals of one byte
     bool lowered_ = false;  // the one pass reads the lowered text
@@ -175,170 +216,20 @@ private:
     bool wants_lowered_ = false;
 };
 
-// The texts of one article, formed, lowered and scanned for literals at most
-// once for all the tests that read them.
-class ArticleTexts {
-public:
-    struct TextSlot {
-        std::string_view text;
-        std::string own;
-        std::string lowered;
-        filters::Pattern::Prepared prepared;
-        std::uint64_t found = 0;  // the bits of the slot's literals found in it
-    };
-
-    // What the tests of a slot gave for one text, a bit per test, and the
-    // verdict bits of the rules that read nothing else.
-    struct Answers {
-        std::uint64_t known = 0;
-        std::uint64_t held = 0;
-        std::uint32_t effects = 0;
-        bool effects_known = false;
-    };
-
-    void reset(const FilterInput& article) {
-        article_ = &article;
-        ready_ = 0;
-        lowered_ = 0;
-        answered_ = 0;
-        hashed_ = 0;
-    }
-
-    void want_lowered(Slot slot) { lower_[slot] = true; }
-
-    // Keeps the answers of the tests of the subject and author slots for
-    // texts seen lately in a batch of `articles`: authors and thread
-    // subjects come back again and again, and a test's answer depends on the
-    // text alone. Message-IDs and references are each article's own.
-    void keep_answers(std::size_t articles) {
-        std::size_t size = 16;
-        while (size < articles && size < 4096) size *= 2;
-        for (Slot slot : {SubjectSlot, FromSlot, NameSlot, AddressSlot}) answers_[slot].assign(size, Entry{});
-    }
-    static bool keeps_answers(Slot slot) { return slot != MessageIdSlot && slot != ReferencesSlot; }
-
-    // The answers kept for this article's text of a slot that keeps them
-    // (the "from" text by the name and address it is made of).
-    Answers& answers(Slot slot) {
-        if (!(answered_ >> slot & 1)) {
-            std::string_view first = article_->subject, second;
-            std::uint64_t h = 0;
-            switch (slot) {
-                case FromSlot:
-                    first = article_->from_name;
-                    second = article_->from_addr;
-                    h = hash(NameSlot, first) ^ (hash(AddressSlot, second) * 0x9E3779B97F4A7C15ULL);
-                    break;
-                case NameSlot: first = article_->from_name; break;
-                case AddressSlot: first = article_->from_addr; break;
-                default: break;
-            }
-            if (slot != FromSlot) h = hash(slot, first);
-            std::vector<Entry>& table = answers_[slot];
-            Entry& e = table[h & (table.size() - 1)];
-            if (e.hash != h || e.first != first || e.second != second) e = Entry{h, first, second, {}};
-            current_[slot] = &e.answers;
-            answered_ |= 1u << slot;
-        }
-        return *current_[slot];
-    }
-
-    // The literals to find in each slot's text (an array of SlotCount built sets).
-    void find_literals(const LiteralSet* sets) { literals_ = sets; }
-
-    // A slot's text prepared, its literals found; lowered only when finding
-    // them needed it.
-    const TextSlot& get(Slot slot) {
-        if (!(ready_ >> slot & 1)) prepare(slot);
-        return slots_[slot];
-    }
-
-    // The same, lowered when the slot's patterns want it.
-    const TextSlot& get_lowered(Slot slot) {
-        TextSlot& s = slots_[slot];
-        if (!(ready_ >> slot & 1)) prepare(slot);
-        if (lower_[slot] && !(lowered_ >> slot & 1)) {
-            filters::Pattern::lower(s.prepared, s.lowered);
-            lowered_ |= 1u << slot;
-        }
-        return s;
-    }
-
-    bool search(Slot slot, const filters::Pattern& pattern) { return pattern.search(get_lowered(slot).prepared); }
-
-    const FilterInput& article() const { return *article_; }
-
-private:
-    void prepare(Slot slot) {
-        form(slot);
-        TextSlot& s = slots_[slot];
-        const bool lower = literals_ && literals_[slot].wants_lowered();
-        s.prepared = filters::Pattern::prepare(s.text, s.lowered, lower);
-        if (lower) lowered_ |= 1u << slot;
-        if (literals_ && !literals_[slot].empty()) s.found = literals_[slot].find(s.text, s.prepared.lowered);
-        ready_ |= 1u << slot;
-    }
-
-    void form(Slot slot) {
-        const FilterInput& a = *article_;
-        TextSlot& s = slots_[slot];
-        switch (slot) {
-            case SubjectSlot: s.text = a.subject; break;
-            case MessageIdSlot: s.text = a.message_id; break;
-            case NameSlot: s.text = a.from_name; break;
-            case AddressSlot: s.text = a.from_addr; break;
-            case FromSlot:
-                if (a.from_addr.empty()) {
-                    s.text = a.from_name;
-                } else if (a.from_name.empty()) {
-                    s.text = a.from_addr;
-                } else {
-                    s.own.assign(a.from_name);
-                    s.own += " <";
-                    s.own += a.from_addr;
-                    s.own += '>';
-                    s.text = s.own;
-                }
-                break;
-            case ReferencesSlot:
-                s.own.clear();
-                for (std::size_t i = 0; i < a.references.size(); ++i) {
-                    if (i) s.own += ' ';
-                    s.own += a.references[i];
-                }
-                s.text = s.own;
-                break;
-            default: break;
-        }
-    }
-
-    struct Entry {
-        std::uint64_t hash = 0;
-        std::string_view first, second;
-        Answers answers;
-    };
-
-    // The hash of a field's text, once per article.
-    std::uint64_t hash(Slot slot, std::string_view text) {
-        if (!(hashed_ >> slot & 1)) {
-            hashes_[slot] = filters::scan::hash_text(text);
-            hashed_ |= 1u << slot;
-        }
-        return hashes_[slot];
-    }
-
-    const FilterInput* article_ = nullptr;
-    TextSlot slots_[SlotCount];
-    unsigned ready_ = 0;    // bit per prepared slot
-    unsigned lowered_ = 0;  // bit per slot whose lowered text is made
-    std::vector<Entry> answers_[SlotCount];  // direct-mapped by hash
-    Answers* current_[SlotCount] = {};
-    unsigned answered_ = 0;  // bit per slot whose answers are looked up
-    std::uint64_t hashes_[SlotCount] = {};
-    unsigned hashed_ = 0;  // bit per slot whose text is hashed
-    bool lower_[SlotCount] = {};
-    const LiteralSet* literals_ = nullptr;
+// What the tests read: the four text fields, the author's display name and
+// address apart (the bozo bin and the notable posters), and the numbers.
+// Rows of the subject and of the author (the next three) are kept per text.
+enum Slot : std::uint8_t {
+    SubjectSlot,
+    FromSlot,
+    NameSlot,
+    AddressSlot,
+    MessageIdSlot,
+    ReferencesSlot,
+    NumberSlot,
+    SlotCount
 };
+constexpr std::size_t text_slots = NumberSlot;
 
 Slot slot_of(Field field) {
     switch (field) {
@@ -349,8 +240,298 @@ Slot slot_of(Field field) {
     }
 }
 
-// The number a number field tests; nothing for the age of an article
+// One text with what tests may ask of it made on demand: whether it goes
+// beyond ASCII (and then whether it is well-formed UTF-8 and holds a
+// character whose case ties it to an ASCII letter), and its lowered form.
+class TextView {
+public:
+    void reset(std::string_view text) {
+        t_ = Pattern::Prepared{};
+        t_.text = text;
+        flagged_ = lowered_ = false;
+    }
+    std::string_view text() const { return t_.text; }
+    // Only the text itself.
+    const Pattern::Prepared& plain() const { return t_; }
+    const Pattern::Prepared& flagged() {
+        if (!flagged_) set_flags(scan::has_non_ascii(t_.text));
+        return t_;
+    }
+    // The flags and the lowered text.
+    const Pattern::Prepared& lowered() {
+        if (!lowered_) {
+            buffer_.resize(t_.text.size());
+            const bool non_ascii = scan::lower_ascii(t_.text, buffer_.data());
+            t_.lowered = buffer_;
+            lowered_ = true;
+            if (!flagged_) set_flags(non_ascii);
+        }
+        return t_;
+    }
 
+private:
+    void set_flags(bool non_ascii) {
+        t_.non_ascii = non_ascii;
+        if (non_ascii) {
+            t_.valid_utf8 = text::is_valid_utf8(t_.text);
+            t_.ascii_folds = t_.text.find("\xE2\x84\xAA") != std::string_view::npos ||
+                             t_.text.find("\xC5\xBF") != std::string_view::npos ||
+                             t_.text.find("\xC4\xB0") != std::string_view::npos;
+        }
+        flagged_ = true;
+    }
+
+    Pattern::Prepared t_;
+    std::string buffer_;
+    bool flagged_ = false;
+    bool lowered_ = false;
+};
+
+// The tests that read one text, answered together: the literals they look
+// for are found in one pass, then each test is answered from them when the
+// pattern's shortcuts hold for the text, else by the pattern's own search.
+class SlotTests {
+public:
+    // Adds a test and gives its place in the row.
+    std::size_t add(const Pattern& p, bool negate) {
+        Test test;
+        test.pattern = &p;
+        test.negate = negate;
+        const bool cs = P::case_sensitive(p);
+        // Every bit of the literals, or nothing when the set is full.
+        auto all_of = [&](const std::vector<std::string>& literals, bool case_sensitive) -> std::optional<std::uint64_t> {
+            std::uint64_t need = 0;
+            for (const std::string& l : literals) {
+                std::uint64_t bit = literals_.add(l, case_sensitive);
+                if (!bit) return std::nullopt;
+                need |= bit;
+            }
+            return need;
+        };
+        if (P::fast(p) && !P::anchored(p) && P::pieces(p).size() == 1) {
+            if (auto need = all_of(P::pieces(p), cs)) {
+                test.mode = Mode::Literal;
+                test.need = *need;
+            }
+        } else if (P::fast(p)) {
+            auto need = P::anchored(p) ? std::optional<std::uint64_t>(0) : all_of(P::pieces(p), cs);
+            if (need) {
+                test.mode = Mode::Pieces;
+                test.need = *need;
+            }
+        } else if (!P::glob(p).empty()) {
+            // The runs of two characters or more between the "?"s of each run.
+            std::vector<std::string> literals;
+            for (const std::string& run : P::glob(p)) {
+                std::size_t at = 0;
+                while (at < run.size()) {
+                    std::size_t end = std::min(run.find('?', at), run.size());
+                    if (end - at >= 2) literals.push_back(run.substr(at, end - at));
+                    at = end + 1;
+                }
+            }
+            if (auto need = all_of(literals, cs)) {
+                test.mode = Mode::Glob;
+                test.need = *need;
+            }
+        } else if (!P::atoms(p).empty()) {
+            // Atoms are sought in the lowered text whether or not case counts.
+            std::vector<std::uint64_t> bits;
+            for (const std::string& atom : P::atoms(p)) bits.push_back(literals_.add(atom, false));
+            if (std::find(bits.begin(), bits.end(), 0) == bits.end()) {
+                test.mode = Mode::Atoms;
+                for (std::uint64_t b : bits) test.need |= b;
+                if (P::has_atom_table(p)) test.atom_bits = std::move(bits);
+            }
+        }
+        test.flags = test.mode != Mode::Literal && test.mode != Mode::Pieces ? true : P::direct_reads_flags(p);
+        tests_.push_back(std::move(test));
+        return tests_.size() - 1;
+    }
+
+    void build() {
+        literals_.build();
+        lazy_.assign(words(), 0);
+        for (std::size_t i = 0; i < tests_.size(); ++i)
+            if (tests_[i].mode != Mode::Literal && tests_[i].mode != Mode::Pieces)
+                lazy_[i >> 6] |= std::uint64_t{1} << (i & 63);
+        // With one word, the one-literal tests are answered by masks: the
+        // tests of each literal found are set at once.
+        if (words() != 1) return;
+        for (std::size_t i = 0; i < tests_.size(); ++i) {
+            const Test& t = tests_[i];
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (t.negate) negated_ |= bit;
+            if (lazy_[0] & bit) continue;
+            if (t.mode != Mode::Literal) {
+                others_ |= bit;
+                continue;
+            }
+            by_literal_[std::countr_zero(t.need)] |= bit;
+            if (t.flags) flagged_ |= bit;
+        }
+        by_literals_ = true;
+        split_ = others_ == 0 && flagged_ == 0 && lazy_[0] == 0 && !literals_.any_holds(' ');
+    }
+    std::size_t words() const { return (tests_.size() + 63) / 64; }
+    // A row: the answers (a bit per test, set when it holds), then which of
+    // them are known, then the literals found in the text.
+    std::size_t row_words() const { return words() ? 2 * words() + 1 : 0; }
+    // The tests of a word that may run the engine: answered only when asked.
+    std::uint64_t lazy(std::size_t word) const { return lazy_[word]; }
+    // Whether every test is answered by the literals found alone, and none
+    // holds a space: then a text joined with spaces may be scanned in parts.
+    bool split() const { return split_; }
+
+    std::uint64_t find(TextView& text) const {
+        if (literals_.empty()) return 0;
+        return literals_.find(text.text(), literals_.wants_lowered() ? text.lowered().lowered : std::string_view{});
+    }
+
+    // Fills a row for the text, answering every test that needs no engine.
+    void answer(TextView& text, std::uint64_t* row) const { answer(text, find(text), row); }
+
+    // The same with the literals found in it (when split(), the text is not read).
+    void answer(TextView& text, std::uint64_t found, std::uint64_t* row) const {
+        const std::size_t n = words();
+        row[2 * n] = found;
+        if (by_literals_) {
+            std::uint64_t held = 0;
+            for (std::uint64_t f = found; f; f &= f - 1) held |= by_literal_[std::countr_zero(f)];
+            // Literal tests whose shortcut may not hold for a text beyond ASCII.
+            std::uint64_t one_by_one = others_;
+            if (flagged_ && text.flagged().non_ascii) {
+                one_by_one |= flagged_;
+                held &= ~flagged_;
+            }
+            for (; one_by_one; one_by_one &= one_by_one - 1) {
+                const std::size_t i = static_cast<std::size_t>(std::countr_zero(one_by_one));
+                if (holds(tests_[i], text, found)) held |= one_by_one & -one_by_one;
+            }
+            row[0] = (held ^ negated_) & ~lazy_[0];
+            row[1] = ~lazy_[0];
+            return;
+        }
+        for (std::size_t w = 0; w < n; ++w) {
+            std::uint64_t held = 0;
+            const std::size_t end = std::min(tests_.size(), (w + 1) * 64);
+            for (std::size_t i = w * 64; i < end; ++i)
+                if (!(lazy_[w] >> (i & 63) & 1) && holds(tests_[i], text, found) != tests_[i].negate)
+                    held |= std::uint64_t{1} << (i & 63);
+            row[w] = held;
+            row[n + w] = ~lazy_[w];
+        }
+    }
+
+    // Answers the tests of `missing` in word `w` of the row, for the text the row was filled for.
+    void answer_lazy(TextView& text, std::uint64_t* row, std::size_t w, std::uint64_t missing) const {
+        const std::size_t n = words();
+        for (; missing; missing &= missing - 1) {
+            const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(missing));
+            if (holds(tests_[i], text, row[2 * n]) != tests_[i].negate) row[w] |= missing & -missing;
+            row[n + w] |= missing & -missing;
+        }
+    }
+
+private:
+    // How a test is answered from the literals found in its text, when the
+    // pattern's shortcuts hold for the text; else the pattern searches itself.
+    enum class Mode : std::uint8_t {
+        Literal,  // one literal: found or not
+        Pieces,   // the literal pieces must all be found, then in order within a line
+        Glob,     // the longer literal runs must all be found, then the runs match
+        Atoms,    // an atom must be found, the set found must pass, then the engine
+        Search,
+    };
+    struct Test {
+        Mode mode = Mode::Search;
+        bool negate = false;
+        bool flags = true;  // the shortcut's use depends on the text's flags
+        const Pattern* pattern = nullptr;
+        std::uint64_t need = 0;                // literal bits, as the mode says
+        std::vector<std::uint64_t> atom_bits;  // Atoms with a table: the literal bit of each atom
+    };
+
+    static bool holds(const Test& test, TextView& text, std::uint64_t found) {
+        const Pattern& p = *test.pattern;
+        const bool cs = P::case_sensitive(p);
+        switch (test.mode) {
+            case Mode::Literal:
+                if (!test.flags || P::direct(p, text.flagged())) return (found & test.need) != 0;
+                break;
+            case Mode::Pieces:
+                if (!test.flags || P::direct(p, text.flagged()))
+                    return (found & test.need) == test.need && P::fast_search(p, cs ? text.plain() : text.lowered());
+                break;
+            case Mode::Glob:
+                if (!text.flagged().non_ascii)
+                    return (found & test.need) == test.need && P::glob_search(p, cs ? text.plain() : text.lowered());
+                break;
+            case Mode::Atoms:
+                if (P::direct(p, text.flagged())) {
+                    if (!(found & test.need)) return false;
+                    std::size_t set = 1;
+                    if (!test.atom_bits.empty()) {
+                        set = 0;
+                        for (std::size_t i = 0; i < test.atom_bits.size(); ++i)
+                            if (found & test.atom_bits[i]) set |= std::size_t{1} << i;
+                    }
+                    return P::atoms_pass(p, set) && P::engine_search(p, text.plain());
+                }
+                break;
+            case Mode::Search: break;
+        }
+        return p.search(text.lowered());
+    }
+
+    LiteralSet literals_;
+    std::vector<Test> tests_;
+    std::vector<std::uint64_t> lazy_;  // per word of the row
+    // With one word: the one-literal tests by the bit of their literal, those
+    // of them whose shortcut reads the text's flags, the other tests answered
+    // at once, and the negated tests.
+    bool by_literals_ = false;
+    std::array<std::uint64_t, 64> by_literal_{};
+    std::uint64_t flagged_ = 0, others_ = 0, negated_ = 0;
+    bool split_ = false;
+};
+
+// The rows of texts seen lately in a batch, by text: a direct-mapped table
+// of a key of one or two texts (the subject; the display name and address),
+// its row and the effects of the rules that read nothing else.
+class KeptRows {
+public:
+    void reset(std::size_t articles, std::size_t words) {
+        std::size_t size = 16;
+        while (size < articles && size < 4096) size *= 2;
+        entries_.assign(size, Entry{});
+        words_ = words;
+        rows_.assign(size * words, 0);
+    }
+
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::string_view first, second;
+        std::uint32_t effects = 0;
+        bool used = false;
+    };
+
+    // The entry of the key; `fresh` when it was not kept (its row is then to be filled).
+    Entry& find(std::uint64_t hash, std::string_view first, std::string_view second, bool& fresh,
+                std::uint64_t*& row) {
+        const std::size_t at = hash & (entries_.size() - 1);
+        Entry& e = entries_[at];
+        row = rows_.data() + at * words_;
+        fresh = !(e.used && e.hash == hash && e.first == first && e.second == second);
+        if (fresh) e = Entry{hash, first, second, 0, true};
+        return e;
+    }
+
+private:
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> rows_;
+    std::size_t words_ = 0;
+};
 
 // The thread marks of a batch: what whole-thread matches ask for the replies
 // below an article (hide, mark_read, highlight, interesting and bozo of a
@@ -458,262 +639,338 @@ FilterVerdict verdict_of(std::uint32_t bits) {
                          (bits & interesting_bit) != 0, (bits & bozo_bit) != 0,    (bits & notable_bit) != 0};
 }
 
-// The filters, bozo-bin entries and notable posters of a batch as one flat
-// list of rules, each a run of steps (its conditions, or an author's name
-// and address patterns) and the verdict bits it sets. Every effect only adds
-// bits, so rules run cheapest first, a rule whose bits an article already
-// has is passed over, and the steps of a rule run cheapest first too.
-class Plan {
+// The filters, bozo-bin entries and notable posters of a batch as rules over
+// the rows of the slots, and the judging of one article after another.
+class Judge {
 public:
-    Plan(const CompiledFilters& compiled, ArticleTexts& texts) : now_(compiled.now) {
+    Judge(const CompiledFilters& compiled, std::size_t articles) : now_(compiled.now) {
         for (const CompiledFilter& f : compiled.filters) {
-            Rule rule;
-            rule.all = f.all;
-            rule.effect = bit_of(f.action) | (f.whole_thread ? bit_of(f.action) << thread_shift : 0);
-            for (const ConditionTest& c : f.conditions) rule.steps.push_back(step_of(c));
-            add(std::move(rule));
-        }
-        for (const AuthorMatcher& b : compiled.bozos) {
-            std::uint32_t bits = bozo_bit | (b.action == BozoAction::Hide ? hide_bit : mark_read_bit);
-            add(author_rule(b, bits | (b.whole_thread ? bits << thread_shift : 0)));
-        }
-        for (const AuthorMatcher& n : compiled.notables) add(author_rule(n, notable_bit));
-        for (auto* rules : {&by_subject_, &by_author_, &by_article_}) {
-            std::stable_sort(rules->begin(), rules->end(), [](const Rule& a, const Rule& b) { return a.cost < b.cost; });
-            for (Rule& rule : *rules) {
-                std::stable_sort(rule.steps.begin(), rule.steps.end(),
-                                 [](const Step& a, const Step& b) { return a.cost < b.cost; });
-                for (const Step& step : rule.steps)
-                    if (step.kind == Step::Kind::Text && step.pattern->wants_lowered()) texts.want_lowered(step.slot);
-            }
-        }
-        for (LiteralSet& set : literals_) set.build();
-        texts.find_literals(literals_);
-    }
-
-    // The verdict bits of one article. Rules that read only the subject, or
-    // only the author, run once per text kept in the answers.
-    std::uint32_t judge(ArticleTexts& texts) const {
-        std::uint32_t bits = 0;
-        if (!by_subject_.empty()) bits |= kept_effects(SubjectSlot, by_subject_, texts);
-        if (!by_author_.empty()) bits |= kept_effects(FromSlot, by_author_, texts);
-        return run(by_article_, texts, bits);
-    }
-
-private:
-    struct Step {
-        enum class Kind : std::uint8_t { Never, Number, Text };
-        // How a text step is answered from the literals found in its text,
-        // when the pattern's shortcuts hold for the text; else the pattern
-        // searches itself.
-        enum class Mode : std::uint8_t {
-            Literal,  // one literal: found or not
-            Pieces,   // the literal pieces must all be found, then in order within a line
-            Glob,     // the longer literal runs must all be found, then the runs match
-            Atoms,    // an atom must be found, the set found must pass, then the engine
-            Search,
-        };
-        Kind kind = Kind::Never;
-        Mode mode = Mode::Search;
-        Slot slot = SubjectSlot;
-        bool negate = false;
-        Field field = Field::Subject;  // Number
-        Op op = Op::Is;                // Number
-        std::int64_t value = 0;        // Number
-        const filters::Pattern* pattern = nullptr;
-        std::uint64_t answer = 0;             // the test's bit in the slot's kept answers; 0: not kept
-        std::uint64_t need = 0;               // literal bits, as the mode says
-        std::vector<std::uint64_t> atom_bits;  // Atoms with a table: the literal bit of each atom
-        int cost = 0;
-    };
-    struct Rule {
-        bool all = true;
-        std::uint32_t effect = 0;
-        std::vector<Step> steps;
-        int cost = 0;
-    };
-
-    void add(Rule rule) {
-        bool subject = true, author = true;
-        for (const Step& step : rule.steps) {
-            rule.cost += step.cost;
-            const bool text = step.kind == Step::Kind::Text;
-            subject &= text && step.slot == SubjectSlot;
-            author &= text && (step.slot == FromSlot || step.slot == NameSlot || step.slot == AddressSlot);
-        }
-        (subject ? by_subject_ : author ? by_author_ : by_article_).push_back(std::move(rule));
-    }
-
-    // Runs rules over an article that already has `bits`; a rule whose bits
-    // it has is passed over.
-    std::uint32_t run(const std::vector<Rule>& rules, ArticleTexts& texts, std::uint32_t bits) const {
-        for (const Rule& rule : rules) {
-            if ((bits & rule.effect) == rule.effect) continue;
-            bool match = rule.all;
-            for (const Step& step : rule.steps) {
-                if (holds(step, texts) != rule.all) {
-                    match = !rule.all;
-                    break;
+            std::vector<Place> places;
+            bool never = false;
+            for (const ConditionTest& c : f.conditions) {
+                if (const auto* t = std::get_if<ConditionTest::Text>(&c.kind)) {
+                    const Slot slot = slot_of(t->field);
+                    places.push_back({slot, slots_[slot].add(t->pattern, t->negate)});
+                } else if (const auto* n = std::get_if<ConditionTest::Number>(&c.kind)) {
+                    places.push_back({NumberSlot, numbers_.size()});
+                    numbers_.push_back(number_test(*n));
+                } else {
+                    never = true;
                 }
             }
-            if (match) bits |= rule.effect;
+            // A condition that never holds fails an "all" filter; an "any"
+            // filter may still match by its others.
+            if ((never && f.all) || places.empty()) continue;
+            const std::uint32_t effect = bit_of(f.action) | (f.whole_thread ? bit_of(f.action) << thread_shift : 0);
+            add(f.all, effect, places);
+        }
+        for (const AuthorMatcher& b : compiled.bozos) {
+            const std::uint32_t bits = bozo_bit | (b.action == BozoAction::Hide ? hide_bit : mark_read_bit);
+            add(true, bits | (b.whole_thread ? bits << thread_shift : 0), author_places(b));
+        }
+        for (const AuthorMatcher& n : compiled.notables) add(true, notable_bit, author_places(n));
+
+        for (SlotTests& s : slots_) s.build();
+        number_words_ = (numbers_.size() + 63) / 64;
+        std::size_t author_words = 0;
+        for (Slot s : {FromSlot, NameSlot, AddressSlot}) {
+            author_at_[s] = author_words;
+            author_words += slots_[s].row_words();
+        }
+        subjects_.reset(articles, slots_[SubjectSlot].row_words());
+        authors_.reset(articles, author_words);
+        for (Slot s : {MessageIdSlot, ReferencesSlot}) own_[s].assign(slots_[s].row_words(), 0);
+        for (auto* rules : {&subject_rules_, &author_rules_, &rules_})
+            for (Rule& rule : *rules)
+                for (Term& t : rule.terms)
+                    if (t.slot != NumberSlot) {
+                        t.lazy = t.mask & slots_[t.slot].lazy(t.word);
+                        rule.lazy |= t.lazy != 0;
+                    }
+        for (const Rule& rule : rules_)
+            for (const Term& t : rule.terms)
+                if (std::find(read_.begin(), read_.end(), t.slot) == read_.end()) read_.push_back(t.slot);
+        own_[NumberSlot].assign(number_words_, 0);
+
+        // Cheapest first; what the rules from each one on can still add.
+        std::stable_sort(rules_.begin(), rules_.end(), [](const Rule& a, const Rule& b) { return a.cost < b.cost; });
+        later_.assign(rules_.size() + 1, 0);
+        for (std::size_t i = rules_.size(); i-- > 0;) later_[i] = later_[i + 1] | rules_[i].effect;
+    }
+
+    // The verdict bits of one article.
+    std::uint32_t judge(const FilterInput& a) {
+        article_ = &a;
+        ready_ = 0;
+        viewed_ = 0;
+        std::uint32_t bits = 0;
+        if (!subject_rules_.empty()) bits |= subject_row();
+        if (!author_rules_.empty()) bits |= author_rows();
+        // Every text the rules read is visited once, up front; then a rule
+        // is a few masks, unless it may run the engine.
+        for (Slot s : read_) row(s);
+        for (std::size_t i = 0; i < rules_.size(); ++i) {
+            if ((bits & later_[i]) == later_[i]) break;
+            const Rule& rule = rules_[i];
+            if (rule.lazy) {
+                if ((bits & rule.effect) != rule.effect && matches(rule)) bits |= rule.effect;
+            } else {
+                bits |= rule.effect & (0u - static_cast<std::uint32_t>(masks_hold(rule)));
+            }
         }
         return bits;
     }
 
-    std::uint32_t kept_effects(Slot slot, const std::vector<Rule>& rules, ArticleTexts& texts) const {
-        ArticleTexts::Answers& kept = texts.answers(slot);
-        if (!kept.effects_known) {
-            kept.effects = run(rules, texts, 0);
-            kept.effects_known = true;
+private:
+    struct Place {
+        Slot slot;
+        std::size_t index;  // in the slot's row
+    };
+    struct Term {
+        Slot slot = SubjectSlot;
+        std::uint32_t word = 0;
+        std::uint64_t mask = 0;
+        std::uint64_t lazy = 0;  // the tests of the mask answered only when asked
+    };
+    // A number test as a range of values, maybe negated: every op is one.
+    struct NumberTest {
+        unsigned value = 0;  // which of the article's numbers
+        std::uint64_t low = 0, span = 0;
+        bool negate = false;
+    };
+    struct Rule {
+        bool all = true;
+        std::uint32_t effect = 0;
+        std::vector<Term> terms;  // cheapest slot first
+        int cost = 0;
+        bool lazy = false;  // a test of it may run the engine
+    };
+
+    NumberTest number_test(const ConditionTest::Number& n) {
+        NumberTest t;
+        switch (n.field) {
+            case Field::Lines: t.value = 0; break;
+            case Field::Bytes: t.value = 1; break;
+            case Field::Number: t.value = 2; break;
+            default:
+                t.value = 3;
+                ages_ = true;
+                break;
         }
-        return kept.effects;
+        constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+        constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+        std::int64_t low = n.value, high = n.value;
+        switch (n.op) {
+            case Op::NotContains:
+            case Op::IsNot: t.negate = true; break;
+            case Op::Less:  // not at least the value
+                high = highest;
+                t.negate = true;
+                break;
+            case Op::Greater:  // not at most the value
+                low = lowest;
+                t.negate = true;
+                break;
+            default: break;
+        }
+        t.low = static_cast<std::uint64_t>(low);
+        t.span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+        return t;
     }
 
-    Rule author_rule(const AuthorMatcher& m, std::uint32_t effect) {
+    // What reading a slot costs an article, roughly: numbers are at hand,
+    // the kept rows of subject and author mostly are, the rest is scanned.
+    static int cost_of(Slot slot) {
+        static constexpr int costs[SlotCount] = {2, 3, 3, 3, 4, 5, 1};
+        return costs[slot];
+    }
+
+    std::vector<Place> author_places(const AuthorMatcher& m) {
+        std::vector<Place> places;
+        if (m.name) places.push_back({NameSlot, slots_[NameSlot].add(*m.name, false)});
+        if (m.address) places.push_back({AddressSlot, slots_[AddressSlot].add(*m.address, false)});
+        return places;
+    }
+
+    void add(bool all, std::uint32_t effect, const std::vector<Place>& places) {
         Rule rule;
+        rule.all = all;
         rule.effect = effect;
-        if (m.name) rule.steps.push_back(text_step(NameSlot, *m.name, false));
-        if (m.address) rule.steps.push_back(text_step(AddressSlot, *m.address, false));
-        return rule;
-    }
-
-    Step step_of(const ConditionTest& c) {
-        if (const auto* t = std::get_if<ConditionTest::Text>(&c.kind))
-            return text_step(slot_of(t->field), t->pattern, t->negate);
-        Step step;
-        if (const auto* n = std::get_if<ConditionTest::Number>(&c.kind)) {
-            step.kind = Step::Kind::Number;
-            step.field = n->field;
-            step.op = n->op;
-            step.value = n->value;
-            step.cost = 1;
+        bool subject = true, author = true;
+        for (const Place& p : places) {
+            const auto word = static_cast<std::uint32_t>(p.index >> 6);
+            const std::uint64_t bit = std::uint64_t{1} << (p.index & 63);
+            auto same = std::find_if(rule.terms.begin(), rule.terms.end(),
+                                     [&](const Term& t) { return t.slot == p.slot && t.word == word; });
+            if (same != rule.terms.end()) {
+                same->mask |= bit;
+                continue;
+            }
+            rule.terms.push_back({p.slot, word, bit});
+            rule.cost += cost_of(p.slot);
+            subject &= p.slot == SubjectSlot;
+            author &= p.slot == FromSlot || p.slot == NameSlot || p.slot == AddressSlot;
         }
-        return step;
+        std::stable_sort(rule.terms.begin(), rule.terms.end(),
+                         [](const Term& a, const Term& b) { return cost_of(a.slot) < cost_of(b.slot); });
+        (subject ? subject_rules_ : author ? author_rules_ : rules_).push_back(std::move(rule));
     }
 
-    Step text_step(Slot slot, const filters::Pattern& p, bool negate) {
-        using P = filters::PatternParts;
-        Step step;
-        step.kind = Step::Kind::Text;
-        step.slot = slot;
-        step.negate = negate;
-        step.pattern = &p;
-        if (ArticleTexts::keeps_answers(slot) && answers_[slot] < 64) step.answer = std::uint64_t{1} << answers_[slot]++;
-        LiteralSet& set = literals_[slot];
-        const bool cs = P::case_sensitive(p);
-        // Every bit of `need`, or nothing when the slot's set is full.
-        auto all_of = [&](const std::vector<std::string>& literals, bool case_sensitive) -> std::optional<std::uint64_t> {
-            std::uint64_t need = 0;
-            for (const std::string& l : literals) {
-                std::uint64_t bit = set.add(l, case_sensitive);
-                if (!bit) return std::nullopt;
-                need |= bit;
+    // A rule none of whose tests may run the engine, with its rows ready.
+    bool masks_hold(const Rule& rule) const {
+        bool all = true, any = false;
+        for (const Term& t : rule.terms) {
+            const std::uint64_t w = rows_[t.slot][t.word];
+            all &= (w & t.mask) == t.mask;
+            any |= (w & t.mask) != 0;
+        }
+        return rule.all ? all : any;
+    }
+
+    bool matches(const Rule& rule) {
+        for (const Term& t : rule.terms) {
+            std::uint64_t* r = row(t.slot);
+            if (t.lazy) {
+                const std::size_t n = slots_[t.slot].words();
+                if (const std::uint64_t missing = t.lazy & ~r[n + t.word])
+                    slots_[t.slot].answer_lazy(view(t.slot), r, t.word, missing);
             }
-            return need;
-        };
-        if (P::fast(p) && !P::anchored(p) && P::pieces(p).size() == 1) {
-            if (auto need = all_of(P::pieces(p), cs)) {
-                step.mode = Step::Mode::Literal;
-                step.need = *need;
+            const std::uint64_t w = r[t.word];
+            const bool held = rule.all ? (w & t.mask) == t.mask : (w & t.mask) != 0;
+            if (held != rule.all) return !rule.all;
+        }
+        return rule.all;
+    }
+
+    std::uint32_t effects_of(const std::vector<Rule>& rules) {
+        std::uint32_t bits = 0;
+        for (const Rule& rule : rules)
+            if ((bits & rule.effect) != rule.effect && matches(rule)) bits |= rule.effect;
+        return bits;
+    }
+
+    std::uint64_t* row(Slot slot) {
+        if (!(ready_ >> slot & 1)) {
+            switch (slot) {
+                case SubjectSlot: subject_row(); break;
+                case FromSlot:
+                case NameSlot:
+                case AddressSlot: author_rows(); break;
+                default: own_row(slot); break;
             }
-        } else if (P::fast(p)) {
-            auto need = P::anchored(p) ? std::optional<std::uint64_t>(0) : all_of(P::pieces(p), cs);
-            if (need) {
-                step.mode = Step::Mode::Pieces;
-                step.need = *need;
-            }
-        } else if (!P::glob(p).empty()) {
-            // The runs of two characters or more between the "?"s of each run.
-            std::vector<std::string> literals;
-            for (const std::string& run : P::glob(p)) {
-                std::size_t at = 0;
-                while (at < run.size()) {
-                    std::size_t end = std::min(run.find('?', at), run.size());
-                    if (end - at >= 2) literals.push_back(run.substr(at, end - at));
-                    at = end + 1;
+        }
+        return rows_[slot];
+    }
+
+    // The subject's row, kept per subject; gives the effects of the rules
+    // that read only the subject.
+    std::uint32_t subject_row() {
+        const std::string_view subject = article_->subject;
+        bool fresh = false;
+        std::uint64_t* row = nullptr;
+        KeptRows::Entry& e = subjects_.find(scan::hash_text(subject), subject, {}, fresh, row);
+        rows_[SubjectSlot] = row;
+        ready_ |= 1u << SubjectSlot;
+        if (fresh) {
+            slots_[SubjectSlot].answer(view(SubjectSlot), row);
+            e.effects = effects_of(subject_rules_);
+        }
+        return e.effects;
+    }
+
+    // The rows of "from", the display name and the address, kept per
+    // author; gives the effects of the rules that read only those.
+    std::uint32_t author_rows() {
+        const std::string_view name = article_->from_name, address = article_->from_addr;
+        const std::uint64_t h = scan::hash_text(name) ^ (scan::hash_text(address) * 0x9E3779B97F4A7C15ULL);
+        bool fresh = false;
+        std::uint64_t* row = nullptr;
+        KeptRows::Entry& e = authors_.find(h, name, address, fresh, row);
+        for (Slot s : {FromSlot, NameSlot, AddressSlot}) rows_[s] = row + author_at_[s];
+        ready_ |= 1u << FromSlot | 1u << NameSlot | 1u << AddressSlot;
+        if (fresh) {
+            for (Slot s : {FromSlot, NameSlot, AddressSlot})
+                if (slots_[s].words()) slots_[s].answer(view(s), row + author_at_[s]);
+            e.effects = effects_of(author_rules_);
+        }
+        return e.effects;
+    }
+
+    // The row of a slot each article has its own text or numbers for.
+    void own_row(Slot slot) {
+        std::uint64_t* row = own_[slot].data();
+        rows_[slot] = row;
+        ready_ |= 1u << slot;
+        const FilterInput& a = *article_;
+        if (slot == NumberSlot) {
+            std::uint64_t values[4] = {static_cast<std::uint64_t>(a.lines), static_cast<std::uint64_t>(a.bytes),
+                                       static_cast<std::uint64_t>(a.artnum), 0};
+            bool known[4] = {true, true, true, false};
+            if (ages_) {
+                if (auto age = filters::number_of(Field::Age, a, now_)) {
+                    values[3] = static_cast<std::uint64_t>(*age);
+                    known[3] = true;
                 }
             }
-            if (auto need = all_of(literals, cs)) {
-                step.mode = Step::Mode::Glob;
-                step.need = *need;
+            std::fill_n(row, number_words_, 0);
+            for (std::size_t i = 0; i < numbers_.size(); ++i) {
+                const NumberTest& n = numbers_[i];
+                const bool in = values[n.value] - n.low <= n.span;
+                row[i >> 6] |= static_cast<std::uint64_t>(known[n.value] & (in != n.negate)) << (i & 63);
             }
-        } else if (!P::atoms(p).empty()) {
-            // Atoms are sought in the lowered text whether or not case counts.
-            std::vector<std::uint64_t> bits;
-            for (const std::string& atom : P::atoms(p)) bits.push_back(set.add(atom, false));
-            if (std::find(bits.begin(), bits.end(), 0) == bits.end()) {
-                step.mode = Step::Mode::Atoms;
-                for (std::uint64_t b : bits) step.need |= b;
-                if (P::has_atom_table(p)) step.atom_bits = std::move(bits);
-            }
+            return;
         }
-        static constexpr int mode_cost[] = {2, 3, 4, 8, 12};
-        static constexpr int slot_cost[SlotCount] = {1, 2, 1, 3, 1, 1};
-        step.cost = mode_cost[static_cast<int>(step.mode)] + slot_cost[slot];
-        return step;
+        const SlotTests& tests = slots_[slot];
+        if (slot == ReferencesSlot && tests.split()) {
+            // Each reference on its own rather than all of them joined.
+            std::uint64_t found = 0;
+            TextView& part = views_[slot];
+            for (const std::string& ref : a.references) {
+                part.reset(ref);
+                found |= tests.find(part);
+            }
+            tests.answer(part, found, row);
+            return;
+        }
+        tests.answer(view(slot), row);
     }
 
-    bool holds(const Step& step, ArticleTexts& texts) const {
-        switch (step.kind) {
-            case Step::Kind::Number: {
-                auto x = number_of(step.field, texts.article(), now_);
-                return x && compare(*x, step.op, step.value);
+    // The article's text of a slot.
+    TextView& view(Slot slot) {
+        TextView& v = views_[slot];
+        if (!(viewed_ >> slot & 1)) {
+            const FilterInput& a = *article_;
+            switch (slot) {
+                case SubjectSlot: v.reset(a.subject); break;
+                case FromSlot: v.reset(filters::from_text(a, buffers_[slot])); break;
+                case NameSlot: v.reset(a.from_name); break;
+                case AddressSlot: v.reset(a.from_addr); break;
+                case MessageIdSlot: v.reset(a.message_id); break;
+                default: v.reset(filters::references_text(a, buffers_[slot])); break;
             }
-            case Step::Kind::Text: {
-                if (!step.answer) return text_holds(step, texts) != step.negate;
-                ArticleTexts::Answers& kept = texts.answers(step.slot);
-                if (!(kept.known & step.answer)) {
-                    kept.known |= step.answer;
-                    if (text_holds(step, texts)) kept.held |= step.answer;
-                }
-                return ((kept.held & step.answer) != 0) != step.negate;
-            }
-            default: return false;
+            viewed_ |= 1u << slot;
         }
-    }
-
-    static bool text_holds(const Step& step, ArticleTexts& texts) {
-        using P = filters::PatternParts;
-        const ArticleTexts::TextSlot& slot = texts.get(step.slot);
-        const filters::Pattern& p = *step.pattern;
-        const filters::Pattern::Prepared& t = slot.prepared;
-        // The lowered text is made only once the literals found leave the
-        // answer open.
-        auto lowered = [&]() -> const filters::Pattern::Prepared& { return texts.get_lowered(step.slot).prepared; };
-        switch (step.mode) {
-            case Step::Mode::Literal:
-                if (P::direct(p, t)) return (slot.found & step.need) != 0;
-                break;
-            case Step::Mode::Pieces:
-                if (P::direct(p, t)) return (slot.found & step.need) == step.need && P::fast_search(p, lowered());
-                break;
-            case Step::Mode::Glob:
-                if (!t.non_ascii) return (slot.found & step.need) == step.need && P::glob_search(p, lowered());
-                break;
-            case Step::Mode::Atoms:
-                if (P::direct(p, t)) {
-                    if (!(slot.found & step.need)) return false;
-                    std::size_t set = 1;
-                    if (!step.atom_bits.empty()) {
-                        set = 0;
-                        for (std::size_t i = 0; i < step.atom_bits.size(); ++i)
-                            if (slot.found & step.atom_bits[i]) set |= std::size_t{1} << i;
-                    }
-                    return P::atoms_pass(p, set) && P::engine_search(p, t);
-                }
-                break;
-            case Step::Mode::Search: break;
-        }
-        return p.search(lowered());
+        return v;
     }
 
     std::int64_t now_;
-    // Rules that read only the subject, only the author (its name, address or
-    // both as "from"), and the rest.
-    std::vector<Rule> by_subject_, by_author_, by_article_;
-    LiteralSet literals_[SlotCount];
-    unsigned answers_[SlotCount] = {};  // tests given a bit in each slot's kept answers
+    SlotTests slots_[text_slots];
+    std::vector<NumberTest> numbers_;
+    bool ages_ = false;        // a number test reads the age
+    std::vector<Slot> read_;   // the slots the rules read
+    std::size_t number_words_ = 0;
+    // Rules that read only the subject, only the author, and the rest.
+    std::vector<Rule> subject_rules_, author_rules_, rules_;
+    std::vector<std::uint32_t> later_;  // effects of rules_ from each one on
+    KeptRows subjects_, authors_;
+    std::size_t author_at_[SlotCount] = {};  // where a slot's row starts in the author's
+    std::vector<std::uint64_t> own_[SlotCount];
+    std::uint64_t* rows_[SlotCount] = {};
+    unsigned ready_ = 0;  // bit per slot whose row is in rows_
+    const FilterInput* article_ = nullptr;
+    TextView views_[text_slots];
+    unsigned viewed_ = 0;  // bit per slot whose view holds the article's text
+    std::string buffers_[text_slots];
 };
 
 }  // namespace
@@ -723,9 +980,7 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
     if (filters.empty() && bozos.empty() && notables.empty()) return verdicts;
 
     MarkTable marks;
-    ArticleTexts texts;
-    texts.keep_answers(articles.size());
-    const Plan plan(*this, texts);
+    Judge judge(*this, articles.size());
 
     // The texts of an article are stored apart from the list; asking for
     // those a few articles ahead hides most of the wait for them.
@@ -741,8 +996,7 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
             if (!next.references.empty()) __builtin_prefetch(next.references.data());
         }
         const FilterInput& a = articles[i];
-        texts.reset(a);
-        const std::uint32_t bits = plan.judge(texts);
+        const std::uint32_t bits = judge.judge(a);
         verdicts[i] = verdict_of(bits);
         if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
     }

@@ -23,6 +23,11 @@ struct PatternParts {
         return p.atom_table_.empty() ? set != 0 : (p.atom_table_[set >> 6] >> (set & 63) & 1);
     }
     static bool has_atom_table(const Pattern& p) { return !p.atom_table_.empty(); }
+    // Whether direct() may say no for some text: it reads the text's flags.
+    static bool direct_reads_flags(const Pattern& p) {
+        if (!p.fast_) return true;
+        return p.pieces_.size() > 1 || (!p.case_sensitive_ && p.folds_beyond_ascii_);
+    }
     static bool direct(const Pattern& p, const Pattern::Prepared& t) { return p.direct(t); }
     static bool fast_search(const Pattern& p, const Pattern::Prepared& t) {
         return p.fast_search(p.case_sensitive_ ? t.text : t.lowered);
