@@ -81,7 +81,10 @@ public:
                 continue;
             }
             auto byte = [&](char c) { return static_cast<unsigned char>(lowered_ ? text::ascii_lower(c) : c); };
-            pairs_[key(byte(l.text[0]), byte(l.text[1]))] |= bit(i);
+            const unsigned first = byte(l.text[0]), second = byte(l.text[1]);
+            pairs_[key(first, second)] |= bit(i);
+            // A capital of Latin-1 stands lowered in a lowered text of Latin-1.
+            if (lowered_ && first == 0xC3 && scan::latin1_capital(second)) pairs_[key(first, second + 0x20)] |= bit(i);
             paired_ |= bit(i);
         }
     }
@@ -191,11 +194,14 @@ private:
         }
     };
     static std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
-    static std::size_t key(unsigned a, unsigned b) { return (a & 63u) << 6 | (b & 63u); }
+    static std::size_t key(unsigned a, unsigned b) { return (a << 5 ^ b) & 1023u; }
 
     // The literal's byte best sought by itself: no letter, and rather one
     // that is rare in headers than a space, a dot, a dash or a digit.
     static std::size_t anchor_of(const Literal& l) {
+        // Bytes beyond ASCII may be lowered (letters of Latin-1): the literal
+        // is then sought in the lowered text.
+        if (scan::has_non_ascii(l.text)) return npos;
         std::size_t any = npos;
         for (std::size_t i = 0; i < l.text.size(); ++i) {
             char c = l.text[i];
@@ -208,7 +214,7 @@ private:
     static std::uint64_t load8(const char* p) { return filters::scan::load8(p); }
 
     std::vector<Literal> literals_;
-    std::array<std::uint64_t, 4096> pairs_{};  // literals of two bytes or more, by the low bits of their first two
+    std::array<std::uint64_t, 1024> pairs_{};  // literals of two bytes or more, by their first two
     std::uint64_t paired_ = 0;                // the literals in pairs_
     std::uint64_t singles_ = 0;               // literals of one byte
     bool lowered_ = false;  // the one pass reads the lowered text
@@ -242,13 +248,15 @@ Slot slot_of(Field field) {
 
 // One text with what tests may ask of it made on demand: whether it goes
 // beyond ASCII (and then whether it is well-formed UTF-8 and holds a
-// character whose case ties it to an ASCII letter), and its lowered form.
+// character whose case ties it to an ASCII letter), and its lowered form:
+// ASCII letters lowered, and the capitals of Latin-1 too when every
+// character is within Latin-1.
 class TextView {
 public:
     void reset(std::string_view text) {
         t_ = Pattern::Prepared{};
         t_.text = text;
-        flagged_ = lowered_ = false;
+        flagged_ = lowered_ = latin1_ = false;
     }
     std::string_view text() const { return t_.text; }
     // Only the text itself.
@@ -265,8 +273,15 @@ public:
             t_.lowered = buffer_;
             lowered_ = true;
             if (!flagged_) set_flags(non_ascii);
+            if (t_.non_ascii && t_.valid_utf8) latin1_ = scan::lower_latin1(buffer_.data(), buffer_.size());
         }
         return t_;
+    }
+    // Whether the text goes beyond ASCII but not beyond Latin-1, and is
+    // well-formed; its lowered text is then lowered as Unicode lowers it.
+    bool latin1() {
+        lowered();
+        return latin1_;
     }
 
 private:
@@ -285,6 +300,7 @@ private:
     std::string buffer_;
     bool flagged_ = false;
     bool lowered_ = false;
+    bool latin1_ = false;
 };
 
 // The tests that read one text, answered together: the literals they look
@@ -345,13 +361,18 @@ public:
             }
         }
         test.flags = test.mode != Mode::Literal && test.mode != Mode::Pieces ? true : P::direct_reads_flags(p);
+        // Atoms beyond ASCII serve texts of Latin-1 when they hold only
+        // letters whose lowering is the same in Latin-1 and in Unicode.
+        test.latin1 = test.mode == Mode::Atoms &&
+                      std::all_of(P::atoms(p).begin(), P::atoms(p).end(), [](const std::string& a) { return scan::latin1_atom(a); });
         tests_.push_back(std::move(test));
         return tests_.size() - 1;
     }
 
     void build() {
         literals_.build();
-        lazy_.assign(words(), 0);
+        words_ = (tests_.size() + 63) / 64;
+        lazy_.assign(words_, 0);
         for (std::size_t i = 0; i < tests_.size(); ++i)
             if (tests_[i].mode != Mode::Literal && tests_[i].mode != Mode::Pieces)
                 lazy_[i >> 6] |= std::uint64_t{1} << (i & 63);
@@ -373,7 +394,7 @@ public:
         by_literals_ = true;
         split_ = others_ == 0 && flagged_ == 0 && lazy_[0] == 0 && !literals_.any_holds(' ');
     }
-    std::size_t words() const { return (tests_.size() + 63) / 64; }
+    std::size_t words() const { return words_; }
     // A row: the answers (a bit per test, set when it holds), then which of
     // them are known, then the literals found in the text.
     std::size_t row_words() const { return words() ? 2 * words() + 1 : 0; }
@@ -447,6 +468,7 @@ private:
         Mode mode = Mode::Search;
         bool negate = false;
         bool flags = true;  // the shortcut's use depends on the text's flags
+        bool latin1 = false;  // Atoms: the atoms also serve texts of Latin-1
         const Pattern* pattern = nullptr;
         std::uint64_t need = 0;                // literal bits, as the mode says
         std::vector<std::uint64_t> atom_bits;  // Atoms with a table: the literal bit of each atom
@@ -468,7 +490,7 @@ private:
                     return (found & test.need) == test.need && P::glob_search(p, cs ? text.plain() : text.lowered());
                 break;
             case Mode::Atoms:
-                if (P::direct(p, text.flagged())) {
+                if (P::direct(p, text.flagged()) || (test.latin1 && text.latin1())) {
                     if (!(found & test.need)) return false;
                     std::size_t set = 1;
                     if (!test.atom_bits.empty()) {
@@ -487,6 +509,7 @@ private:
     LiteralSet literals_;
     std::vector<Test> tests_;
     std::vector<std::uint64_t> lazy_;  // per word of the row
+    std::size_t words_ = 0;
     // With one word: the one-literal tests by the bit of their literal, those
     // of them whose shortcut reads the text's flags, the other tests answered
     // at once, and the negated tests.
@@ -692,6 +715,19 @@ public:
                 if (std::find(read_.begin(), read_.end(), t.slot) == read_.end()) read_.push_back(t.slot);
         own_[NumberSlot].assign(number_words_, 0);
 
+        // Rules of one test that needs no engine, the most common kind, are
+        // answered all at once: each answer that holds gives its effects.
+        std::erase_if(rules_, [&](const Rule& rule) {
+            if (rule.lazy || rule.terms.size() != 1 || std::popcount(rule.terms[0].mask) != 1) return false;
+            const Term& t = rule.terms[0];
+            auto single = std::find_if(singles_.begin(), singles_.end(),
+                                       [&](const Single& s) { return s.slot == t.slot && s.word == t.word; });
+            if (single == singles_.end()) single = singles_.insert(singles_.end(), Single{t.slot, t.word});
+            single->mask |= t.mask;
+            single->effects[std::countr_zero(t.mask)] |= rule.effect;
+            return true;
+        });
+
         // Cheapest first; what the rules from each one on can still add.
         std::stable_sort(rules_.begin(), rules_.end(), [](const Rule& a, const Rule& b) { return a.cost < b.cost; });
         later_.assign(rules_.size() + 1, 0);
@@ -709,6 +745,9 @@ public:
         // Every text the rules read is visited once, up front; then a rule
         // is a few masks, unless it may run the engine.
         for (Slot s : read_) row(s);
+        for (const Single& single : singles_)
+            for (std::uint64_t m = rows_[single.slot][single.word] & single.mask; m; m &= m - 1)
+                bits |= single.effects[std::countr_zero(m)];
         for (std::size_t i = 0; i < rules_.size(); ++i) {
             if ((bits & later_[i]) == later_[i]) break;
             const Rule& rule = rules_[i];
@@ -731,6 +770,14 @@ private:
         std::uint32_t word = 0;
         std::uint64_t mask = 0;
         std::uint64_t lazy = 0;  // the tests of the mask answered only when asked
+    };
+    // The rules of one test that read one word of a slot's row: the tests'
+    // bits and the effects of each.
+    struct Single {
+        Slot slot = SubjectSlot;
+        std::uint32_t word = 0;
+        std::uint64_t mask = 0;
+        std::array<std::uint32_t, 64> effects{};
     };
     // A number test as a range of values, maybe negated: every op is one.
     struct NumberTest {
@@ -962,6 +1009,7 @@ private:
     // Rules that read only the subject, only the author, and the rest.
     std::vector<Rule> subject_rules_, author_rules_, rules_;
     std::vector<std::uint32_t> later_;  // effects of rules_ from each one on
+    std::vector<Single> singles_;       // rules of one test, taken out of rules_
     KeptRows subjects_, authors_;
     std::size_t author_at_[SlotCount] = {};  // where a slot's row starts in the author's
     std::vector<std::uint64_t> own_[SlotCount];
