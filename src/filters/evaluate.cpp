@@ -703,35 +703,18 @@ public:
         subjects_.reset(articles, slots_[SubjectSlot].row_words());
         authors_.reset(articles, author_words);
         for (Slot s : {MessageIdSlot, ReferencesSlot}) own_[s].assign(slots_[s].row_words(), 0);
-        for (auto* rules : {&subject_rules_, &author_rules_, &rules_})
-            for (Rule& rule : *rules)
+        for (RuleSet* set : {&subject_rules_, &author_rules_, &rules_})
+            for (Rule& rule : set->rules)
                 for (Term& t : rule.terms)
                     if (t.slot != NumberSlot) {
                         t.lazy = t.mask & slots_[t.slot].lazy(t.word);
                         rule.lazy |= t.lazy != 0;
                     }
-        for (const Rule& rule : rules_)
+        for (const Rule& rule : rules_.rules)
             for (const Term& t : rule.terms)
                 if (std::find(read_.begin(), read_.end(), t.slot) == read_.end()) read_.push_back(t.slot);
         own_[NumberSlot].assign(number_words_, 0);
-
-        // Rules of one test that needs no engine, the most common kind, are
-        // answered all at once: each answer that holds gives its effects.
-        std::erase_if(rules_, [&](const Rule& rule) {
-            if (rule.lazy || rule.terms.size() != 1 || std::popcount(rule.terms[0].mask) != 1) return false;
-            const Term& t = rule.terms[0];
-            auto single = std::find_if(singles_.begin(), singles_.end(),
-                                       [&](const Single& s) { return s.slot == t.slot && s.word == t.word; });
-            if (single == singles_.end()) single = singles_.insert(singles_.end(), Single{t.slot, t.word});
-            single->mask |= t.mask;
-            single->effects[std::countr_zero(t.mask)] |= rule.effect;
-            return true;
-        });
-
-        // Cheapest first; what the rules from each one on can still add.
-        std::stable_sort(rules_.begin(), rules_.end(), [](const Rule& a, const Rule& b) { return a.cost < b.cost; });
-        later_.assign(rules_.size() + 1, 0);
-        for (std::size_t i = rules_.size(); i-- > 0;) later_[i] = later_[i + 1] | rules_[i].effect;
+        for (RuleSet* set : {&subject_rules_, &author_rules_, &rules_}) set->build();
     }
 
     // The verdict bits of one article.
@@ -745,19 +728,7 @@ public:
         // Every text the rules read is visited once, up front; then a rule
         // is a few masks, unless it may run the engine.
         for (Slot s : read_) row(s);
-        for (const Single& single : singles_)
-            for (std::uint64_t m = rows_[single.slot][single.word] & single.mask; m; m &= m - 1)
-                bits |= single.effects[std::countr_zero(m)];
-        for (std::size_t i = 0; i < rules_.size(); ++i) {
-            if ((bits & later_[i]) == later_[i]) break;
-            const Rule& rule = rules_[i];
-            if (rule.lazy) {
-                if ((bits & rule.effect) != rule.effect && matches(rule)) bits |= rule.effect;
-            } else {
-                bits |= rule.effect & (0u - static_cast<std::uint32_t>(masks_hold(rule)));
-            }
-        }
-        return bits;
+        return run(rules_, bits);
     }
 
 private:
@@ -791,6 +762,32 @@ private:
         std::vector<Term> terms;  // cheapest slot first
         int cost = 0;
         bool lazy = false;  // a test of it may run the engine
+    };
+    struct RuleSet {
+        std::vector<Rule> rules;
+        std::vector<Single> singles;      // rules of one test, taken out of rules
+        std::vector<std::uint32_t> later;  // effects of the rules from each one on
+
+        bool empty() const { return rules.empty() && singles.empty(); }
+
+        void build() {
+            // Rules of one test that needs no engine, the most common kind,
+            // are answered all at once: each answer that holds gives its effects.
+            std::erase_if(rules, [&](const Rule& rule) {
+                if (rule.lazy || rule.terms.size() != 1 || std::popcount(rule.terms[0].mask) != 1) return false;
+                const Term& t = rule.terms[0];
+                auto single = std::find_if(singles.begin(), singles.end(),
+                                           [&](const Single& s) { return s.slot == t.slot && s.word == t.word; });
+                if (single == singles.end()) single = singles.insert(singles.end(), Single{t.slot, t.word});
+                single->mask |= t.mask;
+                single->effects[static_cast<std::size_t>(std::countr_zero(t.mask))] |= rule.effect;
+                return true;
+            });
+            // Cheapest first; what the rules from each one on can still add.
+            std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.cost < b.cost; });
+            later.assign(rules.size() + 1, 0);
+            for (std::size_t i = rules.size(); i-- > 0;) later[i] = later[i + 1] | rules[i].effect;
+        }
     };
 
     NumberTest number_test(const ConditionTest::Number& n) {
@@ -860,7 +857,7 @@ private:
         }
         std::stable_sort(rule.terms.begin(), rule.terms.end(),
                          [](const Term& a, const Term& b) { return cost_of(a.slot) < cost_of(b.slot); });
-        (subject ? subject_rules_ : author ? author_rules_ : rules_).push_back(std::move(rule));
+        (subject ? subject_rules_ : author ? author_rules_ : rules_).rules.push_back(std::move(rule));
     }
 
     // A rule none of whose tests may run the engine, with its rows ready.
@@ -889,10 +886,21 @@ private:
         return rule.all;
     }
 
-    std::uint32_t effects_of(const std::vector<Rule>& rules) {
-        std::uint32_t bits = 0;
-        for (const Rule& rule : rules)
-            if ((bits & rule.effect) != rule.effect && matches(rule)) bits |= rule.effect;
+    // Runs a set of rules over an article that has `bits`, with the rows of
+    // the slots its rules read without the engine ready.
+    std::uint32_t run(const RuleSet& set, std::uint32_t bits) {
+        for (const Single& single : set.singles)
+            for (std::uint64_t m = rows_[single.slot][single.word] & single.mask; m; m &= m - 1)
+                bits |= single.effects[static_cast<std::size_t>(std::countr_zero(m))];
+        for (std::size_t i = 0; i < set.rules.size(); ++i) {
+            if ((bits & set.later[i]) == set.later[i]) break;
+            const Rule& rule = set.rules[i];
+            if (rule.lazy) {
+                if ((bits & rule.effect) != rule.effect && matches(rule)) bits |= rule.effect;
+            } else {
+                bits |= rule.effect & (0u - static_cast<std::uint32_t>(masks_hold(rule)));
+            }
+        }
         return bits;
     }
 
@@ -920,7 +928,7 @@ private:
         ready_ |= 1u << SubjectSlot;
         if (fresh) {
             slots_[SubjectSlot].answer(view(SubjectSlot), row);
-            e.effects = effects_of(subject_rules_);
+            e.effects = run(subject_rules_, 0);
         }
         return e.effects;
     }
@@ -938,7 +946,7 @@ private:
         if (fresh) {
             for (Slot s : {FromSlot, NameSlot, AddressSlot})
                 if (slots_[s].words()) slots_[s].answer(view(s), row + author_at_[s]);
-            e.effects = effects_of(author_rules_);
+            e.effects = run(author_rules_, 0);
         }
         return e.effects;
     }
@@ -1007,9 +1015,7 @@ private:
     std::vector<Slot> read_;   // the slots the rules read
     std::size_t number_words_ = 0;
     // Rules that read only the subject, only the author, and the rest.
-    std::vector<Rule> subject_rules_, author_rules_, rules_;
-    std::vector<std::uint32_t> later_;  // effects of rules_ from each one on
-    std::vector<Single> singles_;       // rules of one test, taken out of rules_
+    RuleSet subject_rules_, author_rules_, rules_;
     KeptRows subjects_, authors_;
     std::size_t author_at_[SlotCount] = {};  // where a slot's row starts in the author's
     std::vector<std::uint64_t> own_[SlotCount];
