@@ -605,17 +605,21 @@ public:
         marks_.resize(kept);
     }
 
-    const FilterVerdict* find(std::string_view id) const {
-        std::uint64_t h = hash(id);
+    // The marks of a Message-ID of hash h (hash()); the Message-ID itself is
+    // asked for only when a mark's hash is equal.
+    template <class Id>
+    const FilterVerdict* find(std::uint64_t h, const Id& id) const {
         std::uint64_t f = (h >> 32) & filter_mask_;
         if (!(filter_[f >> 6] & (std::uint64_t{1} << (f & 63)))) return nullptr;
         std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
         for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
             const Slot& slot = slots_[at];
             if (slot.mark == 0) return nullptr;
-            if (slot.tag == tag && marks_[slot.mark - 1].id == id) return &marks_[slot.mark - 1].flags;
+            if (slot.tag == tag && marks_[slot.mark - 1].id == id()) return &marks_[slot.mark - 1].flags;
         }
     }
+
+    static std::uint64_t hash(std::string_view id) { return filters::scan::hash_text(id); }
 
 private:
     struct Entry {
@@ -626,8 +630,6 @@ private:
         std::uint32_t tag = 0;   // the hash's upper half
         std::uint32_t mark = 0;  // index + 1 into marks_; 0 for a free slot
     };
-    static std::uint64_t hash(std::string_view id) { return filters::scan::hash_text(id); }
-
     std::vector<Entry> marks_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
@@ -716,6 +718,9 @@ public:
         own_[NumberSlot].assign(number_words_, 0);
         for (RuleSet* set : {&subject_rules_, &author_rules_, &rules_}) set->build();
     }
+
+    // Whether some rule's effects reach the replies of a match.
+    bool passes_on() const { return passes_on_; }
 
     // The verdict bits of one article.
     std::uint32_t judge(const FilterInput& a) {
@@ -837,6 +842,7 @@ private:
     }
 
     void add(bool all, std::uint32_t effect, const std::vector<Place>& places) {
+        passes_on_ |= (effect >> thread_shift) != 0;
         Rule rule;
         rule.all = all;
         rule.effect = effect;
@@ -1016,6 +1022,7 @@ private:
     std::size_t number_words_ = 0;
     // Rules that read only the subject, only the author, and the rest.
     RuleSet subject_rules_, author_rules_, rules_;
+    bool passes_on_ = false;
     KeptRows subjects_, authors_;
     std::size_t author_at_[SlotCount] = {};  // where a slot's row starts in the author's
     std::vector<std::uint64_t> own_[SlotCount];
@@ -1035,6 +1042,9 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
 
     MarkTable marks;
     Judge judge(*this, articles.size());
+    const bool passes_on = judge.passes_on();
+    std::vector<std::uint64_t> reference_hashes;
+    if (passes_on) reference_hashes.reserve(articles.size() * 2);
 
     // The texts of an article are stored apart from the list; asking for
     // those a few articles ahead hides most of the wait for them.
@@ -1053,14 +1063,21 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
         const std::uint32_t bits = judge.judge(a);
         verdicts[i] = verdict_of(bits);
         if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
+        // The references are hashed for the marks while their texts are at
+        // hand, not read again once all marks are known.
+        if (passes_on)
+            for (const std::string& ref : a.references) reference_hashes.push_back(MarkTable::hash(ref));
     }
 
     if (marks.empty()) return verdicts;
     marks.index();
+    std::size_t next_hash = 0;
     for (std::size_t i = 0; i < articles.size(); ++i) {
         FilterVerdict& v = verdicts[i];
-        for (const std::string& ref : articles[i].references) {
-            const FilterVerdict* m = marks.find(ref);
+        const std::span<const std::string> refs = articles[i].references;
+        for (std::size_t k = 0; k < refs.size(); ++k) {
+            const FilterVerdict* m =
+                marks.find(reference_hashes[next_hash++], [&] { return std::string_view(refs[k]); });
             if (!m) continue;
             v.hide |= m->hide;
             v.mark_read |= m->mark_read;
