@@ -4,11 +4,13 @@
 // strings, which never fail, and through the text patterns, whose shortcuts
 // must give the same answers as the regular-expression engine itself. Filters
 // made of the pattern, and any document that reads, judge a few articles
-// made of the text: the batch evaluation must give the verdicts of the plain
+// made of the text, and so do plain filters (literals and numbers only) made
+// of it: the batch evaluation must give the verdicts of the plain
 // one-condition-at-a-time evaluation.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,11 @@ std::vector<Article> articles_of(std::string_view text) {
         a.date = i == 4 ? 0 : 1'700'000'000 - static_cast<std::int64_t>(text.size()) * 40000;
         a.lines = static_cast<std::int64_t>(half.size());
         a.bytes = static_cast<std::int64_t>(t.size());
+        if (i == 3) {  // numbers at the ends of their range
+            a.lines = std::numeric_limits<std::int64_t>::min();
+            a.bytes = std::numeric_limits<std::int64_t>::max();
+            a.date = std::numeric_limits<std::int64_t>::min();
+        }
     }
     return out;
 }
@@ -121,6 +128,43 @@ rv::Filters filters_of(std::string_view pattern, unsigned flags) {
     return d;
 }
 
+// Plain "contains" filters only, so each field's tests are answered from the
+// literals found alone (the references then scanned one by one), and number
+// conditions of every op with the pattern as the value.
+rv::Filters plain_filters_of(std::string_view pattern, unsigned flags) {
+    using rv::Field;
+    using rv::Op;
+    rv::Filters d;
+    auto add = [&](rv::Condition c, rv::Action action, bool whole_thread) {
+        rv::Filter f = rv::Filter::make_default();
+        f.conditions = {std::move(c)};
+        f.action = action;
+        f.whole_thread = whole_thread;
+        d.filter.push_back(std::move(f));
+    };
+    const std::string p(pattern);
+    unsigned n = 0;
+    for (Field field : {Field::Subject, Field::From, Field::MessageId, Field::References}) {
+        for (const char* plain : {"e", "K", "<", "@x", "line"}) {
+            add(rv::Condition{field, Op::Contains, plain, (n & 1) != 0}, static_cast<rv::Action>(n % 4), false);
+            ++n;
+        }
+        add(rv::Condition{field, flags & 16 ? Op::NotContains : Op::Contains, p, (flags & 2) != 0}, rv::Action::Hide,
+            (flags & 1) != 0);
+    }
+    for (Field field : {Field::Lines, Field::Bytes, Field::Age, Field::Number})
+        for (Op op : {Op::Contains, Op::NotContains, Op::Is, Op::IsNot, Op::Less, Op::Greater}) {
+            add(rv::Condition{field, op, p, false}, static_cast<rv::Action>(n % 4), (n & 3) == 0);
+            ++n;
+        }
+    // More tests on one text than one word of answers holds.
+    if (flags & 8)
+        for (std::size_t i = 0; i < 70; ++i)
+            add(rv::Condition{Field::Subject, Op::Contains, std::string(1, static_cast<char>('a' + i % 26)) + p, false},
+                static_cast<rv::Action>(i % 4), false);
+    return d;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -149,6 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)rv::legacy::parse_registry_filter(first, rest);
     const unsigned flags = size ? data[size - 1] : 0;
     check_patterns(first, rest, flags);
-    if (first.size() <= 64) check_batch(filters_of(first, flags), rest);
+    if (first.size() <= 64) {
+        check_batch(filters_of(first, flags), rest);
+        check_batch(plain_filters_of(first, flags), rest);
+    }
     return 0;
 }

@@ -165,6 +165,43 @@ TEST(CompileAndEvaluate, NumberConditions) {
             << filters::spelling(c.c.field) << " " << filters::spelling(c.c.op) << " '" << c.c.value << "'";
 }
 
+// The batch answers every op as a range of numbers; the ends of the signed
+// 64-bit range are where such a range goes wrong.
+TEST(CompileAndEvaluate, NumberConditionsAtTheEndsOfTheRange) {
+    using F = Field;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    auto art = [](std::int64_t lines, std::int64_t artnum) {
+        Article a;
+        a.lines = lines;
+        a.artnum = artnum;
+        return a;
+    };
+    struct Case {
+        Condition c;
+        Article a;
+        bool want;
+    };
+    const std::vector<Case> cases = {
+        {cond(F::Lines, Op::Less, "-9223372036854775808"), art(lowest, 1), false},
+        {cond(F::Lines, Op::Less, "-9223372036854775807"), art(lowest, 1), true},
+        {cond(F::Lines, Op::Greater, "9223372036854775807"), art(highest, 1), false},
+        {cond(F::Lines, Op::Greater, "9223372036854775806"), art(highest, 1), true},
+        {cond(F::Lines, Op::Greater, "-9223372036854775808"), art(lowest, 1), false},
+        {cond(F::Lines, Op::Less, "9223372036854775807"), art(highest, 1), false},
+        {cond(F::Lines, Op::Is, "9223372036854775807"), art(highest, 1), true},
+        {cond(F::Lines, Op::IsNot, "-9223372036854775808"), art(lowest, 1), false},
+        {cond(F::Number, Op::NotContains, "-9223372036854775808"), art(0, 0), true},
+        {cond(F::Number, Op::Greater, "-1"), art(0, 0), true},
+        {cond(F::Number, Op::Less, "0"), art(0, -1), true},
+        {cond(F::Number, Op::Less, "0"), art(0, highest), false},
+        {cond(F::Number, Op::Greater, "0"), art(0, lowest), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(holds(c.c, c.a), c.want)
+            << filters::spelling(c.c.field) << " " << filters::spelling(c.c.op) << " '" << c.c.value << "'";
+}
+
 TEST(CompileAndEvaluate, ErrorsLeaveOutOnlyTheirFilter) {
     Filters d;
     d.filter.push_back(make_filter("Bad regex", {cond(Field::Subject, Op::Regex, "(")}));
