@@ -15,15 +15,6 @@ namespace {
 
 constexpr const char* applied_later_note = "Changes apply a moment after you make them.";
 
-// A label in the first column of a two-column grid.
-void grid_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    ImGui::TableSetColumnIndex(1);
-}
-
 // A drop-down list's width: `points`, or more when the longest entry
 // would not fit beside the arrow.
 template <class Range, class Label>
@@ -80,11 +71,11 @@ bool scope_grid(Filter& filter, std::span<const std::string> servers) {
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
 
-        grid_label("Name");
+        gui::grid_label("Name");
         ImGui::SetNextItemWidth(-FLT_MIN);
         if (ImGui::InputText("##name", &filter.name)) changed = true;
 
-        grid_label("Server");
+        gui::grid_label("Server");
         ImGui::SetNextItemWidth(-FLT_MIN);
         const std::string shown = filter.server ? *filter.server : std::string("Every server");
         if (ImGui::BeginCombo("##filter_server", shown.c_str())) {
@@ -92,7 +83,7 @@ bool scope_grid(Filter& filter, std::span<const std::string> servers) {
             ImGui::EndCombo();
         }
 
-        grid_label("Groups");
+        gui::grid_label("Groups");
         ImGui::SetNextItemWidth(-FLT_MIN);
         // While the box has the focus it keeps the text as typed, so that a
         // comma can be followed by the next pattern; every edit replaces the
@@ -278,13 +269,7 @@ WindowResult show(FiltersDialog& state, Filters& filters, std::span<const std::s
 
     auto& rules = filters.filter;
     gui::ListEditorModel model;
-    model.size = [&] { return rules.size(); };
-    model.name = [&](std::size_t i) { return rules[i].name; };
-    model.add = [&] {
-        rules.push_back(new_filter(rules.size()));
-        return true;
-    };
-    model.remove = [&](std::size_t i) { rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(i)); };
+    gui::edit_list(model, rules, [&rules] { return new_filter(rules.size()); });
     model.row_prefix = [&](std::size_t i) {
         const bool flipped = ImGui::Checkbox("##on", &rules[i].enabled);
         gui::hover_text("On / off");
