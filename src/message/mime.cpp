@@ -6,6 +6,8 @@
 #include <map>
 
 #include "base/charset.h"
+#include "base/lexing.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "message/header.h"
 
@@ -15,18 +17,7 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-// Header bytes outside any declared charset: UTF-8 when valid, else windows-1252.
-std::string bytes_to_text(std::string_view bytes) { return header::decode_text(bytes); }
+bool is_hex(char c) { return text::hex_value(c) >= 0; }
 
 // A plain parameter value. Many posting programs put RFC 2047 encoded words
 // into quoted file names; those are decoded like any header text.
@@ -65,15 +56,9 @@ void skip_cfws(std::string_view s, std::size_t& i) {
     }
 }
 
-bool is_token_char(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 32 || u >= 127) return false;
-    return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
 std::string read_token(std::string_view s, std::size_t& i) {
     const std::size_t start = i;
-    while (i < s.size() && is_token_char(s[i])) ++i;
+    while (i < s.size() && text::is_token_char(s[i])) ++i;
     return std::string(s.substr(start, i - start));
 }
 
@@ -93,7 +78,7 @@ std::string percent_decode(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-            out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+            out.push_back(static_cast<char>(text::hex_value(s[i + 1]) * 16 + text::hex_value(s[i + 2])));
             i += 2;
         } else {
             out.push_back(s[i]);
@@ -604,7 +589,7 @@ bool read_reference(std::string_view s, std::size_t& i, std::string& out) {
         if (digits.empty()) return false;
         for (char c : digits) {
             if (hex ? !is_hex(c) : !(c >= '0' && c <= '9')) return false;
-            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hex_value(c) : c - '0');
+            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? text::hex_value(c) : c - '0');
             if (v > 0x10FFFF) v = 0x110000;
         }
         if (v == 0 || v > 0x10FFFF) v = text::replacement_char;
@@ -765,7 +750,7 @@ std::string decode_quoted_printable(std::string_view s) {
         }
         for (std::size_t i = 0; i < line.size(); ++i) {
             if (line[i] == '=' && i + 2 < line.size() && is_hex(line[i + 1]) && is_hex(line[i + 2])) {
-                out.push_back(static_cast<char>(hex_value(line[i + 1]) * 16 + hex_value(line[i + 2])));
+                out.push_back(static_cast<char>(text::hex_value(line[i + 1]) * 16 + text::hex_value(line[i + 2])));
                 i += 2;
             } else {
                 out.push_back(line[i]);
@@ -850,7 +835,7 @@ std::optional<std::string> decode_base64(std::string_view s) {
 std::string decode_charset(std::string_view bytes, std::string_view label) {
     if (!label.empty())
         if (auto enc = charset::lookup(label)) return charset::decode(*enc, bytes);
-    return bytes_to_text(bytes);
+    return header::decode_text(bytes);
 }
 
 std::string html_to_text(std::string_view s) {

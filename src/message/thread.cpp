@@ -7,10 +7,7 @@
 #include <random>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "base/huge_pages.h"
 #include "base/quick_hash.h"
 #include "base/text.h"
 #include "message/header.h"
@@ -70,22 +67,6 @@ constexpr std::uint32_t kMaxWalk = 100000;
 // Distance in inputs between the stages of preparing Message-ID lookups.
 constexpr std::size_t kStep = 4;
 constexpr std::size_t kAhead = 4 * kStep;
-
-// Asks for transparent huge pages behind a large vector's fresh storage
-// (before it is first written): the working arrays are read at random, and
-// with small pages nearly every read also misses the TLB.
-template <typename T>
-void advise_huge_pages([[maybe_unused]] std::vector<T>& v) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = 2u << 20;
-    const std::size_t bytes = v.capacity() * sizeof(T);
-    if (bytes < 4 * huge) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 // A container holds no children list: links are entered in a log, and a
 // container's current link is the log entry it names, so unlinking is O(1),
