@@ -26,18 +26,7 @@ bool checkbox_text(const char* id, std::string_view text, bool& value) {
 
 }  // namespace
 
-bool action_choices(BatchAction& action) {
-    bool changed = false;
-    for (BatchAction a : actions) {
-        const std::string label(action_label(a));
-        if (ImGui::Selectable(label.c_str(), a == action) && a != action) {
-            action = a;
-            changed = true;
-        }
-        if (a == action) ImGui::SetItemDefaultFocus();
-    }
-    return changed;
-}
+bool action_choices(BatchAction& action) { return gui::choices(action, actions, action_label); }
 
 bool minutes_field(WidgetMemory& memory, Batch& batch) {
     const bool off = batch.every_minutes == 0;

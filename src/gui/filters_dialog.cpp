@@ -120,25 +120,11 @@ bool match_row(Match& match) {
 }
 
 void pick_condition_field(bool& changed, Field& field) {
-    for (Field f : fields) {
-        const std::string label(field_label(f));
-        if (ImGui::Selectable(label.c_str(), f == field) && f != field) {
-            field = f;
-            changed = true;
-        }
-        if (f == field) ImGui::SetItemDefaultFocus();
-    }
+    if (gui::choices(field, fields, field_label)) changed = true;
 }
 
 void pick_condition_op(std::span<const Op> offered, bool& changed, Op& op) {
-    for (Op o : offered) {
-        const std::string label(op_label(o));
-        if (ImGui::Selectable(label.c_str(), o == op) && o != op) {
-            op = o;
-            changed = true;
-        }
-        if (o == op) ImGui::SetItemDefaultFocus();
-    }
+    if (gui::choices(op, offered, op_label)) changed = true;
 }
 
 bool condition_row(std::size_t row, Condition& condition, float value_points) {
@@ -207,18 +193,7 @@ void conditions_grid(std::vector<Condition>& conditions, bool& changed, std::opt
     }
 }
 
-bool action_choices(Action& action) {
-    bool changed = false;
-    for (Action a : actions) {
-        const std::string label(action_label(a));
-        if (ImGui::Selectable(label.c_str(), a == action) && a != action) {
-            action = a;
-            changed = true;
-        }
-        if (a == action) ImGui::SetItemDefaultFocus();
-    }
-    return changed;
-}
+bool action_choices(Action& action) { return gui::choices(action, actions, action_label); }
 
 bool action_row(Filter& filter) {
     bool changed = false;

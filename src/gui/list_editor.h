@@ -72,6 +72,23 @@ bool footer_row(std::string_view note);
 // first column, the second column current for the control.
 void grid_label(const char* text);
 
+// The entries of an open drop-down list over `values`, each shown by
+// `label(value)`, the current one marked and focused; gives true when
+// another one was picked into `current`.
+template <class Value, class Range, class Label>
+bool choices(Value& current, const Range& values, Label label) {
+    bool changed = false;
+    for (Value v : values) {
+        const std::string text(label(v));
+        if (ImGui::Selectable(text.c_str(), v == current) && v != current) {
+            current = v;
+            changed = true;
+        }
+        if (v == current) ImGui::SetItemDefaultFocus();
+    }
+    return changed;
+}
+
 // The model's list callbacks over a list of entries with a `name`: new
 // entries come from `make` and are appended, which counts as a change.
 template <class Entry, class Make>
