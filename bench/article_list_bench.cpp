@@ -76,16 +76,16 @@ BENCHMARK(BM_BuildRows)
     ->ArgsProduct({{1, 2, 3, 4, 6}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// One thread expanded or collapsed again and the rows built anew: with every
-// thread collapsed (the "Collapse threads" setting) and with every thread open.
-void BM_ToggleOneThread(benchmark::State& state) {
-    const auto& view = group();
-    const auto sort = settings(SortColumn::Date, true);
-    const bool all_collapsed = state.range(0) != 0;
+// Every thread's key when all are collapsed, else none.
+std::unordered_set<std::string> collapsed_keys(const GroupView& view, bool all_collapsed) {
     std::unordered_set<std::string> collapsed;
     if (all_collapsed)
         for (auto& key : threads::root_keys(view)) collapsed.insert(std::move(key));
-    // The largest thread, so that its rows change the most.
+    return collapsed;
+}
+
+// The key of the largest thread, so that its rows change the most.
+std::string largest_thread_key(const GroupView& view) {
     const ThreadNode* largest = &view.roots.front();
     std::size_t most = 0;
     for (const auto& root : view.roots)
@@ -93,7 +93,17 @@ void BM_ToggleOneThread(benchmark::State& state) {
             most = root.children.size();
             largest = &root;
         }
-    const std::string key = threads::node_key(view, *largest);
+    return threads::node_key(view, *largest);
+}
+
+// One thread expanded or collapsed again and the rows built anew: with every
+// thread collapsed (the "Collapse threads" setting) and with every thread open.
+void BM_ToggleOneThread(benchmark::State& state) {
+    const auto& view = group();
+    const auto sort = settings(SortColumn::Date, true);
+    const bool all_collapsed = state.range(0) != 0;
+    std::unordered_set<std::string> collapsed = collapsed_keys(view, all_collapsed);
+    const std::string key = largest_thread_key(view);
     std::size_t rows = 0;
     for (auto _ : state) {
         if (!collapsed.erase(key)) collapsed.insert(key);
@@ -112,17 +122,8 @@ void BM_ToggleOneThreadInPlace(benchmark::State& state) {
     const auto& view = group();
     const auto sort = settings(SortColumn::Date, true);
     const bool all_collapsed = state.range(0) != 0;
-    std::unordered_set<std::string> collapsed;
-    if (all_collapsed)
-        for (auto& key : threads::root_keys(view)) collapsed.insert(std::move(key));
-    const ThreadNode* largest = &view.roots.front();
-    std::size_t most = 0;
-    for (const auto& root : view.roots)
-        if (root.children.size() > most) {
-            most = root.children.size();
-            largest = &root;
-        }
-    const std::string key = threads::node_key(view, *largest);
+    std::unordered_set<std::string> collapsed = collapsed_keys(view, all_collapsed);
+    const std::string key = largest_thread_key(view);
     threads::RowsBasis basis;
     auto rows = threads::build_rows(view, collapsed, sort, basis);
     for (auto _ : state) {
