@@ -30,9 +30,7 @@ struct Fixture {
         EXPECT_TRUE(store);
         CoreArgs args;
         args.wake = [this] { ++wakes; };
-        ctx = std::make_shared<worker::WorkerContext>(std::move(tx), std::move(args),
-                                                      std::make_shared<StoreHandle>(std::move(*store)), PoolMap{},
-                                                      rt.runtime(), RetentionSettings{});
+        ctx = testing::make_context(std::move(tx), std::move(*store), rt, std::move(args));
     }
     ~Fixture() { ctx.reset(); }
 
