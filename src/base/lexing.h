@@ -11,7 +11,7 @@
 namespace rv::text {
 
 // Calls `word` with each run of characters between runs of White_Space
-// characters (empty pieces dropped), in order. Malformed UTF-8 counts as
+// characters, in order (never an empty one). Malformed UTF-8 counts as
 // part of a word.
 template <class F>
 void for_each_word(std::string_view text, F word) {
