@@ -217,7 +217,7 @@ using PureStep = asio::awaitable<std::expected<T, std::string>>;
 // The group view over `articles` (article-number order) with its thread
 // roots, threaded over the list's Message-ID numbers.
 PureStep<GroupView> build_threads_step(WorkerContext& ctx, ArticleList articles, std::string server,
-                                     std::string group, std::string last_viewed, PostingStatus posting);
+                                       std::string group, std::string last_viewed, PostingStatus posting);
 // Gives the raw bytes back with the parsed article.
 PureStep<std::pair<std::string, Article>> parse_article_step(WorkerContext& ctx, std::string raw);
 // The parts joined (first whole, then the others' bodies) and parsed.

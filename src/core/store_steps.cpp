@@ -197,7 +197,7 @@ Step<std::int64_t> db_set_subscribed(WorkerContext& ctx, std::string server, std
 // ---------------------------------------------------------------- pure steps
 
 PureStep<GroupView> build_threads_step(WorkerContext& ctx, ArticleList articles, std::string server,
-                                     std::string group, std::string last_viewed, PostingStatus posting) {
+                                       std::string group, std::string last_viewed, PostingStatus posting) {
     auto job = [articles = std::move(articles), server = std::move(server), group = std::move(group),
                 last_viewed = std::move(last_viewed), posting]() mutable {
         std::vector<ThreadNode> roots = thread_articles(articles);
