@@ -37,8 +37,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "base/log.h"
-#include "core/worker.h"
+#include "core_setup.h"
 
 namespace fs = std::filesystem;
 using namespace rv;
@@ -215,54 +214,21 @@ double cpu_seconds() {
 }
 
 Filters bench_filters() {
-    auto filter = [](std::string name, Field field, Op op, std::string value, Action action) {
-        Filter f;
-        f.name = std::move(name);
-        f.conditions = {Condition{field, op, std::move(value), false}};
-        f.action = action;
-        return f;
-    };
+    using bench::one_condition_filter;
     Filters filters;
-    filters.filter = {filter("no help", Field::Subject, Op::Contains, "help me", Action::Hide),
-                      filter("compilers", Field::Subject, Op::Contains, "compiler", Action::Highlight),
-                      filter("big", Field::Bytes, Op::Greater, "1800", Action::MarkRead),
-                      filter("one poster", Field::From, Op::Contains, "poster17@", Action::Interesting),
-                      filter("pattern", Field::Subject, Op::Regex, "^Re: (naïve|café) .*timers", Action::Hide)};
+    filters.filter = {
+        one_condition_filter("no help", Field::Subject, Op::Contains, "help me", Action::Hide),
+        one_condition_filter("compilers", Field::Subject, Op::Contains, "compiler", Action::Highlight),
+        one_condition_filter("big", Field::Bytes, Op::Greater, "1800", Action::MarkRead),
+        one_condition_filter("one poster", Field::From, Op::Contains, "poster17@", Action::Interesting),
+        one_condition_filter("pattern", Field::Subject, Op::Regex, "^Re: (naïve|café) .*timers", Action::Hide)};
     filters.bozo = {Bozo{"", "poster99@example.invalid", 0, BozoAction::Hide, false}};
     return filters;
 }
 
-// A core runtime of its own: two worker threads and a blocking pool of two.
-struct Runtime {
-    asio::io_context io{2};
-    asio::thread_pool blocking{2};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-    std::vector<std::thread> threads;
-
-    Runtime() {
-        for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
-    }
-    ~Runtime() {
-        work.reset();
-        io.stop();
-        for (auto& t : threads) t.join();
-        blocking.join();
-    }
-    template <typename T>
-    T run(asio::awaitable<T> task) {
-        std::promise<T> promise;
-        auto future = promise.get_future();
-        asio::co_spawn(io, std::move(task), [&promise](std::exception_ptr e, T v) {
-            if (e) promise.set_exception(e);
-            else promise.set_value(std::move(v));
-        });
-        return future.get();
-    }
-};
-
 struct Setup {
     fs::path dir;
-    Runtime rt;
+    bench::Runtime rt;
     std::optional<EventReceiver> events;
     std::shared_ptr<worker::WorkerContext> ctx;
 
@@ -284,13 +250,7 @@ struct Setup {
         server.host = inn().host;
         server.port = inn().port;
         server.compress = compress;
-        CoreArgs args;
-        args.config.storage.initial_fetch_days = 14;
-        PoolMap pools{{"inn", Pool::create(server, [](std::string_view) { return std::optional<std::string>(); })}};
-        ctx = std::make_shared<worker::WorkerContext>(std::move(tx), std::move(args),
-                                                      std::make_shared<StoreHandle>(std::move(*store)),
-                                                      std::move(pools), worker::Runtime{rt.io.get_executor(), rt.blocking.get_executor()}, RetentionSettings{});
-        ctx->filters = worker::filters_arc(bench_filters());
+        ctx = bench::fetch_context(std::move(tx), std::move(*store), server, rt, bench_filters());
     }
     ~Setup() {
         for (auto& [name, pool] : ctx->pools) pool->close();
@@ -409,10 +369,7 @@ BENCHMARK(BM_ForwardFetch_compressed)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Progress and new-connection lines are not what is measured.
-    log::get("rv_core::worker")->set_level(spdlog::level::warn);
-    log::get("rv_core::pool")->set_level(spdlog::level::warn);
-    log::get("rv_nntp::client")->set_level(spdlog::level::warn);
+    bench::quiet_core_logs();
     benchmark::Initialize(&argc, argv);
     inn();
     benchmark::RunSpecifiedBenchmarks();

@@ -21,8 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "base/log.h"
-#include "core/worker.h"
+#include "core_setup.h"
 
 namespace fs = std::filesystem;
 using namespace rv;
@@ -35,57 +34,20 @@ std::string env(const char* name, const char* fallback) {
 }
 
 Filters typical_filters() {
-    auto filter = [](std::string name, Field field, Op op, std::string value, Action action) {
-        Filter f;
-        f.name = std::move(name);
-        f.conditions = {Condition{field, op, std::move(value), false}};
-        f.action = action;
-        return f;
-    };
+    using bench::one_condition_filter;
     Filters filters;
-    filters.filter = {filter("no help", Field::Subject, Op::Contains, "help me", Action::Hide),
-                      filter("drivers", Field::Subject, Op::Contains, "driver", Action::Highlight),
-                      filter("big", Field::Bytes, Op::Greater, "1800", Action::MarkRead),
-                      filter("one poster", Field::From, Op::Contains, "poster17@", Action::Interesting)};
+    filters.filter = {one_condition_filter("no help", Field::Subject, Op::Contains, "help me", Action::Hide),
+                      one_condition_filter("drivers", Field::Subject, Op::Contains, "driver", Action::Highlight),
+                      one_condition_filter("big", Field::Bytes, Op::Greater, "1800", Action::MarkRead),
+                      one_condition_filter("one poster", Field::From, Op::Contains, "poster17@", Action::Interesting)};
     filters.bozo = {Bozo{"", "poster99@example.invalid", 0, BozoAction::Hide, false}};
     return filters;
 }
 
-// The core's runtime as the application sets it up: two worker threads and
-// a blocking pool.
-struct Runtime {
-    asio::io_context io{2};
-    asio::thread_pool blocking{2};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-    std::vector<std::thread> threads;
-
-    Runtime() {
-        for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
-    }
-    ~Runtime() {
-        work.reset();
-        io.stop();
-        for (auto& t : threads) t.join();
-        blocking.join();
-    }
-    template <typename T>
-    T run(asio::awaitable<T> task) {
-        std::promise<T> promise;
-        auto future = promise.get_future();
-        asio::co_spawn(io, std::move(task), [&promise](std::exception_ptr e, T v) {
-            if (e) promise.set_exception(e);
-            else promise.set_value(std::move(v));
-        });
-        return future.get();
-    }
-};
-
 }  // namespace
 
 int main() {
-    log::get("rv_core::worker")->set_level(spdlog::level::warn);
-    log::get("rv_core::pool")->set_level(spdlog::level::warn);
-    log::get("rv_nntp::client")->set_level(spdlog::level::warn);
+    bench::quiet_core_logs();
     const std::string host = env("NNTP_HOST", "127.0.0.1");
     const std::string group = env("NNTP_GROUP", "bench.large");
     const int port = std::atoi(env("NNTP_PORT", "119").c_str());
@@ -101,20 +63,14 @@ int main() {
         auto id = store->set_subscribed("bench", group, true);
         if (!id || !store->insert_articles(*id, {}, 1)) return 1;
     }
-    Runtime rt;
+    bench::Runtime rt;
     auto [tx, rx] = make_event_channel();
     Server server;
     server.name = "bench";
     server.host = host;
     server.port = static_cast<std::uint16_t>(port);
     server.compress = false;
-    CoreArgs args;
-    args.config.storage.initial_fetch_days = 14;
-    PoolMap pools{{"bench", Pool::create(server, [](std::string_view) { return std::optional<std::string>(); })}};
-    auto ctx = std::make_shared<worker::WorkerContext>(
-        std::move(tx), std::move(args), std::make_shared<StoreHandle>(std::move(*store)), std::move(pools),
-        worker::Runtime{rt.io.get_executor(), rt.blocking.get_executor()}, RetentionSettings{});
-    ctx->filters = worker::filters_arc(typical_filters());
+    auto ctx = bench::fetch_context(std::move(tx), std::move(*store), server, rt, typical_filters());
 
     std::uint64_t items = 0;
     int status = 0;

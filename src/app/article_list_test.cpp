@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/article_actions.h"
-#include "app/fake_ui_host.h"
-#include "base/testing.h"
+#include "app/test_app.h"
 
 namespace rv {
 namespace {
@@ -23,9 +22,6 @@ struct Post {
 };
 
 std::unique_ptr<GroupView> view_of(const std::vector<Post>& posts) {
-    auto view = std::make_unique<GroupView>();
-    view->server = "news";
-    view->group = "misc.test";
     std::vector<ArticleSummary> records;
     for (std::size_t i = 0; i < posts.size(); ++i) {
         ArticleSummary a;
@@ -39,31 +35,12 @@ std::unique_ptr<GroupView> view_of(const std::vector<Post>& posts) {
         a.read = posts[i].read;
         records.push_back(std::move(a));
     }
-    view->articles = ArticleList::from_summaries(records);
-    view->roots = thread_articles(view->articles);
-    return view;
+    return testing::group_view("misc.test", records);
 }
 
-class ArticleListPanel : public ::testing::Test {
+class ArticleListPanel : public testing::NewsAppTest {
 protected:
-    testing::TempDir dir;
-    FakeUiHost host;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<App> app;
-
-    void SetUp() override {
-        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()), Config{},
-                          credentials);
-        Server news;
-        news.name = "news";
-        app->config.server.push_back(news);
-    }
-
-    void open_and_load(const std::vector<Post>& posts) {
-        app::open_group(*app, "news", "misc.test");
-        CoreEvent e{CoreEvent::GroupLoaded{view_of(posts)}};
-        app::apply_event(*app, e);
-    }
+    void open_and_load(const std::vector<Post>& posts) { NewsAppTest::open_and_load(view_of(posts)); }
 
     std::vector<std::string> order() const {
         std::vector<std::string> ids;

@@ -22,10 +22,6 @@ struct Post {
 };
 
 GroupView view_of(const std::vector<Post>& posts, PostingStatus posting = PostingStatus::Yes) {
-    GroupView view;
-    view.server = "news";
-    view.group = "misc.test";
-    view.posting = posting;
     std::vector<ArticleSummary> records;
     for (std::size_t i = 0; i < posts.size(); ++i) {
         ArticleSummary a;
@@ -38,9 +34,7 @@ GroupView view_of(const std::vector<Post>& posts, PostingStatus posting = Postin
         a.read = posts[i].read;
         records.push_back(std::move(a));
     }
-    view.articles = ArticleList::from_summaries(records);
-    view.roots = thread_articles(view.articles);
-    return view;
+    return std::move(*testing::group_view("misc.test", records, posting));
 }
 
 const Entry& entry_of(const std::vector<article_menus::ActionEntry>& entries, ArticleAction action) {

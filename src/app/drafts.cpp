@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 
 #include <fmt/format.h>
 
+#include "base/lexing.h"
 #include "base/log.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "config/file_util.h"
 #include "config/locations.h"
@@ -39,31 +40,12 @@ void append_header(std::string& out, std::string_view name, std::string_view val
 
 // A decimal unsigned number with an optional leading "+"; anything else
 // (a sign "-", other characters, a number too large) gives none.
-std::optional<std::size_t> parse_index(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::size_t value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return value;
-}
+std::optional<std::size_t> parse_index(std::string_view s) { return text::parse_unsigned<std::size_t>(s); }
 
 // Splits at Unicode white space, dropping empty pieces.
 std::vector<std::string> split_white_space(std::string_view s) {
     std::vector<std::string> out;
-    std::string current;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        const std::size_t start = pos;
-        const char32_t c = text::next_scalar(s, pos);
-        if (text::is_white_space(c)) {
-            if (!current.empty()) out.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.append(s.substr(start, pos - start));
-        }
-    }
-    if (!current.empty()) out.push_back(std::move(current));
+    text::for_each_word(s, [&out](std::string_view word) { out.emplace_back(word); });
     return out;
 }
 

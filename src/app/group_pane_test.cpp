@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake_ui_host.h"
+#include "app/test_app.h"
 #include "app/toolbar.h"
 #include "base/testing.h"
 #include "config/config.h"
@@ -17,10 +17,6 @@ namespace {
 
 std::unique_ptr<GroupView> view_of(const std::string& group, std::vector<bool> read,
                                    PostingStatus posting = PostingStatus::Yes) {
-    auto view = std::make_unique<GroupView>();
-    view->server = "news";
-    view->group = group;
-    view->posting = posting;
     std::vector<ArticleSummary> records;
     for (std::size_t i = 0; i < read.size(); ++i) {
         ArticleSummary a;
@@ -31,9 +27,7 @@ std::unique_ptr<GroupView> view_of(const std::string& group, std::vector<bool> r
         a.read = read[i];
         records.push_back(std::move(a));
     }
-    view->articles = ArticleList::from_summaries(records);
-    view->roots = thread_articles(view->articles);
-    return view;
+    return testing::group_view(group, records, posting);
 }
 
 GroupSummary summary(std::string name, std::int64_t unread) {
@@ -43,25 +37,10 @@ GroupSummary summary(std::string name, std::int64_t unread) {
     return g;
 }
 
-class PanelRules : public ::testing::Test {
+class PanelRules : public testing::NewsAppTest {
 protected:
-    testing::TempDir dir;
-    FakeUiHost host;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<App> app;
-
-    void SetUp() override {
-        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()), Config{},
-                          credentials);
-        Server news;
-        news.name = "news";
-        app->config.server.push_back(news);
-    }
-
     void open_and_load(const std::string& group, std::vector<bool> read, PostingStatus posting = PostingStatus::Yes) {
-        app::open_group(*app, "news", group);
-        CoreEvent e{CoreEvent::GroupLoaded{view_of(group, std::move(read), posting)}};
-        app::apply_event(*app, e);
+        NewsAppTest::open_and_load(view_of(group, std::move(read), posting));
     }
 };
 

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/fake_ui_host.h"
-#include "base/testing.h"
+#include "app/test_app.h"
 #include "message/thread.h"
 
 namespace rv {
@@ -19,9 +18,6 @@ struct Post {
 };
 
 std::unique_ptr<GroupView> view_of(const std::string& group, const std::vector<Post>& posts) {
-    auto view = std::make_unique<GroupView>();
-    view->server = "news";
-    view->group = group;
     std::vector<ArticleSummary> records;
     for (std::size_t i = 0; i < posts.size(); ++i) {
         ArticleSummary a;
@@ -32,26 +28,11 @@ std::unique_ptr<GroupView> view_of(const std::string& group, const std::vector<P
         a.read = posts[i].read;
         records.push_back(std::move(a));
     }
-    view->articles = ArticleList::from_summaries(records);
-    view->roots = thread_articles(view->articles);
-    return view;
+    return testing::group_view(group, records);
 }
 
-class Navigation : public ::testing::Test {
+class Navigation : public testing::NewsAppTest {
 protected:
-    testing::TempDir dir;
-    FakeUiHost host;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<App> app;
-
-    void SetUp() override {
-        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()), Config{},
-                          credentials);
-        Server news;
-        news.name = "news";
-        app->config.server.push_back(news);
-    }
-
     void event(CoreEvent e) { app::apply_event(*app, e); }
 
     void load(const std::string& group, const std::vector<Post>& posts) {
@@ -59,8 +40,7 @@ protected:
     }
 
     void open_and_load(const std::string& group, const std::vector<Post>& posts) {
-        app::open_group(*app, "news", group);
-        load(group, posts);
+        NewsAppTest::open_and_load(view_of(group, posts));
     }
 
     std::string selected_id() const {

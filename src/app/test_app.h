@@ -88,6 +88,44 @@ public:
     }
 };
 
+// A group's view as the core loads it, from its articles in arrival order.
+inline std::unique_ptr<GroupView> group_view(const std::string& group, const std::vector<ArticleSummary>& records,
+                                             PostingStatus posting = PostingStatus::Yes) {
+    auto view = std::make_unique<GroupView>();
+    view->server = "news";
+    view->group = group;
+    view->posting = posting;
+    view->articles = ArticleList::from_summaries(records);
+    view->roots = thread_articles(view->articles);
+    return view;
+}
+
+// A fixture for the application's rules on an App without a running
+// server: one server, "news", in its settings, and group views handed to
+// it as the core's events.
+class NewsAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()), Config{},
+                          credentials);
+        Server news;
+        news.name = "news";
+        app->config.server.push_back(news);
+    }
+
+    // Opens the view's group and hands the App the view as the core would.
+    void open_and_load(std::unique_ptr<GroupView> view) {
+        app::open_group(*app, view->server, view->group);
+        CoreEvent e{CoreEvent::GroupLoaded{std::move(view)}};
+        app::apply_event(*app, e);
+    }
+
+    TempDir dir;
+    FakeUiHost host;
+    MemoryCredentialStore credentials;
+    std::unique_ptr<App> app;
+};
+
 inline std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace rv::testing

@@ -15,6 +15,7 @@ namespace {
 using E = Encoding;
 
 // Every label of the standard, sorted by label for binary search.
+// clang-format off
 constexpr std::pair<std::string_view, Encoding> k_labels[] = {
     {"866", E::Ibm866}, {"ansi_x3.4-1968", E::Windows1252}, {"arabic", E::Iso8859_6},
     {"ascii", E::Windows1252}, {"asmo-708", E::Iso8859_6}, {"big5", E::Big5}, {"big5-hkscs", E::Big5},
@@ -89,6 +90,7 @@ constexpr std::pair<std::string_view, Encoding> k_labels[] = {
     {"x-sjis", E::ShiftJis}, {"x-unicode20utf8", E::Utf8}, {"x-user-defined", E::XUserDefined},
     {"x-x-big5", E::Big5},
 };
+// clang-format on
 static_assert(std::ranges::is_sorted(k_labels, {}, &std::pair<std::string_view, Encoding>::first));
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
@@ -115,9 +117,7 @@ inline std::size_t copy_ascii(std::string& out, std::string_view in, std::size_t
     return i;
 }
 
-std::string decode_utf8(std::string_view bytes) {
-    return text::to_utf8_lossy(bytes);
-}
+std::string decode_utf8(std::string_view bytes) { return text::to_utf8_lossy(bytes); }
 
 // The UTF-8 form of each byte 0x80..0xFF of a single-byte encoding, built once
 // so the decoding loop only copies bytes.
@@ -297,10 +297,22 @@ std::string decode_big5(std::string_view in) {
                 const unsigned pointer = (l - 0x81) * 157 + (b - offset);
                 // Four codes stand for a letter with a combining mark.
                 switch (pointer) {
-                    case 1133: out.append("\u00CA\u0304"); ++i; continue;
-                    case 1135: out.append("\u00CA\u030C"); ++i; continue;
-                    case 1164: out.append("\u00EA\u0304"); ++i; continue;
-                    case 1166: out.append("\u00EA\u030C"); ++i; continue;
+                    case 1133:
+                        out.append("\u00CA\u0304");
+                        ++i;
+                        continue;
+                    case 1135:
+                        out.append("\u00CA\u030C");
+                        ++i;
+                        continue;
+                    case 1164:
+                        out.append("\u00EA\u0304");
+                        ++i;
+                        continue;
+                    case 1166:
+                        out.append("\u00EA\u030C");
+                        ++i;
+                        continue;
                     default: break;
                 }
                 if (const char32_t c = tables::big5[pointer]; c != 0) {
@@ -483,10 +495,14 @@ std::string decode_iso2022jp(std::string_view in) {
                 const unsigned l = lead;
                 lead = 0;
                 std::optional<State> next;
-                if (l == 0x28 && b == 0x42) next = State::Ascii;
-                else if (l == 0x28 && b == 0x4A) next = State::Roman;
-                else if (l == 0x28 && b == 0x49) next = State::Katakana;
-                else if (l == 0x24 && (b == 0x40 || b == 0x42)) next = State::LeadByte;
+                if (l == 0x28 && b == 0x42)
+                    next = State::Ascii;
+                else if (l == 0x28 && b == 0x4A)
+                    next = State::Roman;
+                else if (l == 0x28 && b == 0x49)
+                    next = State::Katakana;
+                else if (l == 0x24 && (b == 0x40 || b == 0x42))
+                    next = State::LeadByte;
                 if (next) {
                     ++i;
                     state = output_state = *next;
@@ -698,9 +714,7 @@ std::string_view name(Encoding encoding) {
     return "";
 }
 
-std::string decode_windows1252(std::string_view bytes) {
-    return decode_single_byte(tables::sb_windows_1252, bytes);
-}
+std::string decode_windows1252(std::string_view bytes) { return decode_single_byte(tables::sb_windows_1252, bytes); }
 
 std::string decode(Encoding encoding, std::string_view bytes) {
     switch (encoding) {

@@ -16,168 +16,154 @@ using namespace toml_read;
 
 namespace {
 
-// ---------------------------------------------------------------- keys in declaration order
+// ---------------------------------------------------------------- records
 
-constexpr std::array<std::string_view, 7> config_keys = {"ui",     "spell",    "storage", "sync",
-                                                         "colors", "identity", "server"};
-constexpr std::array<std::string_view, 20> ui_keys = {
-    "theme",         "layout",           "font_interface",    "font_groups",     "font_articles",
-    "font_message",  "font_compose",     "wrap_column",       "quote_wrap_column", "date_format",
-    "time_format",   "reopen_last_group", "collapse_threads", "sort",            "sort_ascending",
-    "threaded",      "show_filtered",    "show_images",       "skip_quotes",     "save_folder"};
-constexpr std::array<std::string_view, 2> font_keys = {"family", "size"};
-constexpr std::array<std::string_view, 7> spell_keys = {"enabled",       "as_you_type",       "languages",
-                                                        "dictionary_dirs", "check_subject", "check_before_send",
-                                                        "skip_all_caps"};
-constexpr std::array<std::string_view, 3> storage_keys = {"purge_after_days", "keep_flagged",
-                                                          "initial_fetch_days"};
-constexpr std::array<std::string_view, 2> sync_keys = {"auto_check", "check_every_minutes"};
-constexpr std::array<std::string_view, 4> colors_keys = {"dark", "light", "base_theme", "override_theme"};
-constexpr std::array<std::string_view, 4> choice_keys = {"base", "overrides", "base_edits", "override_edits"};
-constexpr std::array<std::string_view, 3> base_theme_keys = {"name", "mode", "colors"};
-constexpr std::array<std::string_view, 2> override_theme_keys = {"name", "items"};
-constexpr std::array<std::string_view, 6> identity_keys = {"name",           "from",          "reply_to",
-                                                           "organization", "signature_file", "spell_language"};
-constexpr std::array<std::string_view, 12> server_keys = {
-    "name",        "host",     "port",           "tls",      "auth",  "auth_when",
-    "username",    "connections", "identity",    "max_post_bytes", "compress", "group"};
-constexpr std::array<std::string_view, 4> group_keys = {"subscribed", "identity", "purge_after_days",
-                                                        "spell_language"};
+// One entry of a settings record: its key and how its value is read into
+// the record.
+template <class T>
+struct Field {
+    std::string_view key;
+    Done (*read)(T& record, const toml::node& value);
+};
+
+// The row of the record's field `name`, under the key of the same name, its
+// value read by `reader` (an expression of the node `n`). Key and field can't
+// part ways.
+#define RV_FIELD(Record, name, reader) \
+    Field<Record> { #name, [](Record& r, const toml::node& n) -> Done { return assign(r.name, reader); } }
+
+// A record read by its rows, the keys in the order the rows give them.
+template <class T, std::size_t N>
+Read<T> read_fields(const toml::node& v, std::string_view expecting, const std::array<Field<T>, N>& fields) {
+    std::array<std::string_view, N> keys;
+    for (std::size_t i = 0; i < N; ++i) keys[i] = fields[i].key;
+    return read_record<T>(v, expecting, keys,
+                          [&](T& r, std::size_t i, const toml::node& n) { return fields[i].read(r, n); });
+}
 
 // ---------------------------------------------------------------- readers
 
 Read<FontSpec> read_font(const toml::node& v) {
-    return read_record<FontSpec>(v, "struct FontSpec", font_keys, [](FontSpec& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.family, read_text(n));
-            default: return assign(r.size, read_f32(n));
-        }
+    static constexpr auto fields = std::to_array<Field<FontSpec>>({
+        RV_FIELD(FontSpec, family, read_text(n)),
+        RV_FIELD(FontSpec, size, read_f32(n)),
     });
+    return read_fields(v, "struct FontSpec", fields);
 }
 
 Read<UiConfig> read_ui(const toml::node& v) {
-    return read_record<UiConfig>(v, "struct UiConfig", ui_keys, [](UiConfig& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.theme, read_enum<Theme>(n));
-            case 1: return assign(r.layout, read_enum<Layout>(n));
-            case 2: return assign(r.font_interface, read_font(n));
-            case 3: return assign(r.font_groups, read_font(n));
-            case 4: return assign(r.font_articles, read_font(n));
-            case 5: return assign(r.font_message, read_font(n));
-            case 6: return assign(r.font_compose, read_font(n));
-            case 7: return assign(r.wrap_column, read_uint<std::uint16_t>(n));
-            case 8: return assign(r.quote_wrap_column, read_uint<std::uint16_t>(n));
-            case 9: return assign(r.date_format, read_text(n));
-            case 10: return assign(r.time_format, read_text(n));
-            case 11: return assign(r.reopen_last_group, read_bool(n));
-            case 12: return assign(r.collapse_threads, read_bool(n));
-            case 13: return assign(r.sort, read_text(n));
-            case 14: return assign(r.sort_ascending, read_bool(n));
-            case 15: return assign(r.threaded, read_bool(n));
-            case 16: return assign(r.show_filtered, read_bool(n));
-            case 17: return assign(r.show_images, read_bool(n));
-            case 18: return assign(r.skip_quotes, read_bool(n));
-            default: return assign(r.save_folder, read_path(n));
-        }
+    static constexpr auto fields = std::to_array<Field<UiConfig>>({
+        RV_FIELD(UiConfig, theme, read_enum<Theme>(n)),
+        RV_FIELD(UiConfig, layout, read_enum<Layout>(n)),
+        RV_FIELD(UiConfig, font_interface, read_font(n)),
+        RV_FIELD(UiConfig, font_groups, read_font(n)),
+        RV_FIELD(UiConfig, font_articles, read_font(n)),
+        RV_FIELD(UiConfig, font_message, read_font(n)),
+        RV_FIELD(UiConfig, font_compose, read_font(n)),
+        RV_FIELD(UiConfig, wrap_column, read_uint<std::uint16_t>(n)),
+        RV_FIELD(UiConfig, quote_wrap_column, read_uint<std::uint16_t>(n)),
+        RV_FIELD(UiConfig, date_format, read_text(n)),
+        RV_FIELD(UiConfig, time_format, read_text(n)),
+        RV_FIELD(UiConfig, reopen_last_group, read_bool(n)),
+        RV_FIELD(UiConfig, collapse_threads, read_bool(n)),
+        RV_FIELD(UiConfig, sort, read_text(n)),
+        RV_FIELD(UiConfig, sort_ascending, read_bool(n)),
+        RV_FIELD(UiConfig, threaded, read_bool(n)),
+        RV_FIELD(UiConfig, show_filtered, read_bool(n)),
+        RV_FIELD(UiConfig, show_images, read_bool(n)),
+        RV_FIELD(UiConfig, skip_quotes, read_bool(n)),
+        RV_FIELD(UiConfig, save_folder, read_path(n)),
     });
+    return read_fields(v, "struct UiConfig", fields);
 }
 
 Read<SpellConfig> read_spell(const toml::node& v) {
-    return read_record<SpellConfig>(v, "struct SpellConfig", spell_keys, [](SpellConfig& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.enabled, read_bool(n));
-            case 1: return assign(r.as_you_type, read_bool(n));
-            case 2: return assign(r.languages, read_list<std::string>(n, read_text));
-            case 3: return assign(r.dictionary_dirs, read_list<std::filesystem::path>(n, read_path));
-            case 4: return assign(r.check_subject, read_bool(n));
-            case 5: return assign(r.check_before_send, read_bool(n));
-            default: return assign(r.skip_all_caps, read_bool(n));
-        }
+    static constexpr auto fields = std::to_array<Field<SpellConfig>>({
+        RV_FIELD(SpellConfig, enabled, read_bool(n)),
+        RV_FIELD(SpellConfig, as_you_type, read_bool(n)),
+        RV_FIELD(SpellConfig, languages, read_list<std::string>(n, read_text)),
+        RV_FIELD(SpellConfig, dictionary_dirs, read_list<std::filesystem::path>(n, read_path)),
+        RV_FIELD(SpellConfig, check_subject, read_bool(n)),
+        RV_FIELD(SpellConfig, check_before_send, read_bool(n)),
+        RV_FIELD(SpellConfig, skip_all_caps, read_bool(n)),
     });
+    return read_fields(v, "struct SpellConfig", fields);
 }
 
 Read<StorageConfig> read_storage(const toml::node& v) {
-    return read_record<StorageConfig>(v, "struct StorageConfig", storage_keys, [](StorageConfig& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.purge_after_days, read_uint<std::uint32_t>(n));
-            case 1: return assign(r.keep_flagged, read_bool(n));
-            default: return assign(r.initial_fetch_days, read_uint<std::uint32_t>(n));
-        }
+    static constexpr auto fields = std::to_array<Field<StorageConfig>>({
+        RV_FIELD(StorageConfig, purge_after_days, read_uint<std::uint32_t>(n)),
+        RV_FIELD(StorageConfig, keep_flagged, read_bool(n)),
+        RV_FIELD(StorageConfig, initial_fetch_days, read_uint<std::uint32_t>(n)),
     });
+    return read_fields(v, "struct StorageConfig", fields);
 }
 
 Read<SyncConfig> read_sync(const toml::node& v) {
-    return read_record<SyncConfig>(v, "struct SyncConfig", sync_keys, [](SyncConfig& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.auto_check, read_bool(n));
-            default: return assign(r.check_every_minutes, read_uint<std::uint32_t>(n));
-        }
+    static constexpr auto fields = std::to_array<Field<SyncConfig>>({
+        RV_FIELD(SyncConfig, auto_check, read_bool(n)),
+        RV_FIELD(SyncConfig, check_every_minutes, read_uint<std::uint32_t>(n)),
     });
+    return read_fields(v, "struct SyncConfig", fields);
 }
 
 Read<ColorChoice> read_choice(const toml::node& v) {
-    return read_record<ColorChoice>(v, "struct ColorChoice", choice_keys, [](ColorChoice& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.base, read_text(n));
-            case 1: return assign(r.overrides, read_text(n));
-            case 2: return assign(r.base_edits, read_text_table(n));
-            default: return assign(r.override_edits, read_text_table(n));
-        }
+    static constexpr auto fields = std::to_array<Field<ColorChoice>>({
+        RV_FIELD(ColorChoice, base, read_text(n)),
+        RV_FIELD(ColorChoice, overrides, read_text(n)),
+        RV_FIELD(ColorChoice, base_edits, read_text_table(n)),
+        RV_FIELD(ColorChoice, override_edits, read_text_table(n)),
     });
+    return read_fields(v, "struct ColorChoice", fields);
 }
 
 Read<BaseTheme> read_base_theme(const toml::node& v) {
-    return read_record<BaseTheme>(v, "struct BaseTheme", base_theme_keys, [](BaseTheme& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.name, read_text(n));
-            case 1: return assign(r.mode, read_color_mode(n));
-            default: return assign(r.colors, read_text_table(n));
-        }
+    static constexpr auto fields = std::to_array<Field<BaseTheme>>({
+        RV_FIELD(BaseTheme, name, read_text(n)),
+        RV_FIELD(BaseTheme, mode, read_color_mode(n)),
+        RV_FIELD(BaseTheme, colors, read_text_table(n)),
     });
+    return read_fields(v, "struct BaseTheme", fields);
 }
 
 Read<OverrideTheme> read_override_theme(const toml::node& v) {
-    return read_record<OverrideTheme>(v, "struct OverrideTheme", override_theme_keys, [](OverrideTheme& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.name, read_text(n));
-            default: return assign(r.items, read_text_table(n));
-        }
+    static constexpr auto fields = std::to_array<Field<OverrideTheme>>({
+        RV_FIELD(OverrideTheme, name, read_text(n)),
+        RV_FIELD(OverrideTheme, items, read_text_table(n)),
     });
+    return read_fields(v, "struct OverrideTheme", fields);
 }
 
 Read<ColorsConfig> read_colors(const toml::node& v) {
-    return read_record<ColorsConfig>(v, "struct ColorsConfig", colors_keys, [](ColorsConfig& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.dark, read_choice(n));
-            case 1: return assign(r.light, read_choice(n));
-            case 2: return assign(r.base_theme, read_list<BaseTheme>(n, read_base_theme));
-            default: return assign(r.override_theme, read_list<OverrideTheme>(n, read_override_theme));
-        }
+    static constexpr auto fields = std::to_array<Field<ColorsConfig>>({
+        RV_FIELD(ColorsConfig, dark, read_choice(n)),
+        RV_FIELD(ColorsConfig, light, read_choice(n)),
+        RV_FIELD(ColorsConfig, base_theme, read_list<BaseTheme>(n, read_base_theme)),
+        RV_FIELD(ColorsConfig, override_theme, read_list<OverrideTheme>(n, read_override_theme)),
     });
+    return read_fields(v, "struct ColorsConfig", fields);
 }
 
 Read<Identity> read_identity(const toml::node& v) {
-    return read_record<Identity>(v, "struct Identity", identity_keys, [](Identity& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.name, read_text(n));
-            case 1: return assign(r.from, read_text(n));
-            case 2: return assign(r.reply_to, read_text(n));
-            case 3: return assign(r.organization, read_text(n));
-            case 4: return assign(r.signature_file, read_path(n));
-            default: return assign(r.spell_language, read_text(n));
-        }
+    static constexpr auto fields = std::to_array<Field<Identity>>({
+        RV_FIELD(Identity, name, read_text(n)),
+        RV_FIELD(Identity, from, read_text(n)),
+        RV_FIELD(Identity, reply_to, read_text(n)),
+        RV_FIELD(Identity, organization, read_text(n)),
+        RV_FIELD(Identity, signature_file, read_path(n)),
+        RV_FIELD(Identity, spell_language, read_text(n)),
     });
+    return read_fields(v, "struct Identity", fields);
 }
 
 Read<GroupConfig> read_group_config(const toml::node& v) {
-    return read_record<GroupConfig>(v, "struct GroupConfig", group_keys, [](GroupConfig& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.subscribed, read_bool(n));
-            case 1: return assign(r.identity, read_text(n));
-            case 2: return assign(r.purge_after_days, read_uint<std::uint32_t>(n));
-            default: return assign(r.spell_language, read_text(n));
-        }
+    static constexpr auto fields = std::to_array<Field<GroupConfig>>({
+        RV_FIELD(GroupConfig, subscribed, read_bool(n)),
+        RV_FIELD(GroupConfig, identity, read_text(n)),
+        RV_FIELD(GroupConfig, purge_after_days, read_uint<std::uint32_t>(n)),
+        RV_FIELD(GroupConfig, spell_language, read_text(n)),
     });
+    return read_fields(v, "struct GroupConfig", fields);
 }
 
 // A server's groups: group name to GroupConfig, ordered by name.
@@ -194,37 +180,37 @@ Read<std::map<std::string, GroupConfig>> read_groups(const toml::node& v) {
 }
 
 Read<Server> read_server(const toml::node& v) {
-    return read_record<Server>(v, "struct Server", server_keys, [](Server& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.name, read_text(n));
-            case 1: return assign(r.host, read_text(n));
-            case 2: return assign(r.port, read_uint<std::uint16_t>(n));
-            case 3: return assign(r.tls, read_enum<Tls>(n));
-            case 4: return assign(r.auth, read_enum<Auth>(n));
-            case 5: return assign(r.auth_when, read_enum<AuthWhen>(n));
-            case 6: return assign(r.username, read_text(n));
-            case 7: return assign(r.connections, read_uint<std::uint8_t>(n));
-            case 8: return assign(r.identity, read_text(n));
-            case 9: return assign(r.max_post_bytes, read_uint<std::uint32_t>(n));
-            case 10: return assign(r.compress, read_bool(n));
-            default: return assign(r.group, read_groups(n));
-        }
+    static constexpr auto fields = std::to_array<Field<Server>>({
+        RV_FIELD(Server, name, read_text(n)),
+        RV_FIELD(Server, host, read_text(n)),
+        RV_FIELD(Server, port, read_uint<std::uint16_t>(n)),
+        RV_FIELD(Server, tls, read_enum<Tls>(n)),
+        RV_FIELD(Server, auth, read_enum<Auth>(n)),
+        RV_FIELD(Server, auth_when, read_enum<AuthWhen>(n)),
+        RV_FIELD(Server, username, read_text(n)),
+        RV_FIELD(Server, connections, read_uint<std::uint8_t>(n)),
+        RV_FIELD(Server, identity, read_text(n)),
+        RV_FIELD(Server, max_post_bytes, read_uint<std::uint32_t>(n)),
+        RV_FIELD(Server, compress, read_bool(n)),
+        RV_FIELD(Server, group, read_groups(n)),
     });
+    return read_fields(v, "struct Server", fields);
 }
 
 Read<Config> read_config(const toml::node& v) {
-    return read_record<Config>(v, "struct Config", config_keys, [](Config& r, std::size_t i, const toml::node& n) -> Done {
-        switch (i) {
-            case 0: return assign(r.ui, read_ui(n));
-            case 1: return assign(r.spell, read_spell(n));
-            case 2: return assign(r.storage, read_storage(n));
-            case 3: return assign(r.sync, read_sync(n));
-            case 4: return assign(r.colors, read_colors(n));
-            case 5: return assign(r.identity, read_list<Identity>(n, read_identity));
-            default: return assign(r.server, read_list<Server>(n, read_server));
-        }
+    static constexpr auto fields = std::to_array<Field<Config>>({
+        RV_FIELD(Config, ui, read_ui(n)),
+        RV_FIELD(Config, spell, read_spell(n)),
+        RV_FIELD(Config, storage, read_storage(n)),
+        RV_FIELD(Config, sync, read_sync(n)),
+        RV_FIELD(Config, colors, read_colors(n)),
+        RV_FIELD(Config, identity, read_list<Identity>(n, read_identity)),
+        RV_FIELD(Config, server, read_list<Server>(n, read_server)),
     });
+    return read_fields(v, "struct Config", fields);
 }
+
+#undef RV_FIELD
 
 // ---------------------------------------------------------------- writers
 

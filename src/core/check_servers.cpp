@@ -49,7 +49,7 @@ asio::awaitable<void> check_server(std::shared_ptr<WorkerContext> ctx, std::stri
                                    std::vector<GroupSummary> groups) {
     // Each fetch reports its own failure; the next group follows.
     for (const GroupSummary& group : groups) co_await fetch_headers(*ctx, server, group.name);
-    emit_status_text(*ctx, server, "");
+    emit_status(*ctx, server, "");
 }
 
 asio::awaitable<BatchCounts> run_batch_for_server(std::shared_ptr<WorkerContext> ctx, std::string server,
@@ -63,7 +63,7 @@ asio::awaitable<BatchCounts> run_batch_for_server(std::shared_ptr<WorkerContext>
             if (auto count = co_await download_group(*ctx, server, group)) downloaded += *count;
         }
     }
-    emit_status_text(*ctx, server, "");
+    emit_status(*ctx, server, "");
     co_await send_subscriptions(*ctx, server);
     co_return BatchCounts{new_articles, downloaded};
 }

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/log.h"
+#include "base/overloaded.h"
 
 namespace rv::worker {
 
@@ -106,59 +106,57 @@ asio::awaitable<void> fetch_all_headers(const std::shared_ptr<WorkerContext>& sh
     }
 }
 
-// Branches in the order of the command's variants.
+// The count of new articles is the batch's business, not the command's.
+asio::awaitable<void> fetch_headers_command(WorkerContext& ctx, CoreCommand::FetchHeaders c) {
+    co_await fetch_headers(ctx, std::move(c.server), std::move(c.group));
+}
+
+// A task with nothing left to do.
+asio::awaitable<void> nothing() { co_return; }
+
+// One handler per variant of the command, in their order: a variant without
+// a handler does not compile.
 asio::awaitable<void> run_command(const std::shared_ptr<WorkerContext>& shared, CoreCommand& command) {
     WorkerContext& ctx = *shared;
-    if (auto* c = command.get<CoreCommand::GetGroupList>()) {
-        co_await get_group_list(ctx, std::move(c->server));
-    } else if (auto* c = command.get<CoreCommand::ListGroups>()) {
-        co_await list_groups(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::SetSubscribed>()) {
-        co_await set_subscribed(ctx, std::move(c->server), std::move(c->group), c->subscribed);
-    } else if (auto* c = command.get<CoreCommand::FetchHeaders>()) {
-        co_await fetch_headers(ctx, std::move(c->server), std::move(c->group));
-    } else if (command.is<CoreCommand::FetchAllHeaders>()) {
-        co_await fetch_all_headers(shared);
-    } else if (auto* c = command.get<CoreCommand::LoadGroup>()) {
-        co_await load_group_command(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::OpenArticle>()) {
-        co_await open_article(ctx, std::move(c->server), std::move(c->message_id));
-    } else if (auto* c = command.get<CoreCommand::FetchBinary>()) {
-        co_await fetch_binary(ctx, std::move(c->server), std::move(c->message_ids));
-    } else if (auto* c = command.get<CoreCommand::SetRead>()) {
-        co_await set_read(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::Post>()) {
-        co_await post(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::MarkRead>()) {
-        co_await mark_read(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::SetFlagged>()) {
-        co_await set_flagged(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::MarkGroupRead>()) {
-        co_await mark_group_read(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::SetReadUpTo>()) {
-        co_await set_read_up_to(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::RememberArticle>()) {
-        co_await remember_article(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::MarkExistingRead>()) {
-        co_await mark_existing_read(ctx, std::move(c->server), std::move(c->groups));
-    } else if (auto* c = command.get<CoreCommand::SetFilters>()) {
-        // (Named first: g++ 12 destroys some temporaries of a co_await expression twice.)
-        auto filters = filters_arc(c->filters ? std::move(*c->filters) : Filters{});
-        co_await set_filters(ctx, std::move(filters));
-    } else if (auto* c = command.get<CoreCommand::Search>()) {
-        co_await search(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::RunBatch>()) {
-        co_await run_batch(shared, std::move(c->name), std::move(c->groups), c->download);
-    } else if (auto* c = command.get<CoreCommand::SetRetention>()) {
-        set_retention(ctx, std::move(*c));
-    } else if (auto* c = command.get<CoreCommand::PurgeOldArticles>()) {
-        co_await purge_old_articles(ctx, c->compact);
-    } else if (command.is<CoreCommand::Shutdown>()) {
-        // The main loop acts on it; a task that gets it does nothing.
-        co_return;
-    } else {
-        log::get("rv_core::worker")->debug("command {} is not handled by this core", command.value.index());
-    }
+    using C = CoreCommand;
+    // (Named: g++ 12 destroys some temporaries of a co_await expression twice.)
+    asio::awaitable<void> task = std::visit(
+        Overloaded{
+            [&](C::GetGroupList& c) { return get_group_list(ctx, std::move(c.server)); },
+            [&](C::ListGroups& c) { return list_groups(ctx, std::move(c)); },
+            [&](C::SetSubscribed& c) {
+                return set_subscribed(ctx, std::move(c.server), std::move(c.group), c.subscribed);
+            },
+            [&](C::FetchHeaders& c) { return fetch_headers_command(ctx, std::move(c)); },
+            [&](C::FetchAllHeaders&) { return fetch_all_headers(shared); },
+            [&](C::LoadGroup& c) { return load_group_command(ctx, std::move(c)); },
+            [&](C::OpenArticle& c) { return open_article(ctx, std::move(c.server), std::move(c.message_id)); },
+            [&](C::FetchBinary& c) { return fetch_binary(ctx, std::move(c.server), std::move(c.message_ids)); },
+            [&](C::SetRead& c) { return set_read(ctx, std::move(c)); },
+            [&](C::Post& c) { return post(ctx, std::move(c)); },
+            [&](C::MarkRead& c) { return mark_read(ctx, std::move(c)); },
+            [&](C::SetFlagged& c) { return set_flagged(ctx, std::move(c)); },
+            [&](C::MarkGroupRead& c) { return mark_group_read(ctx, std::move(c)); },
+            [&](C::SetReadUpTo& c) { return set_read_up_to(ctx, std::move(c)); },
+            [&](C::RememberArticle& c) { return remember_article(ctx, std::move(c)); },
+            [&](C::MarkExistingRead& c) {
+                return mark_existing_read(ctx, std::move(c.server), std::move(c.groups));
+            },
+            [&](C::SetFilters& c) {
+                return set_filters(ctx, filters_arc(c.filters ? std::move(*c.filters) : Filters{}));
+            },
+            [&](C::Search& c) { return search(ctx, std::move(c)); },
+            [&](C::RunBatch& c) { return run_batch(shared, std::move(c.name), std::move(c.groups), c.download); },
+            [&](C::SetRetention& c) {
+                set_retention(ctx, std::move(c));
+                return nothing();
+            },
+            [&](C::PurgeOldArticles& c) { return purge_old_articles(ctx, c.compact); },
+            // The main loop acts on it; a task that gets it does nothing.
+            [&](C::Shutdown&) { return nothing(); },
+        },
+        command.value);
+    co_await std::move(task);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ Step<std::pair<std::string, Article>> fetch_article(WorkerContext& ctx, std::str
     auto stored = co_await db_store_body(ctx, message_id, *raw, now_unix());
     if (!stored) co_return std::unexpected(std::move(stored.error()));
 
-    auto parsed = co_await db_parse_article(ctx, std::move(*raw));
+    auto parsed = co_await parse_article_step(ctx, std::move(*raw));
     if (!parsed) {
         co_return std::unexpected(CoreError(CoreError::Message{fmt::format("parsing failed: {}", parsed.error())}));
     }

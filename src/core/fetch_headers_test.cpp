@@ -71,9 +71,7 @@ struct Fixture {
         events.emplace(std::move(rx));
         auto store = Store::open(dir.path() / "ravlo.db");
         EXPECT_TRUE(store);
-        ctx = std::make_shared<worker::WorkerContext>(std::move(tx), CoreArgs{},
-                                                      std::make_shared<StoreHandle>(std::move(*store)), PoolMap{},
-                                                      rt.runtime(), RetentionSettings{});
+        ctx = testing::make_context(std::move(tx), std::move(*store), rt);
     }
     Store& store() { return ctx->store->store; }
 

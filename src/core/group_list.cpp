@@ -59,7 +59,7 @@ Step<std::vector<GroupSummary>> fetch_group_list(WorkerContext& ctx, const std::
 }  // namespace
 
 asio::awaitable<void> get_group_list(WorkerContext& ctx, std::string server) {
-    emit_status_text(ctx, server, "Getting the group list\u2026");
+    emit_status(ctx, server, "Getting the group list\u2026");
     auto groups = co_await fetch_group_list(ctx, server);
     if (!groups) {
         // The status keeps its last text.

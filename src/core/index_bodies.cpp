@@ -46,7 +46,7 @@ asio::awaitable<void> index_bodies(std::shared_ptr<WorkerContext> ctx) {
             co_return;
         }
         if (batch->empty()) co_return;
-        auto texts = co_await db_parse_bodies(*ctx, std::move(*batch));
+        auto texts = co_await parse_bodies_step(*ctx, std::move(*batch));
         if (!texts) {
             log_failure(texts.error());
             co_return;

@@ -26,7 +26,7 @@ Step<void> load_group(WorkerContext& ctx, std::string server, std::string group)
         co_return std::unexpected(CoreError(CoreError::Message{fmt::format("{} is not in the message base", group)}));
     }
     auto& [row, articles] = **read;
-    auto view = co_await db_build_threads(ctx, std::move(articles), std::move(server), std::move(group),
+    auto view = co_await build_threads_step(ctx, std::move(articles), std::move(server), std::move(group),
                                           std::move(row.last_viewed), posting_status(row.posting));
     if (!view) {
         co_return std::unexpected(CoreError(CoreError::Message{fmt::format("threading failed: {}", view.error())}));

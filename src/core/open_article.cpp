@@ -19,13 +19,13 @@ Step<Article> read_or_fetch(WorkerContext& ctx, const std::string& server, const
     auto stored = co_await db_get_body(ctx, message_id);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (*stored) {
-        auto parsed = co_await db_parse_article(ctx, std::move(**stored));
+        auto parsed = co_await parse_article_step(ctx, std::move(**stored));
         if (!parsed) co_return std::unexpected(parsing_failed(parsed.error()));
         co_return std::move(parsed->second);
     }
-    emit_status_text(ctx, server, "Fetching article\u2026");
+    emit_status(ctx, server, "Fetching article\u2026");
     auto fetched = co_await fetch_article_step(ctx, server, message_id);
-    emit_status_text(ctx, server, "");
+    emit_status(ctx, server, "");
     co_return fetched;
 }
 
@@ -38,7 +38,7 @@ Step<std::vector<std::string>> gather_parts(WorkerContext& ctx, const std::strin
     parts.reserve(message_ids.size());
     bool fetched_any = false;
     auto fail = [&](CoreError error) -> std::expected<std::vector<std::string>, CoreError> {
-        if (fetched_any) emit_status_text(ctx, server, "");
+        if (fetched_any) emit_status(ctx, server, "");
         return std::unexpected(std::move(error));
     };
     for (std::size_t i = 0; i < message_ids.size(); ++i) {
@@ -57,7 +57,7 @@ Step<std::vector<std::string>> gather_parts(WorkerContext& ctx, const std::strin
             co_return fail(std::move(fetched.error()));
         }
     }
-    if (fetched_any) emit_status_text(ctx, server, "");
+    if (fetched_any) emit_status(ctx, server, "");
     co_return parts;
 }
 
@@ -84,7 +84,7 @@ asio::awaitable<void> fetch_binary(WorkerContext& ctx, std::string server, std::
         report_error(ctx, context, CoreError(CoreError::Message{"the parts are no longer on the server"}));
         co_return;
     }
-    auto article = co_await db_parse_parts(ctx, std::move(*parts));
+    auto article = co_await parse_parts_step(ctx, std::move(*parts));
     if (!article) {
         report_error(ctx, context, parsing_failed(article.error()));
         co_return;

@@ -63,7 +63,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds max_idle{60};
 
-    // Pool::new: max(1, connections) permits and an empty idle list.
+    // A pool with max(1, connections) permits and an empty idle list.
     static std::shared_ptr<Pool> create(Server server, PasswordLookup password);
 
     // A connection to the named server: an idle one younger than 60 seconds,

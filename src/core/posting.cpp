@@ -71,7 +71,7 @@ std::string post_failure_text(const CoreError& error) {
 
 asio::awaitable<void> post(WorkerContext& ctx, CoreCommand::Post command) {
     std::string server = std::move(command.server);
-    emit_status_text(ctx, server, "Posting\u2026");
+    emit_status(ctx, server, "Posting\u2026");
     auto posted = co_await post_exchange(ctx, server, command.article);
     emit_status(ctx, server, std::string());
     if (!posted) {

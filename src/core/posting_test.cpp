@@ -68,9 +68,7 @@ TEST(IndexBodies, AStoreErrorEndsTheTaskWithOneWarning) {
     auto store = Store::open(dir.path() / "ravlo.db");
     ASSERT_TRUE(store);
     ASSERT_EQ(sqlite3_exec(store->connection(), "DROP TABLE bodies", nullptr, nullptr, nullptr), SQLITE_OK);
-    auto ctx = std::make_shared<worker::WorkerContext>(std::move(tx), CoreArgs{},
-                                                       std::make_shared<StoreHandle>(std::move(*store)), PoolMap{},
-                                                       rt.runtime(), RetentionSettings{});
+    auto ctx = testing::make_context(std::move(tx), std::move(*store), rt);
     testing::LogCapture log("rv_core::worker");
     rt.run([](std::shared_ptr<worker::WorkerContext> ctx) -> asio::awaitable<int> {
         co_await worker::index_bodies(std::move(ctx));

@@ -26,7 +26,7 @@ asio::awaitable<void> purge_old_articles(WorkerContext& ctx, bool compact) {
         // The file is one for all servers; it is still compacted after each
         // server's turn, so each server's status shows it.
         if (compact) {
-            emit_status_text(ctx, server, "Compacting the message base\u2026");
+            emit_status(ctx, server, "Compacting the message base\u2026");
             auto done = co_await db_vacuum(ctx);
             if (!done) report_error(ctx, "compacting the message base", done.error());
         }

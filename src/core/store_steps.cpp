@@ -196,8 +196,8 @@ Step<std::int64_t> db_set_subscribed(WorkerContext& ctx, std::string server, std
 
 // ---------------------------------------------------------------- pure steps
 
-PureStep<GroupView> db_build_threads(WorkerContext& ctx, ArticleList articles, std::string server,
-                                     std::string group, std::string last_viewed, PostingStatus posting) {
+PureStep<GroupView> build_threads_step(WorkerContext& ctx, ArticleList articles, std::string server,
+                                       std::string group, std::string last_viewed, PostingStatus posting) {
     auto job = [articles = std::move(articles), server = std::move(server), group = std::move(group),
                 last_viewed = std::move(last_viewed), posting]() mutable {
         std::vector<ThreadNode> roots = thread_articles(articles);
@@ -207,7 +207,7 @@ PureStep<GroupView> db_build_threads(WorkerContext& ctx, ArticleList articles, s
     co_return co_await pure_step(ctx, std::move(job));
 }
 
-PureStep<std::pair<std::string, Article>> db_parse_article(WorkerContext& ctx, std::string raw) {
+PureStep<std::pair<std::string, Article>> parse_article_step(WorkerContext& ctx, std::string raw) {
     auto job = [raw = std::move(raw)]() mutable {
         Article article = article::parse_article(raw);
         return std::pair<std::string, Article>{std::move(raw), std::move(article)};
@@ -215,14 +215,14 @@ PureStep<std::pair<std::string, Article>> db_parse_article(WorkerContext& ctx, s
     co_return co_await pure_step(ctx, std::move(job));
 }
 
-PureStep<Article> db_parse_parts(WorkerContext& ctx, std::vector<std::string> parts) {
+PureStep<Article> parse_parts_step(WorkerContext& ctx, std::vector<std::string> parts) {
     auto job = [parts = std::move(parts)]() {
         return article::parse_article(article::join_parts(parts));
     };
     co_return co_await pure_step(ctx, std::move(job));
 }
 
-PureStep<std::vector<std::pair<std::string, std::string>>> db_parse_bodies(
+PureStep<std::vector<std::pair<std::string, std::string>>> parse_bodies_step(
     WorkerContext& ctx, std::vector<std::pair<std::string, std::string>> bodies) {
     auto job = [bodies = std::move(bodies)]() mutable {
         return parse_bodies_for_index(std::move(bodies),

@@ -108,4 +108,13 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// A worker context over `store` on the runtime's executors, sending its
+// events into `events`; no servers unless `pools` names some.
+inline std::shared_ptr<worker::WorkerContext> make_context(EventSender events, Store store, TestRuntime& rt,
+                                                           CoreArgs args = {}, PoolMap pools = {}) {
+    return std::make_shared<worker::WorkerContext>(std::move(events), std::move(args),
+                                                   std::make_shared<StoreHandle>(std::move(store)), std::move(pools),
+                                                   rt.runtime(), RetentionSettings{});
+}
+
 }  // namespace rv::testing

@@ -49,10 +49,6 @@ void emit_status(WorkerContext& ctx, std::string_view server, std::string text) 
     emit(ctx, CoreEvent::Status{std::string(server), std::move(text)});
 }
 
-void emit_status_text(WorkerContext& ctx, std::string_view server, std::string_view text) {
-    emit(ctx, CoreEvent::Status{std::string(server), std::string(text)});
-}
-
 void report_error(WorkerContext& ctx, std::string_view context, const CoreError& error) {
     std::string text = error.text();
     if (auto logger = worker_log(); logger->should_log(log::Level::warn)) {

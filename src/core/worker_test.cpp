@@ -30,9 +30,7 @@ struct Fixture {
         EXPECT_TRUE(store);
         CoreArgs args;
         args.wake = [this] { ++wakes; };
-        ctx = std::make_shared<worker::WorkerContext>(std::move(tx), std::move(args),
-                                                      std::make_shared<StoreHandle>(std::move(*store)), PoolMap{},
-                                                      rt.runtime(), RetentionSettings{});
+        ctx = testing::make_context(std::move(tx), std::move(*store), rt, std::move(args));
     }
     ~Fixture() { ctx.reset(); }
 
@@ -104,7 +102,7 @@ TEST(StoreSteps, ASlowStepLeavesTheWorkersFree) {
     entered.wait();
     // The store is locked by the slow step, yet pure work and other tasks on
     // the workers go on.
-    auto parsed = f.rt.run(worker::db_parse_bodies(*f.ctx, {{"<a@b>", "Subject: x\r\n\r\nhello\r\n"}}));
+    auto parsed = f.rt.run(worker::parse_bodies_step(*f.ctx, {{"<a@b>", "Subject: x\r\n\r\nhello\r\n"}}));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->size(), 1u);
     EXPECT_EQ((*parsed)[0].first, "<a@b>");
@@ -172,7 +170,7 @@ TEST(StoreSteps, GroupStepsCreateOnlyWhatTheySay) {
     auto loaded = f.rt.run(worker::db_group_articles(ctx, "news", "alt.one"));
     ASSERT_TRUE(loaded && loaded->has_value());
     EXPECT_EQ((*loaded)->first.fetched_high, 2);
-    auto view = f.rt.run(worker::db_build_threads(ctx, std::move((*loaded)->second), "news", "alt.one", "<2@x>",
+    auto view = f.rt.run(worker::build_threads_step(ctx, std::move((*loaded)->second), "news", "alt.one", "<2@x>",
                                                    PostingStatus::Moderated));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->articles.size(), 2u);
@@ -188,7 +186,7 @@ TEST(Reporting, ErrorEventAndWarningLine) {
     Fixture f;
     testing::LogCapture capture("rv_core::worker");
     worker::report_error(*f.ctx, "subscribing to alt.test", CoreError(CoreError::UnknownServer{"news"}));
-    worker::emit_status_text(*f.ctx, "news", "");
+    worker::emit_status(*f.ctx, "news", "");
     auto events = f.drain();
     ASSERT_EQ(events.size(), 2u);
     auto* error = events[0].get<CoreEvent::Error>();

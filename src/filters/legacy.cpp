@@ -1,46 +1,16 @@
 #include "filters/legacy.h"
 
-#include <charconv>
 #include <limits>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "base/numbers.h"
 #include "base/text.h"
 
 namespace rv::legacy {
 
 namespace {
-
-// An unsigned 32-bit decimal number: an optional "+", then digits only.
-std::optional<std::uint32_t> read_u32(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint32_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-// A signed 64-bit decimal number: an optional "+" or "-", then digits only.
-std::optional<std::int64_t> read_i64(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
-    if (negative) {
-        if (magnitude > max + 1) return std::nullopt;
-        return static_cast<std::int64_t>(0 - magnitude);
-    }
-    if (magnitude > max) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-}
 
 // Days from 1970-01-01 to the given proleptic Gregorian date (month 1..12).
 __int128 days_from_civil(__int128 y, int m, int d) {
@@ -65,7 +35,7 @@ std::int64_t read_added(std::string_view date, std::int64_t now) {
         }
         std::size_t start = pos;
         while (pos < date.size() && date[pos] >= '0' && date[pos] <= '9') ++pos;
-        auto v = read_i64(date.substr(start, pos - start));
+        auto v = text::parse_signed(date.substr(start, pos - start));
         if (!v) return now;
         n[count++] = *v;
     }
@@ -135,7 +105,7 @@ BozoList parse_bozo_list(std::string_view text, std::int64_t now) {
         std::string_view date = sub[0];
         std::string_view flags = sub.size() > 1 ? sub[1] : std::string_view("110");
         std::uint32_t code = 0;
-        if (sub.size() > 2) code = read_u32(text::trim(sub[2])).value_or(0);
+        if (sub.size() > 2) code = text::parse_unsigned<std::uint32_t>(text::trim(sub[2])).value_or(0);
         std::string_view phrase = sub.size() > 3 ? text::trim(sub[3]) : std::string_view{};
 
         std::string_view label = name.empty() ? address : name;
@@ -169,8 +139,8 @@ std::variant<Filter, FilterNote> parse_registry_filter(std::string_view name, st
 
     auto fields = split_first(definition, ',', 2);
     if (fields.size() < 2) return damaged();
-    auto column = read_u32(text::trim(fields[0]));
-    auto op = read_u32(text::trim(fields[1]));
+    auto column = text::parse_unsigned<std::uint32_t>(text::trim(fields[0]));
+    auto op = text::parse_unsigned<std::uint32_t>(text::trim(fields[1]));
     if (!column || !op) return damaged();
     std::string_view value = fields.size() > 2 ? fields[2] : std::string_view{};
 
@@ -199,7 +169,7 @@ std::variant<Filter, FilterNote> parse_registry_filter(std::string_view name, st
         }
         c.value = std::string(value);
     } else {
-        auto n = read_i64(text::trim(value));
+        auto n = text::parse_signed(text::trim(value));
         if (!n) return FilterNote{fmt::format("Filter \"{}\": \"{}\" isn't a number; skipped", name, value)};
         switch (*op) {
             case 2: c.op = Op::Less; break;

@@ -8,8 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/fake_ui_host.h"
-#include "base/testing.h"
+#include "app/test_app.h"
 #include "gui/headless_imgui.h"
 #include "gui/style.h"
 
@@ -25,9 +24,6 @@ struct Post {
 };
 
 std::unique_ptr<GroupView> view_of(const std::vector<Post>& posts) {
-    auto view = std::make_unique<GroupView>();
-    view->server = "news";
-    view->group = "misc.test";
     std::vector<ArticleSummary> records;
     for (std::size_t i = 0; i < posts.size(); ++i) {
         ArticleSummary a;
@@ -42,9 +38,7 @@ std::unique_ptr<GroupView> view_of(const std::vector<Post>& posts) {
         a.flagged = posts[i].flagged;
         records.push_back(std::move(a));
     }
-    view->articles = ArticleList::from_summaries(records);
-    view->roots = thread_articles(view->articles);
-    return view;
+    return testing::group_view("misc.test", records);
 }
 
 // Colours no theme uses, for the items under test.
@@ -55,20 +49,12 @@ constexpr Color32 arrow_colour = Color32::rgb(250, 250, 10);
 constexpr Color32 number_colour = Color32::rgb(10, 250, 250);
 constexpr Color32 selected_text = Color32::rgb(250, 10, 250);
 
-class ArticleListFrames : public ::testing::Test {
+class ArticleListFrames : public testing::NewsAppTest {
 protected:
-    testing::TempDir dir;
-    FakeUiHost host;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<App> app;
     guitest::HeadlessImGui imgui{ImVec2(1000, 400)};
 
     void SetUp() override {
-        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()), Config{},
-                          credentials);
-        Server news;
-        news.name = "news";
-        app->config.server.push_back(news);
+        NewsAppTest::SetUp();
         Palette p = colors::resolve_palette(ColorsConfig{}, ColorMode::Dark);
         auto set = [&](ColorItem::Value item, Color32 c) { p.items[ColorItem(item).index()].value = ItemColor::Exact{c}; };
         set(ColorItem::UnreadArticle, unread_colour);
@@ -82,9 +68,7 @@ protected:
     }
 
     void load(const std::vector<Post>& posts) {
-        app::open_group(*app, "news", "misc.test");
-        CoreEvent e{CoreEvent::GroupLoaded{view_of(posts)}};
-        app::apply_event(*app, e);
+        open_and_load(view_of(posts));
         app->collapsed.clear();
         app::rebuild_rows(*app);
         app->scroll_to_selection = false;

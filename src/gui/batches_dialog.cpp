@@ -11,14 +11,6 @@ namespace {
 
 constexpr const char* kept_note = "Changes are kept as you make them.";
 
-void grid_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    ImGui::TableSetColumnIndex(1);
-}
-
 // A checkbox labelled with outside text: the box carries the id, the text
 // is drawn beside it and toggles the box when clicked as well.
 bool checkbox_text(const char* id, std::string_view text, bool& value) {
@@ -34,18 +26,7 @@ bool checkbox_text(const char* id, std::string_view text, bool& value) {
 
 }  // namespace
 
-bool action_choices(BatchAction& action) {
-    bool changed = false;
-    for (BatchAction a : actions) {
-        const std::string label(action_label(a));
-        if (ImGui::Selectable(label.c_str(), a == action) && a != action) {
-            action = a;
-            changed = true;
-        }
-        if (a == action) ImGui::SetItemDefaultFocus();
-    }
-    return changed;
-}
+bool action_choices(BatchAction& action) { return gui::choices(action, actions, action_label); }
 
 bool minutes_field(WidgetMemory& memory, Batch& batch) {
     const bool off = batch.every_minutes == 0;
@@ -90,11 +71,11 @@ bool batch_grid(WidgetMemory& memory, Batch& batch) {
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
 
-        grid_label("Name");
+        gui::grid_label("Name");
         ImGui::SetNextItemWidth(240);
         if (ImGui::InputText("##name", &batch.name)) changed = true;
 
-        grid_label("Action");
+        gui::grid_label("Action");
         ImGui::SetNextItemWidth(240);
         const std::string shown(action_label(batch.action));
         if (ImGui::BeginCombo("##batch_action", shown.c_str())) {
@@ -102,7 +83,7 @@ bool batch_grid(WidgetMemory& memory, Batch& batch) {
             ImGui::EndCombo();
         }
 
-        grid_label("Run");
+        gui::grid_label("Run");
         if (run_options(memory, batch)) changed = true;
         ImGui::EndTable();
     }
@@ -193,13 +174,7 @@ BatchesOutcome show(BatchesDialog& state, WidgetMemory& memory, Batches& batches
 
     auto& list = batches.batch;
     gui::ListEditorModel model;
-    model.size = [&] { return list.size(); };
-    model.name = [&](std::size_t i) { return list[i].name; };
-    model.add = [&] {
-        list.push_back(new_batch(batches));
-        return true;
-    };
-    model.remove = [&](std::size_t i) { list.erase(list.begin() + static_cast<std::ptrdiff_t>(i)); };
+    gui::edit_list(model, list, [&batches] { return new_batch(batches); });
     model.introduction = [] {
         gui::weak_text_wrapped(
             "A batch checks a set of groups together: when you run it (Server > Run batch), every so many minutes, "

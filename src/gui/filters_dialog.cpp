@@ -15,15 +15,6 @@ namespace {
 
 constexpr const char* applied_later_note = "Changes apply a moment after you make them.";
 
-// A label in the first column of a two-column grid.
-void grid_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    ImGui::TableSetColumnIndex(1);
-}
-
 // A drop-down list's width: `points`, or more when the longest entry
 // would not fit beside the arrow.
 template <class Range, class Label>
@@ -80,11 +71,11 @@ bool scope_grid(Filter& filter, std::span<const std::string> servers) {
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
 
-        grid_label("Name");
+        gui::grid_label("Name");
         ImGui::SetNextItemWidth(-FLT_MIN);
         if (ImGui::InputText("##name", &filter.name)) changed = true;
 
-        grid_label("Server");
+        gui::grid_label("Server");
         ImGui::SetNextItemWidth(-FLT_MIN);
         const std::string shown = filter.server ? *filter.server : std::string("Every server");
         if (ImGui::BeginCombo("##filter_server", shown.c_str())) {
@@ -92,7 +83,7 @@ bool scope_grid(Filter& filter, std::span<const std::string> servers) {
             ImGui::EndCombo();
         }
 
-        grid_label("Groups");
+        gui::grid_label("Groups");
         ImGui::SetNextItemWidth(-FLT_MIN);
         // While the box has the focus it keeps the text as typed, so that a
         // comma can be followed by the next pattern; every edit replaces the
@@ -129,25 +120,11 @@ bool match_row(Match& match) {
 }
 
 void pick_condition_field(bool& changed, Field& field) {
-    for (Field f : fields) {
-        const std::string label(field_label(f));
-        if (ImGui::Selectable(label.c_str(), f == field) && f != field) {
-            field = f;
-            changed = true;
-        }
-        if (f == field) ImGui::SetItemDefaultFocus();
-    }
+    if (gui::choices(field, fields, field_label)) changed = true;
 }
 
 void pick_condition_op(std::span<const Op> offered, bool& changed, Op& op) {
-    for (Op o : offered) {
-        const std::string label(op_label(o));
-        if (ImGui::Selectable(label.c_str(), o == op) && o != op) {
-            op = o;
-            changed = true;
-        }
-        if (o == op) ImGui::SetItemDefaultFocus();
-    }
+    if (gui::choices(op, offered, op_label)) changed = true;
 }
 
 bool condition_row(std::size_t row, Condition& condition, float value_points) {
@@ -216,18 +193,7 @@ void conditions_grid(std::vector<Condition>& conditions, bool& changed, std::opt
     }
 }
 
-bool action_choices(Action& action) {
-    bool changed = false;
-    for (Action a : actions) {
-        const std::string label(action_label(a));
-        if (ImGui::Selectable(label.c_str(), a == action) && a != action) {
-            action = a;
-            changed = true;
-        }
-        if (a == action) ImGui::SetItemDefaultFocus();
-    }
-    return changed;
-}
+bool action_choices(Action& action) { return gui::choices(action, actions, action_label); }
 
 bool action_row(Filter& filter) {
     bool changed = false;
@@ -278,13 +244,7 @@ WindowResult show(FiltersDialog& state, Filters& filters, std::span<const std::s
 
     auto& rules = filters.filter;
     gui::ListEditorModel model;
-    model.size = [&] { return rules.size(); };
-    model.name = [&](std::size_t i) { return rules[i].name; };
-    model.add = [&] {
-        rules.push_back(new_filter(rules.size()));
-        return true;
-    };
-    model.remove = [&](std::size_t i) { rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(i)); };
+    gui::edit_list(model, rules, [&rules] { return new_filter(rules.size()); });
     model.row_prefix = [&](std::size_t i) {
         const bool flipped = ImGui::Checkbox("##on", &rules[i].enabled);
         gui::hover_text("On / off");

@@ -19,12 +19,9 @@ constexpr float column_gap = 8;
 constexpr float row_gap = 6;
 constexpr int signature_min_lines = 4;
 
+// A grid row whose control fills the second column.
 void grid_label(const char* label) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label);
-    ImGui::TableSetColumnIndex(1);
+    gui::grid_label(label);
     ImGui::SetNextItemWidth(-FLT_MIN);
 }
 

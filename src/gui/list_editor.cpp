@@ -26,6 +26,14 @@ std::string delete_question(std::string_view name) {
     return out;
 }
 
+void grid_label(const char* text) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::TableSetColumnIndex(1);
+}
+
 bool footer_row(std::string_view note) {
     const bool close = ImGui::Button("Close");
     ImGui::SameLine();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -66,5 +67,39 @@ WindowResult list_editor(ListEditorState& state, const ListEditorParams& params,
 
 // The footer row: "Close" and the note in weak text. Gives true on "Close".
 bool footer_row(std::string_view note);
+
+// Starts a row of an editor's two-column grid: `text` as the label in the
+// first column, the second column current for the control.
+void grid_label(const char* text);
+
+// The entries of an open drop-down list over `values`, each shown by
+// `label(value)`, the current one marked and focused; gives true when
+// another one was picked into `current`.
+template <class Value, class Range, class Label>
+bool choices(Value& current, const Range& values, Label label) {
+    bool changed = false;
+    for (Value v : values) {
+        const std::string text(label(v));
+        if (ImGui::Selectable(text.c_str(), v == current) && v != current) {
+            current = v;
+            changed = true;
+        }
+        if (v == current) ImGui::SetItemDefaultFocus();
+    }
+    return changed;
+}
+
+// The model's list callbacks over a list of entries with a `name`: new
+// entries come from `make` and are appended, which counts as a change.
+template <class Entry, class Make>
+void edit_list(ListEditorModel& model, std::vector<Entry>& list, Make make) {
+    model.size = [&list] { return list.size(); };
+    model.name = [&list](std::size_t i) { return list[i].name; };
+    model.add = [&list, make] {
+        list.push_back(make());
+        return true;
+    };
+    model.remove = [&list](std::size_t i) { list.erase(list.begin() + static_cast<std::ptrdiff_t>(i)); };
+}
 
 }  // namespace rv::gui

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,12 +13,13 @@
 #include <unordered_set>
 
 #if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/huge_pages.h"
+#include "base/numbers.h"
 #include "base/text.h"
 
 namespace rv::binary {
@@ -28,12 +28,6 @@ namespace {
 
 bool starts_with_bytes(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
-// Text from bytes: valid UTF-8 as it is, else each malformed sequence
-// replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-    return text::to_utf8_lossy(bytes);
 }
 
 bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -182,33 +176,19 @@ std::optional<std::string_view> keyword_value(std::string_view keywords, std::st
     return std::nullopt;
 }
 
-namespace {
-
-template <typename T>
-std::optional<T> parse_unsigned(std::string_view s, int base) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    T value{};
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 std::optional<std::uint32_t> keyword_u32(std::string_view keywords, std::string_view key) {
     const auto v = keyword_value(keywords, key);
-    return v ? parse_unsigned<std::uint32_t>(*v, 10) : std::nullopt;
+    return v ? text::parse_unsigned<std::uint32_t>(*v, 10) : std::nullopt;
 }
 
 std::optional<std::uint64_t> keyword_u64(std::string_view keywords, std::string_view key) {
     const auto v = keyword_value(keywords, key);
-    return v ? parse_unsigned<std::uint64_t>(*v, 10) : std::nullopt;
+    return v ? text::parse_unsigned<std::uint64_t>(*v, 10) : std::nullopt;
 }
 
 std::optional<std::uint32_t> keyword_crc(std::string_view keywords, std::string_view key) {
     const auto v = keyword_value(keywords, key);
-    return v ? parse_unsigned<std::uint32_t>(*v, 16) : std::nullopt;
+    return v ? text::parse_unsigned<std::uint32_t>(*v, 16) : std::nullopt;
 }
 
 // ---- uuencode ------------------------------------------------------------------
@@ -402,19 +382,6 @@ constexpr std::string_view yend = "=yend";
 // the whole body: enough for a lone part of a large file, bounded so that a
 // header claiming an absurd offset cannot exhaust memory.
 constexpr std::uint64_t padding_budget = 256ull << 20;
-
-// Asks for transparent huge pages behind a large, fresh buffer: a 50 MB
-// file otherwise costs some 12800 page faults, as much time as decoding it.
-void advise_huge_pages([[maybe_unused]] std::string& buffer) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = 2u << 20;
-    if (buffer.capacity() < 4 * huge) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = (begin + buffer.capacity()) & ~(huge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 // One line of the body: the stripped line (without its LF and one CR before
 // it) and where the next line starts.
@@ -610,7 +577,7 @@ private:
         const std::string_view keywords = header.stripped.substr(ybegin.size());
         std::string name;
         if (const std::size_t at = keywords.find("name="); at != std::string_view::npos) {
-            name = utf8_lossy(text::trim_ascii(keywords.substr(at + 5)));
+            name = text::to_utf8_lossy(text::trim_ascii(keywords.substr(at + 5)));
         }
         const auto part = keyword_u32(keywords, "part");
         const auto total = keyword_u32(keywords, "total");
@@ -814,7 +781,7 @@ private:
 
         CollectedBinary& bin = binaries_.emplace_back();
         bin.kind = attachment_encoding::uuencode;
-        bin.name = utf8_lossy(raw_name);
+        bin.name = text::to_utf8_lossy(raw_name);
         std::size_t pos = begin_line.next;
         while (pos < body_.size()) {
             const Line l = line_at(body_, pos);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/lexing.h"
 #include "base/siphash.h"
 #include "base/text.h"
 #include "message/header.h"
@@ -126,12 +127,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     return out;
 }
 
-bool is_token_char(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7f) return false;
-    return std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr;
-}
-
 // A part's MIME type reduced to a clean "type/subtype" (parameters cut
 // off); anything else becomes application/octet-stream, so the value can
 // never carry parameters or lines of its own.
@@ -143,7 +138,7 @@ std::string clean_mime_type(std::string_view type) {
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size())
         return "application/octet-stream";
     for (std::size_t i = 0; i < type.size(); ++i)
-        if (i != slash && !is_token_char(type[i])) return "application/octet-stream";
+        if (i != slash && !text::is_token_char(type[i])) return "application/octet-stream";
     return std::string(type);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numbers.h"
 #include "base/text.h"
 
 namespace rv::date {
@@ -12,28 +13,6 @@ namespace rv::date {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal number with an optional leading sign and at least one digit,
-// nothing else; values beyond signed 64 bits do not read.
-std::optional<std::int64_t> parse_signed(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    // Accumulate as a negative number so that INT64_MIN reads too.
-    std::int64_t value = 0;
-    for (char c : s) {
-        if (!is_digit(c)) return std::nullopt;
-        const int d = c - '0';
-        if (value < (INT64_MIN + d) / 10) return std::nullopt;
-        value = value * 10 - d;
-    }
-    if (negative) return value;
-    if (value == INT64_MIN) return std::nullopt;
-    return -value;
-}
 
 // Removes comments: "(" opens one (nesting), ")" closes one; a ")" outside
 // any comment is an ordinary character. An unclosed "(" drops the rest.
@@ -107,9 +86,9 @@ std::optional<DayMonthYear> parse_dashed_date(std::string_view token) {
     const std::string_view y = token.substr(second + 1);
     if (y.empty() || !std::all_of(d.begin(), d.end(), is_digit) || !std::all_of(y.begin(), y.end(), is_digit))
         return std::nullopt;
-    const auto day = parse_signed(d);
+    const auto day = text::parse_signed(d);
     const auto month = parse_month(m);
-    const auto year = parse_signed(y);
+    const auto year = text::parse_signed(y);
     if (!day || *day < 1 || *day > 31 || !month || !year) return std::nullopt;
     return DayMonthYear{*day, *month, *year};
 }
@@ -135,12 +114,12 @@ std::optional<Time> parse_time(std::string_view token) {
         start = colon + 1;
     }
     if (fields.size() < 2) return std::nullopt;
-    const auto hour = parse_signed(fields[0]);
-    const auto minute = parse_signed(fields[1]);
+    const auto hour = text::parse_signed(fields[0]);
+    const auto minute = text::parse_signed(fields[1]);
     if (!hour || !minute) return std::nullopt;
     Time t{*hour, *minute, 0};
     if (fields.size() >= 3) {
-        if (const auto second = parse_signed(fields[2])) t.second = *second;
+        if (const auto second = text::parse_signed(fields[2])) t.second = *second;
     }
     return t;
 }
@@ -222,7 +201,7 @@ std::optional<std::int64_t> parse_date(std::string_view input) {
                 continue;
             }
         }
-        if (const auto n = parse_signed(token)) {
+        if (const auto n = text::parse_signed(token)) {
             if (token.size() <= 2 && !day && *n >= 1 && *n <= 31) {
                 // A day that comes after the year is dropped.
                 if (!year) day = n;

@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "base/charset.h"
+#include "base/numbers.h"
 #include "base/text.h"
 
 namespace rv::header {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -127,9 +121,9 @@ std::string decode_q(std::string_view bytes) {
         const char c = bytes[i];
         if (c == '_') {
             out.push_back(' ');
-        } else if (c == '=' && i + 2 < bytes.size() && hex_value(bytes[i + 1]) >= 0 &&
-                   hex_value(bytes[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
+        } else if (c == '=' && i + 2 < bytes.size() && text::hex_value(bytes[i + 1]) >= 0 &&
+                   text::hex_value(bytes[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(text::hex_value(bytes[i + 1]) * 16 + text::hex_value(bytes[i + 2])));
             i += 2;
         } else {
             out.push_back(c);

@@ -7,13 +7,9 @@
 #include <random>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include "base/quick_hash.h"
 #include "base/text.h"
 #include "message/header.h"
+#include "message/thread_tables.h"
 
 namespace rv {
 
@@ -63,104 +59,14 @@ namespace thread {
 
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+using namespace detail;
+
 constexpr std::int64_t kNoDate = std::numeric_limits<std::int64_t>::min();
 // Upward walks that guard against loops stop after this many parent links.
 constexpr std::uint32_t kMaxWalk = 100000;
 // Distance in inputs between the stages of preparing Message-ID lookups.
 constexpr std::size_t kStep = 4;
 constexpr std::size_t kAhead = 4 * kStep;
-
-// Asks for transparent huge pages behind a large vector's fresh storage
-// (before it is first written): the working arrays are read at random, and
-// with small pages nearly every read also misses the TLB.
-template <typename T>
-void advise_huge_pages([[maybe_unused]] std::vector<T>& v) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = 2u << 20;
-    const std::size_t bytes = v.capacity() * sizeof(T);
-    if (bytes < 4 * huge) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-// A container holds no children list: links are entered in a log, and a
-// container's current link is the log entry it names, so unlinking is O(1),
-// no container allocates, and the lists in link order come out of one pass
-// over the log at the end. Half a cache line each.
-struct Container {
-    std::string_view id;
-    std::uint32_t article = kNone;
-    std::uint32_t parent = kNone;
-    std::uint32_t children = 0;  // how many containers name this one as parent
-    std::uint32_t link = 0;      // log entry of the link to `parent`
-};
-static_assert(sizeof(Container) == 32);
-
-std::uint64_t hash_bytes(std::string_view s) { return quick_hash::hash(s); }
-
-// Message-ID -> first container created for it. Open addressing with linear
-// probing; keys live in the containers.
-class IdMap {
-public:
-    explicit IdMap(std::size_t expected) {
-        std::size_t cap = 16;
-        while (cap < expected) cap <<= 1;
-        slots_.reserve(cap);
-        advise_huge_pages(slots_);
-        slots_.assign(cap, Slot{});
-        mask_ = cap - 1;
-    }
-
-    // The container for id, or kNone.
-    std::uint32_t find(std::string_view id, std::uint64_t h, const std::vector<Container>& cs) const {
-        const auto tag = static_cast<std::uint32_t>(h >> 32);
-        for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
-            const Slot& slot = slots_[s];
-            if (slot.index == kNone) return kNone;
-            if (slot.tag == tag && cs[slot.index].id == id) return slot.index;
-        }
-    }
-
-    // Enters an id known to be absent.
-    void insert(std::uint64_t h, std::uint32_t index, const std::vector<Container>& cs) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) grow(cs);
-        place(h, index);
-        ++count_;
-    }
-
-    // Cache hints for a lookup that comes soon.
-    void prefetch_slot(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
-    std::uint32_t first_index(std::uint64_t h) const { return slots_[h & mask_].index; }
-
-private:
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t index = kNone;
-    };
-
-    void place(std::uint64_t h, std::uint32_t index) {
-        std::size_t s = h & mask_;
-        while (slots_[s].index != kNone) s = (s + 1) & mask_;
-        slots_[s] = Slot{static_cast<std::uint32_t>(h >> 32), index};
-    }
-
-    void grow(const std::vector<Container>& cs) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{});
-        mask_ = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.index != kNone) place(hash_bytes(cs[slot.index].id), slot.index);
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
-};
 
 class Builder {
 public:
@@ -463,9 +369,8 @@ private:
             std::uint32_t last = kNone;
             if (k > 0 && refs[k - 1] != own) {
                 last = container_of_[refs[k - 1]];
-                skip_from = settled_from(last, k, [&](std::size_t r, std::uint32_t up) {
-                    return refs[r] != own && number_[up] == refs[r];
-                });
+                skip_from = settled_from(
+                    last, k, [&](std::size_t r, std::uint32_t up) { return refs[r] != own && number_[up] == refs[r]; });
             }
             std::uint32_t prev = kNone;
             for (std::size_t r = 0; r < skip_from; ++r) {
@@ -628,50 +533,6 @@ private:
         }
     }
 
-    // Subject key -> owning root, for a known number of keys. The keys are
-    // views the caller keeps; a slot holds a key's hash, the root whose key
-    // it stored, and the owner.
-    class KeyMap {
-    public:
-        explicit KeyMap(std::size_t max_keys) {
-            std::size_t cap = 16;
-            while (cap < max_keys * 2) cap <<= 1;
-            slots_.assign(cap, Slot{});
-            mask_ = cap - 1;
-        }
-
-        void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
-
-        // The slot of keys[r] (hash h), entered with r as owner when new
-        // (then fresh is true).
-        std::size_t find_or_add(std::uint64_t h, std::uint32_t r, std::span<const std::string_view> keys,
-                                bool& fresh) {
-            for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
-                Slot& slot = slots_[s];
-                if (slot.owner == kNone) {
-                    slot = Slot{h, r, r};
-                    fresh = true;
-                    return s;
-                }
-                if (slot.hash == h && keys[slot.first] == keys[r]) {
-                    fresh = false;
-                    return s;
-                }
-            }
-        }
-
-        std::uint32_t& owner(std::size_t slot) { return slots_[slot].owner; }
-
-    private:
-        struct Slot {
-            std::uint64_t hash = 0;
-            std::uint32_t first = kNone;
-            std::uint32_t owner = kNone;
-        };
-        std::vector<Slot> slots_;
-        std::size_t mask_ = 0;
-    };
-
     // Appends the Unicode lower-case form of s; ASCII text is lowered in place
     // without leaving this loop.
     static void append_lower(std::string_view s, std::string& out) {
@@ -772,8 +633,7 @@ private:
             moves.emplace_back(t, k);
             moved[k] = 1;
         }
-        std::stable_sort(moves.begin(), moves.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(moves.begin(), moves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         // Appending then one stable sort equals a stable sort after each
         // append. The longer list goes to the end of `child_`.
         std::vector<Item> kids;

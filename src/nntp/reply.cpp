@@ -1,10 +1,12 @@
 // Reply parsing, the error texts and POST data of the NNTP client. Nothing
 // here does input or output.
-#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "base/lexing.h"
+#include "base/numbers.h"
+#include "base/overloaded.h"
 #include "base/text.h"
 #include "nntp/reply.h"
 
@@ -12,61 +14,15 @@ namespace rv {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-// An unsigned 64-bit decimal number: an optional "+" and one or more digits,
-// nothing else, no overflow.
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-// Splits UTF-8 text into words at runs of Unicode white space.
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    std::size_t start = std::string_view::npos;
-    while (pos < text.size()) {
-        std::size_t at = pos;
-        char32_t c;
-        auto b = static_cast<unsigned char>(text[pos]);
-        if (b < 0x80) {
-            c = b;
-            ++pos;
-        } else {
-            c = text::next_scalar(text, pos);
-        }
-        if (text::is_white_space(c)) {
-            if (start != std::string_view::npos) {
-                words.push_back(text.substr(start, at - start));
-                start = std::string_view::npos;
-            }
-        } else if (start == std::string_view::npos) {
-            start = at;
-        }
-    }
-    if (start != std::string_view::npos) words.push_back(text.substr(start));
-    return words;
-}
-
 std::string_view first_word(std::string_view line) {
-    auto words = split_words(line);
+    auto words = text::split_words(line);
     return words.empty() ? std::string_view{} : words.front();
 }
 
 // A number field of an overview line: valid UTF-8, trimmed, a number.
 std::optional<std::uint64_t> overview_number(std::string_view field) {
     if (!text::is_valid_utf8(field)) return std::nullopt;
-    return parse_u64(text::trim(field));
+    return text::parse_unsigned<std::uint64_t>(text::trim(field));
 }
 
 }  // namespace
@@ -105,7 +61,7 @@ std::expected<StatusLine, NntpError> StatusLine::parse(std::string_view line) {
     auto space = d.find(' ');
     std::string_view code = space == std::string_view::npos ? d : d.substr(0, space);
     std::string_view rest = space == std::string_view::npos ? std::string_view{} : d.substr(space + 1);
-    auto n = code.size() == 3 ? parse_u64(code) : std::nullopt;
+    auto n = code.size() == 3 ? text::parse_unsigned<std::uint64_t>(code) : std::nullopt;
     if (!n) return std::unexpected(NntpError::Protocol{"bad status line: " + decoded});
     return StatusLine{static_cast<std::uint16_t>(*n), std::string(rest)};
 }
@@ -129,7 +85,7 @@ bool Capabilities::has(std::string_view name) const {
 
 std::vector<std::string_view> Capabilities::args(std::string_view name) const {
     for (const auto& line : lines) {
-        auto words = split_words(line);
+        auto words = text::split_words(line);
         if (!words.empty() && text::iequals_ascii(words.front(), name)) {
             words.erase(words.begin());
             return words;
@@ -140,10 +96,10 @@ std::vector<std::string_view> Capabilities::args(std::string_view name) const {
 
 std::optional<ActiveGroup> client::parse_active_line(std::string_view line) {
     std::string decoded = lossy_utf8(line);
-    auto words = split_words(decoded);
+    auto words = text::split_words(decoded);
     if (words.size() < 3) return std::nullopt;
-    auto high = parse_u64(words[1]);
-    auto low = parse_u64(words[2]);
+    auto high = text::parse_unsigned<std::uint64_t>(words[1]);
+    auto low = text::parse_unsigned<std::uint64_t>(words[2]);
     if (!high || !low) return std::nullopt;
     PostingStatus status = PostingStatus::Yes;
     if (words.size() >= 4) {
@@ -157,14 +113,14 @@ std::optional<ActiveGroup> client::parse_active_line(std::string_view line) {
 }
 
 std::expected<GroupInfo, NntpError> client::parse_group_reply(std::string_view text) {
-    auto words = split_words(text);
+    auto words = text::split_words(text);
     auto fail = [&] {
         return std::unexpected(NntpError::Protocol{"bad GROUP response: " + std::string(text)});
     };
     if (words.size() < 4) return fail();
-    auto count = parse_u64(words[0]);
-    auto low = parse_u64(words[1]);
-    auto high = parse_u64(words[2]);
+    auto count = text::parse_unsigned<std::uint64_t>(words[0]);
+    auto low = text::parse_unsigned<std::uint64_t>(words[1]);
+    auto high = text::parse_unsigned<std::uint64_t>(words[2]);
     if (!count || !low || !high) return fail();
     return GroupInfo{*count, *low, *high, std::string(words[3])};
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/lexing.h"
 #include "base/quick_hash.h"
+#include "base/text.h"
 #include "store/store_internal.h"
 
 namespace rv {
@@ -281,7 +283,7 @@ void ArticleList::Builder::add(std::int64_t artnum, std::string_view message_id,
                                std::int64_t bytes, std::int64_t lines, std::string_view references,
                                std::int64_t flags) {
     split_.clear();
-    store_detail::for_each_reference(references, [this](std::string_view r) { split_.push_back(r); });
+    text::for_each_word(references, [this](std::string_view r) { split_.push_back(r); });
     add_split(artnum, message_id, subject, from_name, from_addr, date, bytes, lines, flags);
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/lexing.h"
 #include "base/text.h"
 #include "store/article_list.h"
 #include "store/store.h"
@@ -25,7 +26,7 @@ std::string join_references(const std::vector<std::string>& refs) {
 
 std::vector<std::string> split_references(std::string_view refs) {
     std::vector<std::string> out;
-    for_each_reference(refs, [&out](std::string_view r) { out.emplace_back(r); });
+    text::for_each_word(refs, [&out](std::string_view r) { out.emplace_back(r); });
     return out;
 }
 

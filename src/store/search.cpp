@@ -1,11 +1,11 @@
 // Full-text search: indexing downloaded texts, turning what the user typed
 // into an FTS5 query, and the search itself.
-#include <unicode/uchar.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
+#include "base/lexing.h"
 #include "base/text.h"
 #include "store/store.h"
 #include "store/store_internal.h"
@@ -14,39 +14,11 @@ namespace rv {
 
 namespace {
 
-// ASCII letters and digits; beyond ASCII the Alphabetic property or a
-// numeric general category.
-bool is_alphanumeric(char32_t c) {
-    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    auto cp = static_cast<UChar32>(c);
-    if (u_isUAlphabetic(cp)) return true;
-    auto type = u_charType(cp);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 bool has_alphanumeric(std::string_view word) {
     std::size_t pos = 0;
     while (pos < word.size())
-        if (is_alphanumeric(text::next_scalar(word, pos))) return true;
+        if (text::is_alphanumeric(text::next_scalar(word, pos))) return true;
     return false;
-}
-
-// Calls add(word) for every run of non-white-space characters.
-template <class F>
-void split_words(std::string_view piece, F add) {
-    std::size_t pos = 0;
-    std::size_t start = std::string_view::npos;
-    while (pos < piece.size()) {
-        std::size_t here = pos;
-        bool space = text::is_white_space(text::next_scalar(piece, pos));
-        if (space) {
-            if (start != std::string_view::npos) add(piece.substr(start, here - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = here;
-        }
-    }
-    if (start != std::string_view::npos) add(piece.substr(start));
 }
 
 }  // namespace
@@ -83,7 +55,7 @@ std::optional<std::string> SearchQuery::build_match_expression(const SearchQuery
             auto phrase = text::trim(piece);
             if (!phrase.empty()) terms.push_back("\"" + std::string(phrase) + "\"");
         } else {
-            split_words(piece, [&](std::string_view word) {
+            text::for_each_word(piece, [&](std::string_view word) {
                 if (has_alphanumeric(word)) terms.push_back("\"" + std::string(word) + "\"*");
             });
         }

@@ -26,44 +26,6 @@ StoreError sqlite_error(int code, std::string message);
 std::string join_references(const std::vector<std::string>& refs);
 std::vector<std::string> split_references(std::string_view refs);
 
-// Calls `piece` with each Message-ID of a stored `refs` text: split at every
-// run of Unicode white space, empty pieces dropped.
-template <class F>
-void for_each_reference(std::string_view refs, F piece) {
-    constexpr std::size_t none = std::string_view::npos;
-    const std::size_t n = refs.size();
-    std::size_t pos = 0;
-    std::size_t start = none;
-    while (pos < n) {
-        auto c = static_cast<unsigned char>(refs[pos]);
-        if (c > ' ' && c < 0x80) {
-            // The common case: a run of printable ASCII, read in a tight loop.
-            if (start == none) start = pos;
-            do {
-                ++pos;
-            } while (pos < n && (c = static_cast<unsigned char>(refs[pos])) > ' ' && c < 0x80);
-            continue;
-        }
-        const std::size_t here = pos;
-        bool space;
-        if (c < 0x80) {
-            space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-            ++pos;
-        } else {
-            std::size_t next = pos;
-            space = text::is_white_space(text::next_scalar(refs, next));
-            pos = next;
-        }
-        if (space) {
-            if (start != none) piece(refs.substr(start, here - start));
-            start = none;
-        } else if (start == none) {
-            start = here;
-        }
-    }
-    if (start != none) piece(refs.substr(start));
-}
-
 // Reads the article columns (artnum, message_id, subject, from_name,
 // from_addr, date, bytes, lines, refs, flags) starting at column `first`.
 template <class Stmt>

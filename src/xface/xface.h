@@ -12,25 +12,25 @@ namespace rv {
 // A decoded picture: 48 rows of 48 pixels, row-major from the top left;
 // 1 is an inked (black) pixel, 0 a blank one.
 struct XFace {
-  static constexpr int width = 48;
-  static constexpr int height = 48;
-  std::array<std::uint8_t, width * height> pixels{};
+    static constexpr int width = 48;
+    static constexpr int height = 48;
+    std::array<std::uint8_t, width * height> pixels{};
 
-  std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-  bool operator==(const XFace&) const = default;
+    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    bool operator==(const XFace&) const = default;
 };
 
 class XFaceError {
- public:
-  enum Kind { Empty, Invalid };
-  constexpr XFaceError(Kind kind) : kind_(kind) {}
-  constexpr Kind kind() const { return kind_; }
-  // The text shown to the user.
-  std::string_view text() const;
-  bool operator==(const XFaceError&) const = default;
+public:
+    enum Kind { Empty, Invalid };
+    constexpr XFaceError(Kind kind) : kind_(kind) {}
+    constexpr Kind kind() const { return kind_; }
+    // The text shown to the user.
+    std::string_view text() const;
+    bool operator==(const XFaceError&) const = default;
 
- private:
-  Kind kind_;
+private:
+    Kind kind_;
 };
 
 namespace xface {

@@ -118,9 +118,7 @@ struct Fixture {
         args.config.storage.initial_fetch_days = 14;
         PasswordLookup password = [](std::string_view) { return std::optional<std::string>(); };
         PoolMap pools{{"inn", Pool::create(server, password)}};
-        ctx = std::make_shared<worker::WorkerContext>(std::move(tx), std::move(args),
-                                                      std::make_shared<StoreHandle>(std::move(*store)),
-                                                      std::move(pools), rt.runtime(), RetentionSettings{});
+        ctx = rv::testing::make_context(std::move(tx), std::move(*store), rt, std::move(args), std::move(pools));
     }
     ~Fixture() {
         for (auto& [name, pool] : ctx->pools) pool->close();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/testing.h"
+#include "gui/demo_window.h"
 #include "gui/gui_harness.h"
 
 namespace rv::guitest {
@@ -18,26 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ArticleViewWindowTest : public ::testing::Test {
+class ArticleViewWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        demo = std::make_unique<Program>(*display,
-                                         std::vector<std::string>{RV_ARTICLE_VIEW_DEMO, "--data", data.path().string()});
-        auto w = display->find_window("Ravlo article view demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-        ASSERT_TRUE(wait_until([&] { return !status()["frame"].empty(); }, 20)) << demo->output();
-    }
+    void SetUp() override { launch(RV_ARTICLE_VIEW_DEMO, "Ravlo article view demo", {}, "frame"); }
 
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
-    std::string get(const std::string& key) const { return status()[key]; }
     bool wait_for(const std::function<bool(const std::map<std::string, std::string>&)>& ok, double timeout = 20) {
         return wait_until([&] { return ok(status()); }, timeout);
     }
@@ -59,11 +44,7 @@ protected:
         return r;
     }
     Rect on_screen(Rect r) const { return {geometry.x + r.x, geometry.y + r.y, r.w, r.h}; }
-    Rgb colour(const std::string& key) const {
-        Rgb c;
-        std::sscanf(get(key).c_str(), "%d,%d,%d", &c.r, &c.g, &c.b);
-        return c;
-    }
+    Rgb colour(const std::string& key) const { return parse_rgb(get(key)); }
     bool pointer(int x, int y) {
         return static_cast<bool>(display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
                                                std::to_string(geometry.y + y)}));
@@ -72,34 +53,6 @@ protected:
         return static_cast<bool>(
             display->run({"xdotool", "click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(which)}));
     }
-
-    // Moves the pointer from (x, y) down (or, with `along`, to the right)
-    // until the demo names `entry` under it; a point inside that entry.
-    std::optional<std::pair<int, int>> find_entry(const std::string& entry, int x, int y, bool along) {
-        for (int step = 0; step < 100; ++step) {
-            const int px = along ? x + step * 5 : x, py = along ? y : y + step * 3;
-            const long before = std::atol(get("frame").c_str());
-            if (!pointer(px, py)) return std::nullopt;
-            wait_until([&] { return std::atol(get("frame").c_str()) > before + 1; }, 3, 0.02);
-            if (get("hovered") == entry) return std::pair{along ? px + 10 : px, along ? py : py + 2};
-        }
-        return std::nullopt;
-    }
-
-    Image shot(const std::string& name) {
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
-    }
-
-    testing::TempDir data{"rv-article-view"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
 };
 
 TEST_F(ArticleViewWindowTest, QuoteLevelsAndTheSignatureShowInTheirColours) {
@@ -188,11 +141,11 @@ TEST_F(ArticleViewWindowTest, ALinkIsCopiedFromTheTextMenuWhichAlsoOpensFromTheK
     ASSERT_TRUE(button(3));
     ASSERT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "1"; }));
     // Down to "Links", then right into its "Copy" and on to the link.
-    const auto links = find_entry("Links", a.x + 70, a.y + 10, false);
+    const auto links = find("Links", a.x + 70, a.y + 10, a.y + 310);
     ASSERT_TRUE(links);
-    const auto copy = find_entry("Copy", links->first, links->second, true);
+    const auto copy = find("Copy", links->first, links->second, links->first + 500, true);
     ASSERT_TRUE(copy);
-    const auto link = find_entry("link0", copy->first, copy->second, true);
+    const auto link = find("link0", copy->first, copy->second, copy->first + 500, true);
     ASSERT_TRUE(link);
     shot("article_link_menu");
     ASSERT_TRUE(button(1));

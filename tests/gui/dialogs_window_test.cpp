@@ -57,13 +57,10 @@ TEST_F(DialogsWindowTest, ImportReadsAnExportShowsThePreviewAndReports) {
     EXPECT_TRUE(fs::exists(data.path() / "home/signatures/Home.txt"));
     // The report replaces the form from the next frame on.
     const Rect form{geometry.x + 40, geometry.y + 60, 500, 300};
-    const auto png = data.path() / "import_report.png";
-    auto report = display->screenshot_when(
-        png, [&](const Image& image) { return image.count_different(form, preview, form) > 1000; });
+    auto report = shot_when("import_report",
+                            [&](const Image& image) { return image.count_different(form, preview, form) > 1000; });
     ASSERT_TRUE(report) << report.error();
     EXPECT_GT(report->count_different(form, preview, form), 1000);
-    if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-        fs::copy_file(png, fs::path(keep) / "import_report.png", fs::copy_options::overwrite_existing);
 
     auto close = find("Close", 60, 80, 560);
     ASSERT_TRUE(close) << "no Close button found";
@@ -102,12 +99,9 @@ TEST_F(DialogsWindowTest, MoveShowsTheGridAndMovesToPortable) {
     EXPECT_TRUE(fs::exists(data.path() / "stick/data/ravlo.db"));
     EXPECT_FALSE(fs::exists(config_dir / "ravlo.toml"));
     const Rect dialog{geometry.x + 40, geometry.y + 40, 560, 200};
-    const auto png = data.path() / "move_done.png";
-    auto done = display->screenshot_when(
-        png, [&](const Image& image) { return image.count_different(dialog, confirm, dialog) > 1000; });
+    auto done = shot_when("move_done",
+                          [&](const Image& image) { return image.count_different(dialog, confirm, dialog) > 1000; });
     ASSERT_TRUE(done) << done.error();
-    if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-        fs::copy_file(png, fs::path(keep) / "move_done.png", fs::copy_options::overwrite_existing);
 
     // At exit the window state is written into the new data folder, and the
     // old one is not made again.
@@ -138,12 +132,9 @@ TEST_F(DialogsWindowTest, AMoveThatFailsHalfWayShowsWhyAndKeepsTheOldFolders) {
     EXPECT_FALSE(fs::exists(data.path() / "stick/ravlo.toml"));
     EXPECT_FALSE(fs::exists(data.path() / "stick/user.dic"));
     const Rect dialog{geometry.x + 40, geometry.y + 40, 560, 200};
-    const auto png = data.path() / "move_failed.png";
-    auto failed = display->screenshot_when(
-        png, [&](const Image& image) { return image.count_different(dialog, confirm, dialog) > 1000; });
+    auto failed = shot_when("move_failed",
+                          [&](const Image& image) { return image.count_different(dialog, confirm, dialog) > 1000; });
     ASSERT_TRUE(failed) << failed.error();
-    if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-        fs::copy_file(png, fs::path(keep) / "move_failed.png", fs::copy_options::overwrite_existing);
     auto close = find("Close", 60, 60, 300);
     ASSERT_TRUE(close) << "no Close button found";
     ASSERT_TRUE(click_at(*close));

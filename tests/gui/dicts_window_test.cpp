@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/testing.h"
+#include "gui/demo_window.h"
 #include "gui/gui_harness.h"
 
 namespace rv::guitest {
@@ -28,7 +29,7 @@ std::vector<std::string> split(const std::string& s) {
     return out;
 }
 
-class DictsWindowTest : public ::testing::Test {
+class DictsWindowTest : public DemoWindowTest {
 protected:
     void SetUp() override {
         // Two folders with a dictionary each, and one without any.
@@ -37,83 +38,32 @@ protected:
         write_file(data.path() / "dicts-fr" / "fr_FR.aff", "SET UTF-8\n");
         write_file(data.path() / "dicts-fr" / "fr_FR.dic", "1\nmot\n");
         fs::create_directories(data.path() / "empty");
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        demo = std::make_unique<Program>(*display,
-                                         std::vector<std::string>{RV_DICTS_DEMO, "--data", data.path().string()});
-        auto w = display->find_window("Ravlo dictionaries demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-        ASSERT_TRUE(wait_until([&] { return !status()["found"].empty(); })) << demo->output();
-        std::sscanf(status()["button"].c_str(), "%d,%d,%d", &button_colour.r, &button_colour.g, &button_colour.b);
+        launch(RV_DICTS_DEMO, "Ravlo dictionaries demo", {}, "found");
+        button_colour = parse_rgb(get("button"));
     }
 
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
     int found() const { return std::atoi(status()["found"].c_str()); }
 
     // The Dictionaries window on the screen (placed at 20,20 in the main window).
     Rect dialog() const { return {geometry.x + 20, geometry.y + 20, 560, 420}; }
 
-    // The buttons in the window's left part, top to bottom: a row of button
-    // colour 30 to 200 pixels wide (a row above or below the label), grown up
-    // and down along its left edge, which the label never reaches. The title
-    // bar has the same colour but is far wider.
+    // The buttons in the window's left part, top to bottom, below its title
+    // bar (which has the same colour but is far wider).
     std::vector<Rect> buttons(const Image& image) const {
         const Rect area = dialog();
-        auto is_button = [&](int x, int y) { return image.fraction_near({x, y, 1, 1}, button_colour, 3) == 1; };
-        std::vector<Rect> out;
-        for (int y = area.y + 20; y < area.y + area.h; ++y) {
-            for (int x = area.x; x < area.x + 260;) {
-                if (!is_button(x, y)) {
-                    ++x;
-                    continue;
-                }
-                int end = x;
-                while (end < area.x + area.w && is_button(end, y)) ++end;
-                if (end - x >= 30 && end - x <= 200) {
-                    int top = y, bottom = y;
-                    while (is_button(x + 1, top - 1)) --top;
-                    while (is_button(x + 1, bottom + 1)) ++bottom;
-                    const Rect r{x, top, end - x, bottom - top + 1};
-                    // Rows through the label find gaps between letters: inside a known button.
-                    const bool known = std::any_of(out.begin(), out.end(), [&](const Rect& o) {
-                        return r.x >= o.x && r.x + r.w <= o.x + o.w && r.y >= o.y && r.y + r.h <= o.y + o.h;
-                    });
-                    if (!known && r.h >= 10) out.push_back(r);
-                }
-                x = end;
-            }
-        }
-        std::sort(out.begin(), out.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
-        return out;
+        return find_buttons(image, {area.x, area.y + 20, area.w, area.h - 20},
+                            {.colour = button_colour, .max_width = 200, .max_height = area.h, .starts_within = 260});
     }
 
-    Image shot(const std::string& name) {
-        // Away from every button, so that none is drawn hovered.
-        display->run({"xdotool", "mousemove", std::to_string(geometry.x + 700), std::to_string(geometry.y + 500)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
-    }
+    // Away from every button, so that none is drawn hovered.
+    Image shot(const std::string& name) { return shot_parked(name, {700, 500}); }
 
     // Clicks the n-th button (from the top) of a fresh screenshot.
     void click_button(std::size_t n, std::size_t expected_count, const std::string& shot_name) {
         auto image = shot(shot_name);
         auto found = buttons(image);
-        std::string where;
-        for (const Rect& r : found) where += " " + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
-        ASSERT_EQ(found.size(), expected_count) << shot_name << where;
-        const Rect& b = found[n];
-        ASSERT_TRUE(display->click(b.x + b.w / 2, b.y + b.h / 2));
+        ASSERT_EQ(found.size(), expected_count) << shot_name << describe(found);
+        click_centre(found[n]);
     }
 
     void answer(const std::string& text) {
@@ -124,11 +74,6 @@ protected:
         fs::remove(data.path() / "asked");
     }
 
-    rv::testing::TempDir data{"rv-dicts"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
     Rgb button_colour;
 };
 

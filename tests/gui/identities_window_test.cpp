@@ -10,6 +10,7 @@
 
 #include "base/testing.h"
 #include "config/config.h"
+#include "gui/demo_window.h"
 #include "gui/gui_harness.h"
 
 namespace rv::guitest {
@@ -18,47 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using rv::testing::read_file;
 
-struct Point {
-    int x = 0, y = 0;
-};
-
-class IdentitiesWindowTest : public ::testing::Test {
+class IdentitiesWindowTest : public DemoWindowTest {
 protected:
     void start(std::vector<std::string> args = {}) {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        std::vector<std::string> argv{RV_IDENTITIES_DEMO, "--data", data.path().string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        demo = std::make_unique<Program>(*display, argv);
-        auto w = display->find_window("Ravlo identities demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-        ASSERT_TRUE(wait_until([&] { return status().contains("add"); }, 10)) << demo->output();
+        launch(RV_IDENTITIES_DEMO, "Ravlo identities demo", std::move(args), "add");
     }
 
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
-    std::string get(const std::string& key) const { return status()[key]; }
-    bool wait_for(const std::string& key, const std::string& value) {
-        return wait_until([&] { return get(key) == value; }, 10);
-    }
-    Point point(const std::string& key) const {
-        const std::string v = status()[key];
-        const auto comma = v.find(',');
-        if (comma == std::string::npos) return {};
-        return {std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
-    }
-    void click(const std::string& key, int step = 0, const std::string& step_key = "row_step") {
-        Point p = point(key);
-        p.y += step * point(step_key).y;
-        ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
-        // The host reads a click in the frame after the press.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
     // Puts `text` in place of what the field holds.
     void replace_text(const std::string& field_key, int step, const std::string& text) {
         click(field_key, step, "field_step");
@@ -69,12 +35,7 @@ protected:
     Image shot(const std::string& name) {
         // The frame that reported its state may still be on its way to the screen.
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
+        return DemoWindowTest::shot(name);
     }
 
     Config saved() const {
@@ -82,12 +43,6 @@ protected:
         EXPECT_TRUE(loaded);
         return loaded ? loaded->config : Config{};
     }
-
-    rv::testing::TempDir data{"rv-identities-window"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
 };
 
 TEST_F(IdentitiesWindowTest, AddAnIdentityWithASignatureAndClose) {
@@ -96,16 +51,16 @@ TEST_F(IdentitiesWindowTest, AddAnIdentityWithASignatureAndClose) {
     shot("identities_empty");
 
     click("add");
-    ASSERT_TRUE(wait_for("names", "Me")) << get("names") << " add at " << get("add");
+    ASSERT_TRUE(wait_status("names", "Me")) << get("names") << " add at " << get("add");
     EXPECT_EQ(get("selected"), "0");
 
     replace_text("name_field", 0, "Home");
-    ASSERT_TRUE(wait_for("names", "Home"));
+    ASSERT_TRUE(wait_status("names", "Home"));
     ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->type("Smith, Ann"));
     ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->type("ann@example.invalid"));
-    ASSERT_TRUE(wait_for("froms", "\"Smith, Ann\" <ann@example.invalid>")) << get("froms");
+    ASSERT_TRUE(wait_status("froms", "\"Smith, Ann\" <ann@example.invalid>")) << get("froms");
     // Reply-To, Organization, then the signature box.
     ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->type("  reply@example.invalid "));
@@ -114,14 +69,14 @@ TEST_F(IdentitiesWindowTest, AddAnIdentityWithASignatureAndClose) {
     ASSERT_TRUE(display->type("Ann"));
     ASSERT_TRUE(display->key("Return"));
     ASSERT_TRUE(display->type("at home"));
-    ASSERT_TRUE(wait_for("signature_line", "Ann/at home")) << get("signature_line");
+    ASSERT_TRUE(wait_status("signature_line", "Ann/at home")) << get("signature_line");
     EXPECT_EQ(get("signature_files"), "signatures/Home.txt");
     // Written as it is typed, not only at the close.
     EXPECT_EQ(read_file(data.path() / "signatures" / "Home.txt"), "Ann\nat home\n");
     shot("identities_filled");
 
     click("close");
-    ASSERT_TRUE(wait_for("open", "0"));
+    ASSERT_TRUE(wait_status("open", "0"));
     const Config config = saved();
     ASSERT_EQ(config.identity.size(), 1u);
     EXPECT_EQ(config.identity[0].name, "Home");
@@ -155,27 +110,27 @@ TEST_F(IdentitiesWindowTest, RenameThroughAnotherNameThenDeleteWithServersPointi
     EXPECT_EQ(get("servers"), "a=Home,misc.test=Work|b=Work");
 
     click("row0", 1);
-    ASSERT_TRUE(wait_for("selected", "1"));
+    ASSERT_TRUE(wait_status("selected", "1"));
     // Through Home, a duplicate: shown, not saved.
     replace_text("name_field", 0, "Home");
-    ASSERT_TRUE(wait_for("names", "Home|Home"));
+    ASSERT_TRUE(wait_status("names", "Home|Home"));
     EXPECT_EQ(get("servers"), "a=Home,misc.test=Home|b=Home");
     shot("identities_duplicate");
     EXPECT_NE(saved().identity[1].name, "Home");
     ASSERT_TRUE(display->type("2"));
-    ASSERT_TRUE(wait_for("names", "Home|Home2"));
+    ASSERT_TRUE(wait_status("names", "Home|Home2"));
     // Only Work's references followed.
     EXPECT_EQ(get("servers"), "a=Home,misc.test=Home2|b=Home2");
     ASSERT_TRUE(wait_until([&] { return saved().server[1].identity == "Home2"; }, 10));
 
     click("row0", 0);
-    ASSERT_TRUE(wait_for("selected", "0"));
+    ASSERT_TRUE(wait_status("selected", "0"));
     click("delete");
-    ASSERT_TRUE(wait_for("confirm", "1"));
+    ASSERT_TRUE(wait_status("confirm", "1"));
     EXPECT_EQ(get("names"), "Home|Home2");
     shot("identities_confirm");
     click("confirm_delete");
-    ASSERT_TRUE(wait_for("names", "Home2")) << get("names");
+    ASSERT_TRUE(wait_status("names", "Home2")) << get("names");
     EXPECT_EQ(get("confirm"), "0");
     EXPECT_EQ(get("servers"), "a=-,misc.test=Home2|b=Home2");
 
@@ -183,12 +138,12 @@ TEST_F(IdentitiesWindowTest, RenameThroughAnotherNameThenDeleteWithServersPointi
     click("name_field");
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->type("At work"));
-    ASSERT_TRUE(wait_for("signature_line", "At work"));
+    ASSERT_TRUE(wait_status("signature_line", "At work"));
     EXPECT_EQ(get("signature_files"), "signatures/Home2.txt");
     shot("identities_after_delete");
 
     click("close");
-    ASSERT_TRUE(wait_for("open", "0"));
+    ASSERT_TRUE(wait_status("open", "0"));
     const Config after = saved();
     ASSERT_EQ(after.identity.size(), 1u);
     EXPECT_EQ(after.identity[0].name, "Home2");
@@ -212,13 +167,13 @@ TEST_F(IdentitiesWindowTest, ThePromptShowsUntilAnIdentityCanPost) {
     ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->type("me@example.invalid"));
-    ASSERT_TRUE(wait_for("froms", "me@example.invalid"));
+    ASSERT_TRUE(wait_status("froms", "me@example.invalid"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Image done = shot("identities_prompt_done");
     EXPECT_GT(asking.count_different(prompt, done, prompt), 100);
 
     click("close");
-    ASSERT_TRUE(wait_for("open", "0"));
+    ASSERT_TRUE(wait_status("open", "0"));
     const Config config = saved();
     ASSERT_EQ(config.identity.size(), 1u);
     EXPECT_EQ(config.identity[0].from, "me@example.invalid");
@@ -240,17 +195,17 @@ TEST_F(IdentitiesWindowTest, SpellingAndMakeThisTheDefault) {
     const std::string first_dictionary = dictionaries.substr(0, dictionaries.find('|'));
 
     click("row0", 1);
-    ASSERT_TRUE(wait_for("selected", "1"));
+    ASSERT_TRUE(wait_status("selected", "1"));
     // The Spelling list, the sixth row of the grid: the entry after "Default".
     click("name_field", 5, "field_step");
     ASSERT_TRUE(wait_until([&] { return status().contains("spelling_entry0"); }, 10));
     click("spelling_entry0", 1);
-    ASSERT_TRUE(wait_for("spelling", "-|" + first_dictionary)) << get("spelling");
+    ASSERT_TRUE(wait_status("spelling", "-|" + first_dictionary)) << get("spelling");
     ASSERT_TRUE(wait_until([&] { return saved().identity[1].spell_language == first_dictionary; }, 10));
     shot("identities_spelling");
 
     click("make_default");
-    ASSERT_TRUE(wait_for("names", "B|A")) << get("names") << " at " << get("make_default");
+    ASSERT_TRUE(wait_status("names", "B|A")) << get("names") << " at " << get("make_default");
     EXPECT_EQ(get("selected"), "0");
     EXPECT_EQ(get("spelling"), first_dictionary + "|-");
     ASSERT_TRUE(wait_until([&] { return saved().identity[0].name == "B"; }, 10));
@@ -260,7 +215,7 @@ TEST_F(IdentitiesWindowTest, SpellingAndMakeThisTheDefault) {
     click("name_field", 5, "field_step");
     ASSERT_TRUE(wait_until([&] { return status().contains("spelling_entry0"); }, 10));
     click("spelling_entry0", 0);
-    ASSERT_TRUE(wait_for("spelling", "-|-")) << get("spelling");
+    ASSERT_TRUE(wait_status("spelling", "-|-")) << get("spelling");
 }
 
 TEST_F(IdentitiesWindowTest, AWaitingPostIsAnnouncedOnceAnIdentityCanPost) {
@@ -273,7 +228,7 @@ TEST_F(IdentitiesWindowTest, AWaitingPostIsAnnouncedOnceAnIdentityCanPost) {
     ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->type("me@example.invalid"));
-    ASSERT_TRUE(wait_for("froms", "me@example.invalid"));
+    ASSERT_TRUE(wait_status("froms", "me@example.invalid"));
     const Image ready = shot("identities_all_set");
     // Another line in the prompt's place.
     EXPECT_GT(asking.count_different(prompt, ready, prompt), 100);
@@ -282,12 +237,12 @@ TEST_F(IdentitiesWindowTest, AWaitingPostIsAnnouncedOnceAnIdentityCanPost) {
 TEST_F(IdentitiesWindowTest, ClosingRemovesAnIdentityThatNeverGotAnAddress) {
     start();
     click("add");
-    ASSERT_TRUE(wait_for("names", "Me"));
+    ASSERT_TRUE(wait_status("names", "Me"));
     click("add");
-    ASSERT_TRUE(wait_for("names", "Me|Identity 2"));
+    ASSERT_TRUE(wait_status("names", "Me|Identity 2"));
     EXPECT_EQ(get("selected"), "1");
     click("close");
-    ASSERT_TRUE(wait_for("open", "0"));
+    ASSERT_TRUE(wait_status("open", "0"));
     EXPECT_EQ(get("names"), "");
 }
 

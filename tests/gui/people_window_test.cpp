@@ -62,13 +62,9 @@ TEST_F(PeopleWindowTest, BozoBinAddsAnEntryAndTheFiltersAreSavedShortlyAfter) {
 
     // The table replaces the empty-bin text.
     const Rect body{geometry.x + 40, geometry.y + 80, 860, 120};
-    auto table = display->screenshot_when(data.path() / "bozo_bin_entry.png", [&](const Image& image) {
-        return image.count_different(body, empty, body) > 500;
-    });
+    auto table = shot_when("bozo_bin_entry",
+                           [&](const Image& image) { return image.count_different(body, empty, body) > 500; });
     ASSERT_TRUE(table);
-    if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-        fs::copy_file(data.path() / "bozo_bin_entry.png", fs::path(keep) / "bozo_bin_entry.png",
-                      fs::copy_options::overwrite_existing);
 
     // "Close" empties the slot.
     auto close = find("Close", 70, 300, 470);
@@ -89,11 +85,8 @@ TEST_F(PeopleWindowTest, NotablePostersAddsAnEntryAndSavesIt) {
         [&] { return testing::read_file(filters_file()).find("fan@example.com") != std::string::npos; }, 10));
     const std::string saved = testing::read_file(filters_file());
     EXPECT_NE(saved.find("Old Friend"), std::string::npos) << saved;
-    auto image = display->screenshot_when(data.path() / "notable_posters.png", [](const Image&) { return true; });
+    auto image = shot_when("notable_posters", [](const Image&) { return true; });
     ASSERT_TRUE(image);
-    if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-        fs::copy_file(data.path() / "notable_posters.png", fs::path(keep) / "notable_posters.png",
-                      fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/testing.h"
+#include "gui/demo_window.h"
 #include "gui/gui_harness.h"
 
 namespace rv::guitest {
@@ -14,54 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ServerDialogsWindowTest : public ::testing::Test {
+class ServerDialogsWindowTest : public DemoWindowTest {
 protected:
     void start(const std::string& which) {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        demo = std::make_unique<Program>(*display, std::vector<std::string>{RV_SERVER_DIALOGS_DEMO, "--data",
-                                                                            data.path().string(), "--window", which});
-        auto w = display->find_window("Ravlo server dialogs demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-        ASSERT_TRUE(wait_until([&] { return !status()["frame"].empty(); }, 20)) << demo->output();
-    }
-
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
-    bool wait_status(const std::string& key, const std::string& value, double timeout = 20) {
-        return wait_until([&] { return status()[key] == value; }, timeout);
-    }
-    long frame() { return std::atol(status()["frame"].c_str()); }
-    void next_frames() {
-        const long before = frame();
-        wait_until([&] { return frame() > before + 1; }, 3, 0.02);
-    }
-
-    std::string hover(int x, int y) {
-        if (!display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
-                           std::to_string(geometry.y + y)}))
-            return {};
-        next_frames();
-        return status()["hovered"];
-    }
-
-    // Moves the pointer down a column in steps of 4 points; gives a point
-    // inside the control.
-    std::optional<std::pair<int, int>> find(const std::string& name, int x, int y, int end) {
-        for (int p = y; p <= end; p += 4)
-            if (hover(x, p) == name) return std::pair{x, p + 3};
-        return std::nullopt;
-    }
-
-    bool click_at(std::pair<int, int> p) {
-        const bool ok = display->click(geometry.x + p.first, geometry.y + p.second);
-        next_frames();
-        return ok;
+        launch(RV_SERVER_DIALOGS_DEMO, "Ravlo server dialogs demo", {"--window", which}, "frame");
     }
 
     // Clicks a text field and replaces its text.
@@ -74,21 +31,6 @@ protected:
         }
         next_frames();
     }
-
-    Image shot(const std::string& name) {
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
-    }
-
-    testing::TempDir data{"rv-server-dialogs"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
 };
 
 TEST_F(ServerDialogsWindowTest, AddServerValidatesThenSavesAndOpensSubscribe) {

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "base/testing.h"
+#include "gui/demo_window.h"
 #include "gui/gui_harness.h"
 #include "support/inn_harness.h"
 
@@ -30,27 +31,12 @@ namespace fs = std::filesystem;
 using rv::testing::read_file;
 using rv::testing::write_file;
 
-class SmallDialogsWindowTest : public ::testing::Test {
+class SmallDialogsWindowTest : public DemoWindowTest {
 protected:
     void start(std::vector<std::string> extra) {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        std::vector<std::string> argv{RV_SMALL_DIALOGS_DEMO, "--data", data.path().string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        demo = std::make_unique<Program>(*display, argv);
-        auto w = display->find_window("Ravlo small dialogs demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-        ASSERT_TRUE(wait_until([&] { return !status()["frames"].empty(); })) << demo->output();
-        std::sscanf(status()["button"].c_str(), "%d,%d,%d", &button_colour.r, &button_colour.g, &button_colour.b);
+        launch(RV_SMALL_DIALOGS_DEMO, "Ravlo small dialogs demo", std::move(extra), "frames");
+        button_colour = parse_rgb(get("button"));
     }
-
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
 
     // The open window's body on the screen, or the whole main window.
     Rect body() const {
@@ -59,65 +45,13 @@ protected:
         return {geometry.x + r.x, geometry.y + r.y, r.w, r.h};
     }
 
-    // Buttons in the open window's body: runs of the button colour 30 to 300
-    // pixels wide, grown up and down along their left edge, top to bottom
-    // and then left to right.
+    // Buttons in the open window's body, top to bottom and then left to right.
     std::vector<Rect> buttons(const Image& image) const {
-        const Rect area = body();
-        auto is_button = [&](int x, int y) { return image.fraction_near({x, y, 1, 1}, button_colour, 3) == 1; };
-        std::vector<Rect> out;
-        for (int y = area.y; y < area.y + area.h; ++y) {
-            for (int x = area.x; x < area.x + area.w;) {
-                if (!is_button(x, y)) {
-                    ++x;
-                    continue;
-                }
-                int end = x;
-                while (end < area.x + area.w && is_button(end, y)) ++end;
-                if (end - x >= 30 && end - x <= 300) {
-                    int top = y, bottom = y;
-                    while (is_button(x + 1, top - 1)) --top;
-                    while (is_button(x + 1, bottom + 1)) ++bottom;
-                    const Rect r{x, top, end - x, bottom - top + 1};
-                    const bool known = std::any_of(out.begin(), out.end(), [&](const Rect& o) {
-                        return r.x >= o.x && r.x + r.w <= o.x + o.w && r.y >= o.y && r.y + r.h <= o.y + o.h;
-                    });
-                    if (!known && r.h >= 10 && r.h <= 40) out.push_back(r);
-                }
-                x = end;
-            }
-        }
-        std::sort(out.begin(), out.end(), [](const Rect& a, const Rect& b) {
-            return a.y / 5 != b.y / 5 ? a.y < b.y : a.x < b.x;
-        });
-        return out;
+        return find_buttons(image, body(), {.colour = button_colour});
     }
 
-    Image shot(const std::string& name) {
-        display->run({"xdotool", "mousemove", std::to_string(geometry.x + geometry.width - 5),
-                      std::to_string(geometry.y + geometry.height - 5)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
-    }
+    Image shot(const std::string& name) { return shot_parked(name, {geometry.width - 5, geometry.height - 5}); }
 
-    static std::string describe(const std::vector<Rect>& rects) {
-        std::string out;
-        for (const Rect& r : rects) out += fmt::format(" {},{} {}x{}", r.x, r.y, r.w, r.h);
-        return out;
-    }
-
-    void click(const Rect& b) { ASSERT_TRUE(display->click(b.x + b.w / 2, b.y + b.h / 2)); }
-
-    rv::testing::TempDir data{"rv-small-dialogs"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
     Rgb button_colour;
 };
 
@@ -129,7 +63,7 @@ TEST_F(SmallDialogsWindowTest, CopyAllPutsTheWholeRawArticleOnTheClipboard) {
     Image image = shot("raw_message");
     auto found = buttons(image);
     ASSERT_EQ(found.size(), 1u) << "only Copy all:" << describe(found);
-    click(found[0]);
+    click_centre(found[0]);
     std::string copied;
     ASSERT_TRUE(wait_until([&] {
         auto out = display->run({"xclip", "-o", "-selection", "clipboard"});
@@ -225,7 +159,7 @@ TEST_F(SmallDialogsWindowTest, CancellingAPostRemovesItFromTheServer) {
     auto found = buttons(image);
     ASSERT_EQ(found.size(), 2u) << "Cancel the post, Keep it:" << describe(found);
     EXPECT_EQ(found[0].y, found[1].y);
-    click(found[0]);
+    click_centre(found[0]);
     ASSERT_TRUE(wait_until([&] { return status()["cancel"] == "0"; }));
     // The server took it: the entry left the pending cancels without a
     // notice. (The status line said so, but the group's own check that

@@ -8,171 +8,100 @@
 #include "base/testing.h"
 #include "config/config.h"
 #include "gui/gui_harness.h"
+#include "gui/tools_window.h"
 #include "reading/reading_support.h"
 
 namespace rv::guitest {
 namespace {
 
 namespace fs = std::filesystem;
-using rv::testing::read_file;
 
-struct Point {
-    int x = 0, y = 0;
+class ToolsInnTest : public ToolsWindowTest {
+protected:
+    // Posts `texts` to the private INN server.
+    void post(const std::vector<std::string>& texts) { reading_test::post(data, texts); }
+
+    // Settings with the private INN server, `group` subscribed on it.
+    void subscribe(const std::string& group) {
+        Config config;
+        config.server.push_back(reading_test::inn_server_config("inn", {{group, reading_test::subscribed_group()}}));
+        ASSERT_TRUE(config.save(data.path() / "ravlo.toml"));
+    }
+
+    // Keeps the window's look under $RV_GUI_SHOTS when set.
+    void keep_shot(const std::string& name) {
+        if (const char* keep = std::getenv("RV_GUI_SHOTS")) {
+            auto image = display->screenshot(fs::path(keep) / (name + ".png"));
+            EXPECT_TRUE(image) << image.error();
+        }
+    }
 };
 
-TEST(ToolsInnTest, RunNowFetchesTheHeadersOfTheTickedGroup) {
-    rv::testing::TempDir data{"rv-tools-inn"};
+// `count` new articles for `group`, numbered from `first` + 1.
+std::vector<std::string> articles(const std::string& group, int first, int count, const char* stem) {
+    std::vector<std::string> texts;
+    for (int i = first; i < first + count; ++i)
+        texts.push_back(reading_test::article_text(group, fmt::format("<{}@tools.test>", reading_test::unique(stem)),
+                                                   fmt::format("Article {}", i + 1), "Text.\n"));
+    return texts;
+}
+
+TEST_F(ToolsInnTest, RunNowFetchesTheHeadersOfTheTickedGroup) {
     const std::string group = reading_test::unique("ravlo.batchwin");
     reading_test::new_group(group);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 3; ++i)
-        texts.push_back(reading_test::article_text(group, fmt::format("<{}@tools.test>", reading_test::unique("b")),
-                                                   fmt::format("Article {}", i + 1), "Text.\n"));
-    reading_test::post(data, texts);
+    post(articles(group, 0, 3, "b"));
+    subscribe(group);
 
-    Config config;
-    config.server.push_back(reading_test::inn_server_config("inn", {{group, reading_test::subscribed_group()}}));
-    ASSERT_TRUE(config.save(data.path() / "ravlo.toml"));
-
-    auto d = Display::start();
-    ASSERT_TRUE(d) << d.error();
-    auto display = std::move(*d);
-    Program demo(*display, {RV_TOOLS_DEMO, "--data", data.path().string(), "--window", "batches"});
-    auto w = display->find_window("Ravlo tools demo");
-    ASSERT_TRUE(w) << demo.output();
-    ASSERT_TRUE(display->focus(*w));
-    auto g = display->geometry(*w);
-    ASSERT_TRUE(g);
-    const Geometry geometry = *g;
-
-    auto status = [&] { return read_status_file(data.path() / "status"); };
-    auto point = [&](const std::string& key) {
-        const std::string v = status()[key];
-        const auto comma = v.find(',');
-        return comma == std::string::npos ? Point{} : Point{std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
-    };
-    auto click = [&](const std::string& key) {
-        ASSERT_TRUE(wait_until([&] { return status().contains(key); }, 10)) << key;
-        const Point p = point(key);
-        ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    };
-    auto batches_file = [&] {
-        const fs::path path = data.path() / "batches.toml";
-        return fs::exists(path) ? read_file(path) : std::string();
-    };
+    start("batches", "new_batch");
 
     // The subscription report lists the group.
     ASSERT_TRUE(wait_until([&] { return status()["groups"].starts_with("inn:" + group + ":"); }, 30))
-        << status()["groups"] << demo.output();
+        << status()["groups"] << demo->output();
     click("new_batch");
-    ASSERT_TRUE(wait_until([&] { return batches_file().find("Batch 1") != std::string::npos; }, 10));
+    ASSERT_TRUE(wait_for_file("batches.toml", "Batch 1"));
     click("group0");
-    ASSERT_TRUE(wait_until([&] { return batches_file().find(group) != std::string::npos; }, 10)) << batches_file();
+    ASSERT_TRUE(wait_for_file("batches.toml", group)) << file("batches.toml");
 
     // Opening the server already fetched the three; two more arrive for the batch.
     ASSERT_TRUE(wait_until([&] { return status()["groups"] == "inn:" + group + ":3:3|"; }, 30)) << status()["groups"];
-    texts.clear();
-    for (int i = 3; i < 5; ++i)
-        texts.push_back(reading_test::article_text(group, fmt::format("<{}@tools.test>", reading_test::unique("b")),
-                                                   fmt::format("Article {}", i + 1), "Text.\n"));
-    reading_test::post(data, texts);
+    post(articles(group, 3, 2, "b"));
     click("run_now");
     ASSERT_TRUE(wait_until([&] { return status()["run"] == "Batch 1|"; }, 10));
     ASSERT_TRUE(wait_until([&] { return status()["status"] == "Batch Batch 1: 2 new articles|"; }, 60))
         << status()["status"];
     EXPECT_EQ(status()["running"], "0");
     EXPECT_TRUE(wait_until([&] { return status()["groups"] == "inn:" + group + ":5:5|"; }, 10)) << status()["groups"];
-    if (const char* keep = std::getenv("RV_GUI_SHOTS")) {
-        auto image = display->screenshot(fs::path(keep) / "batches_inn_run.png");
-        EXPECT_TRUE(image) << image.error();
-    }
+    keep_shot("batches_inn_run");
 }
 
-TEST(ToolsInnTest, AFilterOnThePosterHidesTheirArticlesInTheOpenGroup) {
-    rv::testing::TempDir data{"rv-tools-inn"};
+TEST_F(ToolsInnTest, AFilterOnThePosterHidesTheirArticlesInTheOpenGroup) {
     const std::string group = reading_test::unique("ravlo.filterwin");
     reading_test::new_group(group);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 3; ++i) {
-        std::string text = reading_test::article_text(
-            group, fmt::format("<{}@tools.test>", reading_test::unique("f")), fmt::format("Article {}", i + 1),
-            "Text.\n");
-        // The second and third come from someone else.
-        if (i > 0) {
-            const std::string from = "Tester <tester@example.invalid>";
-            text.replace(text.find(from), from.size(), "Loud <loud@troll.example>");
-        }
-        texts.push_back(std::move(text));
+    std::vector<std::string> texts = articles(group, 0, 3, "f");
+    // The second and third come from someone else.
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        const std::string from = "Tester <tester@example.invalid>";
+        texts[i].replace(texts[i].find(from), from.size(), "Loud <loud@troll.example>");
     }
-    reading_test::post(data, texts);
+    post(texts);
+    subscribe(group);
 
-    Config config;
-    config.server.push_back(reading_test::inn_server_config("inn", {{group, reading_test::subscribed_group()}}));
-    ASSERT_TRUE(config.save(data.path() / "ravlo.toml"));
-
-    auto d = Display::start();
-    ASSERT_TRUE(d) << d.error();
-    auto display = std::move(*d);
-    Program demo(*display, {RV_TOOLS_DEMO, "--data", data.path().string(), "--window", "filters"});
-    auto w = display->find_window("Ravlo tools demo");
-    ASSERT_TRUE(w) << demo.output();
-    ASSERT_TRUE(display->focus(*w));
-    auto g = display->geometry(*w);
-    ASSERT_TRUE(g);
-    const Geometry geometry = *g;
-
-    auto status = [&] { return read_status_file(data.path() / "status"); };
-    auto point = [&](const std::string& key) {
-        const std::string v = status()[key];
-        const auto comma = v.find(',');
-        return comma == std::string::npos ? Point{} : Point{std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
-    };
-    auto click = [&](const std::string& key, int step = 0, const std::string& step_key = "") {
-        // The pointer moves a little while waiting, so that frames are drawn
-        // (an opened list is placed in the frame after it opened).
-        int wiggle = 0;
-        ASSERT_TRUE(wait_until([&] {
-            display->run({"xdotool", "mousemove", std::to_string(geometry.x + 700 + (++wiggle % 2)),
-                          std::to_string(geometry.y + 500)});
-            return status().contains(key);
-        }, 10)) << key;
-        Point p = point(key);
-        if (step) p.y += step * point(step_key).y;
-        ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    };
+    start("filters", "add");
 
     const std::string all = "tester@example.invalid|loud@troll.example|loud@troll.example|";
-    ASSERT_TRUE(wait_until([&] { return status()["authors"] == all; }, 30)) << status()["authors"] << demo.output();
+    ASSERT_TRUE(wait_until([&] { return status()["authors"] == all; }, 30)) << status()["authors"] << demo->output();
 
     // A rule: From contains "troll.example", hide.
     click("add");
     // Once saved, the new rule's grid has settled on the screen.
-    ASSERT_TRUE(wait_until([&] {
-        return fs::exists(data.path() / "filters.toml") &&
-               read_file(data.path() / "filters.toml").find("Filter 1") != std::string::npos;
-    }));
+    ASSERT_TRUE(wait_for_file("filters.toml", "Filter 1"));
     click("cond_field");
     click("popup", 1, "popup_step");
-    // xdotool can lose a character before it reaches X: a value that did
-    // not arrive whole is typed again.
-    auto saved = [&] { return read_file(data.path() / "filters.toml"); };
-    bool typed = false;
-    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-        click("cond_value");
-        ASSERT_TRUE(display->key("ctrl+a"));
-        ASSERT_TRUE(display->type("troll.example"));
-        typed = wait_until([&] { return saved().find("value = \"troll.example\"") != std::string::npos; }, 4);
-    }
-    ASSERT_TRUE(typed) << saved();
-    EXPECT_NE(saved().find("field = \"from\""), std::string::npos) << saved();
+    type_value("troll.example");
+    EXPECT_NE(file("filters.toml").find("field = \"from\""), std::string::npos) << file("filters.toml");
     ASSERT_TRUE(wait_until([&] { return status()["authors"] == "tester@example.invalid|"; }, 30))
         << status()["authors"];
-    if (const char* keep = std::getenv("RV_GUI_SHOTS")) {
-        auto image = display->screenshot(fs::path(keep) / "filters_inn_hidden.png");
-        EXPECT_TRUE(image) << image.error();
-    }
+    keep_shot("filters_inn_hidden");
 }
 
 }  // namespace

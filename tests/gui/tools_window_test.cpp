@@ -10,6 +10,7 @@
 
 #include "base/testing.h"
 #include "gui/gui_harness.h"
+#include "gui/tools_window.h"
 
 namespace rv::guitest {
 namespace {
@@ -17,104 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 using rv::testing::read_file;
 
-struct Point {
-    int x = 0, y = 0;
-};
-
-class ToolsWindowTest : public ::testing::Test {
-protected:
-    void start(const std::string& which, const std::string& ready_key) {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        demo = std::make_unique<Program>(
-            *display, std::vector<std::string>{RV_TOOLS_DEMO, "--data", data.path().string(), "--window", which});
-        auto w = display->find_window("Ravlo tools demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-        ASSERT_TRUE(wait_until([&] { return status().contains(ready_key); }, 10)) << demo->output();
-    }
-
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
-    std::string get(const std::string& key) const { return status()[key]; }
-    bool wait_for(const std::string& key, const std::string& value) {
-        return wait_until([&] { return get(key) == value; }, 10);
-    }
-    Point point(const std::string& key) const {
-        const std::string v = status()[key];
-        const auto comma = v.find(',');
-        if (comma == std::string::npos) return {};
-        return {std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
-    }
-    void click(const std::string& key, int step = 0, const std::string& step_key = "") {
-        // The pointer moves a little while waiting, so that frames are drawn
-        // (an opened list is placed in the frame after it opened).
-        int wiggle = 0;
-        ASSERT_TRUE(wait_until([&] {
-            display->run({"xdotool", "mousemove", std::to_string(geometry.x + 700 + (++wiggle % 2)),
-                          std::to_string(geometry.y + 500)});
-            return status().contains(key);
-        }, 10)) << key;
-        Point p = point(key);
-        if (step) p.y += step * point(step_key).y;
-        ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
-        // The host reads a click in the frame after the press.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    std::string file(const char* name) const {
-        const fs::path path = data.path() / name;
-        return fs::exists(path) ? read_file(path) : std::string();
-    }
-    bool wait_for_file(const char* name, const std::string& part, double timeout = 10) {
-        return wait_until([&] { return file(name).find(part) != std::string::npos; }, timeout);
-    }
-    // Replaces the condition's value. xdotool can lose a character before it
-    // reaches X; a value that did not arrive whole is typed again.
-    void type_value(const std::string& text) {
-        const std::string saved = "value = \"" + text + "\"";
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            click("cond_value");
-            ASSERT_TRUE(display->key("ctrl+a"));
-            ASSERT_TRUE(display->type(text));
-            if (wait_for_file("filters.toml", saved, 4)) return;
-        }
-        FAIL() << "typed " << text << ", saved:\n" << file("filters.toml");
-    }
-
-    Image shot(const std::string& name) {
-        // Away from the windows, so that nothing is drawn hovered.
-        display->run({"xdotool", "mousemove", std::to_string(geometry.x + 810), std::to_string(geometry.y + 530)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
-    }
-
-    rv::testing::TempDir data{"rv-tools"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
-};
-
 TEST_F(ToolsWindowTest, AFilterWithAConditionIsSavedAMomentLaterAndABadExpressionShowsItsProblem) {
     start("filters", "add");
     shot("filters_empty");
     EXPECT_FALSE(fs::exists(data.path() / "filters.toml"));
 
     click("add");
-    ASSERT_TRUE(wait_for("rules", "1"));
+    ASSERT_TRUE(wait_status("rules", "1"));
     EXPECT_EQ(get("problems"), "Fill in every condition: until then this filter does nothing.");
     // Saved only after the pause.
     ASSERT_TRUE(wait_for_file("filters.toml", "Filter 1"));
-    EXPECT_TRUE(wait_for("save_due", "0"));
+    EXPECT_TRUE(wait_status("save_due", "0"));
 
     type_value("Sale");
     EXPECT_EQ(get("problems"), "");
@@ -144,7 +58,7 @@ TEST_F(ToolsWindowTest, ANewBatchWithATickedGroupIsSavedAtOnce) {
     start("batches", "new_batch");
     shot("batches_empty");
     click("new_batch");
-    ASSERT_TRUE(wait_for("batches", "1"));
+    ASSERT_TRUE(wait_status("batches", "1"));
     ASSERT_TRUE(wait_for_file("batches.toml", "Batch 1")) << file("batches.toml");
 
     // The second subscribed group, alt.test.
@@ -156,7 +70,7 @@ TEST_F(ToolsWindowTest, ANewBatchWithATickedGroupIsSavedAtOnce) {
     // "Run now" starts it.
     EXPECT_EQ(get("run"), "");
     click("run_now");
-    EXPECT_TRUE(wait_for("run", "Batch 1|"));
+    EXPECT_TRUE(wait_status("run", "Batch 1|"));
 }
 
 }  // namespace
