@@ -41,12 +41,12 @@ struct TextEditorOptions {
     // the height the available height (multiline) or one row.
     ImVec2 size{0, 0};
     // Coloured sections (fonts are indexes into the ImGui font atlas).
-    editor::Layouter layouter;
+    editor::Layouter layouter{};
     // Lines under parts of the text, asked for each frame the box draws.
-    std::function<void(std::string_view text, std::vector<Underline>& out)> underlines;
+    std::function<void(std::string_view text, std::vector<Underline>& out)> underlines{};
     // Sees and may change every paste before the box gets it (line ends,
     // "Paste as quotation").
-    std::function<void(std::string& text)> paste_hook;
+    std::function<void(std::string& text)> paste_hook{};
     // A box as tall as its text (at least size.y), without a scroll bar of
     // its own, for a scrolling area that holds more than the box: the
     // area scrolls, only the rows within its view are drawn, and the
