@@ -91,19 +91,16 @@ struct SubscribeDialog {
 };
 
 struct SearchDialog {
-    // The query of the latest search sent; the core hands that very object back.
-    const SearchQuery* latest = nullptr;
-    std::vector<SearchHit> hits;
-    // Asks the window to take the keyboard focus in its next frame.
-    bool focus = true;
     std::string words;
-    // The query last run, for the status line; the hits answer it once
-    // `awaiting` is false.
+    // The query last handed on for searching, which the status line describes.
     std::optional<SearchQuery> last_query;
-    bool awaiting = false;
+    // The hits of `last_query`; absent while its answer is awaited.
+    std::optional<std::vector<SearchHit>> results;
     bool skip_subject = false;
     bool skip_author = false;
     bool skip_body = false;
+    // The words field takes the keyboard focus in the next frame.
+    bool focus_words = true;
     // 0 all groups, 1 the open group's server, 2 the open group.
     std::uint8_t scope = 0;
 };

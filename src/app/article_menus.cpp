@@ -85,7 +85,10 @@ std::vector<ActionEntry> article_entries(const ArticleFacts& facts) {
 }
 
 Entry new_post_entry(const App& app) {
-    Entry e = with_hovers("New post", app::reply_permission(app), std::nullopt, read_only_hover);
+    // With no group open the entry is greyed too, but "read-only" would not
+    // be why.
+    Entry e = with_hovers("New post", app::reply_permission(app), std::nullopt,
+                          app.current_group ? std::optional(read_only_hover) : std::nullopt);
     e.shortcut = "Ctrl+N";
     return e;
 }

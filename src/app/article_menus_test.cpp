@@ -193,6 +193,8 @@ protected:
 
 TEST_F(ArticleBarMenu, NewPostFollowsTheOpenGroupsPostingStatus) {
     EXPECT_FALSE(article_menus::new_post_entry(*app).enabled);
+    // No group: greyed, but not for being read-only.
+    EXPECT_FALSE(article_menus::new_post_entry(*app).disabled_hover);
     app->current_group = {"news", "misc.test"};
     // Still loading: counts as taking posts.
     EXPECT_TRUE(article_menus::new_post_entry(*app).enabled);

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/replies.h"
+#include "app/search_dialog.h"
 #include "app/secrets.h"
 #include "base/log.h"
 
@@ -214,11 +215,8 @@ void apply_event(App& app, CoreEvent& event) {
                                                  : fmt::format("Removed {} old articles", e.removed));
                 reload_open_group(app);
             } else if constexpr (std::is_same_v<E, CoreEvent::SearchResults>) {
-                auto& search = app.dialogs.search;
-                if (search && e.query && search->latest == e.query.get()) {
-                    search->hits = std::move(e.hits);
-                    search->awaiting = false;
-                }
+                if (app.dialogs.search && e.query)
+                    search_dialog::accept_results(*app.dialogs.search, *e.query, std::move(e.hits));
             } else if constexpr (std::is_same_v<E, CoreEvent::Posted>) {
                 on_posted(app, e);
             } else if constexpr (std::is_same_v<E, CoreEvent::PostFailed>) {

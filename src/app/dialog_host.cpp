@@ -97,10 +97,7 @@ void search_result(App& app, SearchAction action) {
         [&](auto& a) {
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, SearchAction::Run>) {
-                auto query = std::make_unique<SearchQuery>(std::move(a.query));
-                // Only the answer to this very query is kept.
-                if (app.dialogs.search) app.dialogs.search->latest = query.get();
-                app::send_command(app, CoreCommand::Search{std::move(query)});
+                app::send_command(app, CoreCommand::Search{std::make_unique<SearchQuery>(std::move(a.query))});
             } else if constexpr (std::is_same_v<A, SearchAction::Open>) {
                 const bool in_open_group = app.current_group && app.current_group->first == a.server &&
                                            app.current_group->second == a.group;

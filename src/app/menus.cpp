@@ -127,7 +127,7 @@ void open_colors(App& app) { app.dialogs.colors.emplace(app.config.colors, app.c
 void open_fonts(App& app) { app.dialogs.fonts = FontsDialog::create(app.config.ui); }
 
 void open_search(App& app) {
-    if (app.dialogs.search) app.dialogs.search->focus = true;
+    if (app.dialogs.search) app.dialogs.search->focus_words = true;
     else app.dialogs.search.emplace();
 }
 

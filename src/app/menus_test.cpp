@@ -144,12 +144,12 @@ TEST(ToolsMenu, SearchKeepsAnOpenWindowAndAsksForTheFocus) {
     auto& app = t.start();
     menus::open_search(app);
     ASSERT_TRUE(app.dialogs.search);
-    EXPECT_TRUE(app.dialogs.search->focus);
-    app.dialogs.search->focus = false;
-    app.dialogs.search->hits.push_back(SearchHit{});
+    EXPECT_TRUE(app.dialogs.search->focus_words);
+    app.dialogs.search->focus_words = false;
+    app.dialogs.search->results = std::vector<SearchHit>(1);
     menus::open_search(app);
-    EXPECT_TRUE(app.dialogs.search->focus);
-    EXPECT_EQ(app.dialogs.search->hits.size(), 1u);
+    EXPECT_TRUE(app.dialogs.search->focus_words);
+    EXPECT_EQ(app.dialogs.search->results->size(), 1u);
 }
 
 TEST(ToolsMenu, ToolWindowsOpenAfresh) {

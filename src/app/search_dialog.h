@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/dialog_states.h"
@@ -25,12 +26,17 @@ inline constexpr std::string_view help_text =
 SearchQuery build_query(const SearchDialog& dialog, const GroupScope& group);
 
 // Runs the search: with something to search for, the query becomes the
-// last one, the old hits go and the action is Run; otherwise nothing
+// last one, the old results go and the action is Run; otherwise nothing
 // changes and the action is None.
 SearchAction run(SearchDialog& dialog, const GroupScope& group);
 
 // The line under the separator; none before the first search.
 std::optional<std::string> status_text(const SearchDialog& dialog);
+
+// An answer of the core: its hits become the results when it answers the
+// last query run (every field the same), else they are dropped, so a late
+// answer to an earlier search never replaces a newer one.
+void accept_results(SearchDialog& dialog, const SearchQuery& query, std::vector<SearchHit> hits);
 
 // The From column: the name, or the address when the name is empty.
 std::string from_text(const SearchHit& hit);

@@ -1,6 +1,8 @@
 // The search window's query, run and status line without drawing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/search_dialog.h"
 
 namespace rv {
@@ -50,12 +52,12 @@ TEST(SearchDialogLogic, NothingToSearchForChangesNothing) {
         SearchDialog d;
         d.words = c.words;
         d.skip_subject = d.skip_author = d.skip_body = c.skip_all;
-        d.hits.push_back(SearchHit{});
+        d.results = std::vector<SearchHit>(1);
         const auto action = search_dialog::run(d, std::nullopt);
         EXPECT_EQ(std::holds_alternative<SearchAction::Run>(action.value), c.runs) << c.words;
         EXPECT_EQ(d.last_query.has_value(), c.runs) << c.words;
-        EXPECT_EQ(d.awaiting, c.runs);
-        EXPECT_EQ(d.hits.empty(), c.runs);
+        // A run empties the results until its answer comes.
+        EXPECT_EQ(!d.results, c.runs);
     }
 }
 
@@ -65,7 +67,7 @@ TEST(SearchDialogLogic, StatusLine) {
     d.words = "  spell  ";
     search_dialog::run(d, std::nullopt);
     EXPECT_EQ(search_dialog::status_text(d), "Searching…");
-    d.awaiting = false;
+    d.results.emplace();
     EXPECT_EQ(search_dialog::status_text(d), "Nothing found for spell");
     // The words typed later change nothing until the next run.
     d.words = "other";
@@ -74,9 +76,38 @@ TEST(SearchDialogLogic, StatusLine) {
         {1, "1 article found"}, {2, "2 articles found"}, {999, "999 articles found"},
         {1000, "The newest 1000 articles found"}};
     for (const auto& [n, text] : counts) {
-        d.hits.assign(n, SearchHit{});
+        d.results = std::vector<SearchHit>(n);
         EXPECT_EQ(search_dialog::status_text(d), text);
     }
+}
+
+TEST(SearchDialogLogic, OnlyAnAnswerToTheLastQueryIsKept) {
+    SearchDialog d;
+    d.words = "spell";
+    // Nothing run yet: any answer is dropped.
+    search_dialog::accept_results(d, SearchQuery{}, std::vector<SearchHit>(1));
+    EXPECT_FALSE(d.results);
+    search_dialog::run(d, std::make_pair(std::string("news"), std::string("misc.test")));
+    const SearchQuery last = *d.last_query;
+    // An answer to a query differing in any one field is not this one's.
+    const std::function<void(SearchQuery&)> changes[] = {
+        [](SearchQuery& q) { q.text = "spel"; },        [](SearchQuery& q) { q.server = "other"; },
+        [](SearchQuery& q) { q.group = "misc.test"; },  [](SearchQuery& q) { q.limit = 999; },
+        [](SearchQuery& q) { q.in_subject = false; }, [](SearchQuery& q) { q.in_author = false; },
+        [](SearchQuery& q) { q.in_body = false; },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SearchQuery other = last;
+        changes[i](other);
+        search_dialog::accept_results(d, other, std::vector<SearchHit>(3));
+        EXPECT_FALSE(d.results) << "change " << i;
+    }
+    search_dialog::accept_results(d, last, std::vector<SearchHit>(2));
+    ASSERT_TRUE(d.results);
+    EXPECT_EQ(d.results->size(), 2u);
+    // A second answer to the same query replaces the first.
+    search_dialog::accept_results(d, last, std::vector<SearchHit>(1));
+    EXPECT_EQ(d.results->size(), 1u);
 }
 
 TEST(SearchDialogLogic, FromShowsTheAddressWithoutAName) {

@@ -54,13 +54,13 @@ protected:
 TEST_F(SearchFlow, OnlyTheLatestRunIsAnsweredAndAHitOpensItsGroup) {
     run("gardening");
     run("spell");
-    ASSERT_TRUE(t.frames_until([&] { return !app->dialogs.search->awaiting; }));
+    ASSERT_TRUE(t.frames_until([&] { return app->dialogs.search->results.has_value(); }));
     // The first run's answer may still be on its way: it must not replace.
     t.settle(std::chrono::milliseconds(200));
     auto& d = *app->dialogs.search;
-    ASSERT_EQ(d.hits.size(), 2u);
-    EXPECT_EQ(d.hits[0].article.subject, "More spelling");  // newest first
-    EXPECT_EQ(d.hits[0].group, "misc.test");
+    ASSERT_EQ(d.results->size(), 2u);
+    EXPECT_EQ((*d.results)[0].article.subject, "More spelling");  // newest first
+    EXPECT_EQ((*d.results)[0].group, "misc.test");
     EXPECT_EQ(search_dialog::status_text(d), "2 articles found");
 
     dialog_host::search_result(*app, {SearchAction::Open{"news", "misc.test", "<1@x>"}});
@@ -69,7 +69,7 @@ TEST_F(SearchFlow, OnlyTheLatestRunIsAnsweredAndAHitOpensItsGroup) {
     EXPECT_TRUE(app->dialogs.search);
 
     run("nowhere");
-    ASSERT_TRUE(t.frames_until([&] { return !app->dialogs.search->awaiting; }));
+    ASSERT_TRUE(t.frames_until([&] { return app->dialogs.search->results.has_value(); }));
     EXPECT_EQ(search_dialog::status_text(*app->dialogs.search), "Nothing found for nowhere");
 }
 

@@ -5,6 +5,7 @@
 #include "app/menus.h"
 #include "app/replies.h"
 #include "app/settings_changes.h"
+#include "import/xananews.h"
 
 namespace rv::setup_guide {
 
@@ -22,6 +23,8 @@ SetupGuideStatus status(const App& app, bool xananews_installed) {
     s.location_can_change = app.locations.mode != LocationMode::CommandLine;
     return s;
 }
+
+SetupGuideStatus status(const App& app) { return status(app, xananews::is_installed()); }
 
 std::string groups_text(std::size_t count) {
     if (count == 0) return "Not subscribed to any groups yet.";

@@ -36,9 +36,11 @@ namespace setup_guide {
 
 inline constexpr std::string_view identity_needed = "You need an identity to be able to post.";
 
-// The facts of this frame; whether XanaNews is installed is asked by the
-// caller.
+// The facts of this frame, with whether XanaNews is installed as given.
 SetupGuideStatus status(const App& app, bool xananews_installed);
+// The facts of this frame, asking the registry for XanaNews' key anew, so
+// the import offer appears as soon as the key does.
+SetupGuideStatus status(const App& app);
 
 // "Not subscribed to any groups yet.", "Subscribed to 1 group." or
 // "Subscribed to N groups."

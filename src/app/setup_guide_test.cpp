@@ -61,6 +61,26 @@ TEST(SetupGuideLogic, FactsFollowTheSettings) {
     EXPECT_EQ(s.subscribed_groups, 3u);
 }
 
+TEST(SetupGuideLogic, XanaNewsCountsAsInstalledOnlyWhenItsKeyIsThere) {
+    testing::TempDir wine;
+    testing::Env env;
+    env.set("WINEPREFIX", wine.path().string());
+    TestApp t;
+    App& app = t.start();
+    // No registry at all, then one without the key, then one of a program
+    // of the same maker: nothing to bring over.
+    EXPECT_FALSE(setup_guide::status(app).xananews_installed);
+    const auto user_reg = wine.path() / "user.reg";
+    testing::write_file(user_reg, "WINE REGISTRY Version 2\n\n[Software\\\\Wine] 1\n");
+    EXPECT_FALSE(setup_guide::status(app).xananews_installed);
+    testing::write_file(user_reg, "WINE REGISTRY Version 2\n\n[Software\\\\Woozle\\\\XanaNewsOld] 1\n\"a\"=\"b\"\n");
+    EXPECT_FALSE(setup_guide::status(app).xananews_installed);
+    // The key appears while the guide is open: the next frame's facts see it.
+    testing::write_file(user_reg,
+                        "WINE REGISTRY Version 2\n\n[Software\\\\Woozle\\\\XanaNews] 1\n\"Version\"=\"1.19\"\n");
+    EXPECT_TRUE(setup_guide::status(app).xananews_installed);
+}
+
 TEST(SetupGuideLogic, IdentityButtonPromptsOrOpensTheList) {
     TestApp t;
     App& app = t.start();

@@ -168,9 +168,9 @@ TEST_F(Shortcuts, EachKeyDoesItsActionUnderItsCondition) {
         {"Ctrl+Shift+F on an open search window puts the focus back",
          [&] {
              app->dialogs.search.emplace();
-             app->dialogs.search->focus = false;
+             app->dialogs.search->focus_words = false;
          },
-         keys({press(K::F, "cs")}), false, [&] { return app->dialogs.search && app->dialogs.search->focus; }},
+         keys({press(K::F, "cs")}), false, [&] { return app->dialogs.search && app->dialogs.search->focus_words; }},
         {"Ctrl+I toggles the selected article's flag",
          [&] {
              load();

@@ -96,13 +96,13 @@ void show_link_visit_list(std::span<const Link> links, std::optional<std::string
     }
 }
 
-void show_link_menu(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener) {
+void show_link_menu(std::span<const Link> links, std::optional<std::string>& result, UrlOpener* opener) {
     if (ImGui::BeginMenu("Copy")) {
         show_link_copy_list(links, result);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Visit")) {
-        show_link_visit_list(links, result, opener);
+    if (opener && ImGui::BeginMenu("Visit")) {
+        show_link_visit_list(links, result, *opener);
         ImGui::EndMenu();
     }
 }

@@ -30,8 +30,9 @@ void show_article_row_menu(const GroupView& view, std::size_t index, const Filte
 
 // The "Copy" and "Visit" submenus of the article text's menu, each listing
 // at most the first 60 links. A click sets `result` to the entry's
-// description ("menu: Copy link …" / "menu: Visit …").
-void show_link_menu(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener);
+// description ("menu: Copy link …" / "menu: Visit …"). Without an opener
+// there is no "Visit".
+void show_link_menu(std::span<const Link> links, std::optional<std::string>& result, UrlOpener* opener);
 void show_link_copy_list(std::span<const Link> links, std::optional<std::string>& result);
 void show_link_visit_list(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener);
 

@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "app/replies.h"
-#include "base/text.h"
+#include "gui/article_menus.h"
 #include "gui/fonts.h"
 #include "gui/style.h"
 #include "gui/text_editor.h"
+#include "gui/text_menu.h"
 #include "gui/texture_cache.h"
 #include "gui/widgets.h"
 #include "message/compose.h"
@@ -37,8 +38,6 @@ namespace rv::app {
 
 namespace {
 
-// Links listed in each of the link menus at most.
-constexpr std::size_t link_menu_limit = 60;
 constexpr float face_size = 48;
 
 // The body of the message shown, kept while it stays the same message
@@ -57,6 +56,12 @@ struct KeptCursor {
 WidgetId body_cache_id() { return WidgetId::named("article_body"); }
 WidgetId kept_cursor_id(std::string_view message_id) { return WidgetId::named("article_cursor").with(message_id); }
 WidgetId menu_links_id() { return WidgetId::named("article_text_links"); }
+
+// The links of the message whose text menu was last drawn, found once.
+struct MenuLinks {
+    std::string message_id;
+    std::vector<Link> links;
+};
 
 editor::FontId font_index(const ImFont* font) {
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -77,65 +82,31 @@ void centred_label(std::string_view text) {
     ImGui::Dummy(avail);
 }
 
-std::string shortened(std::string_view url) {
-    if (text::char_count(url) <= 50) return std::string(url);
-    std::u32string chars;
-    for (std::size_t i = 0; i < url.size();) chars.push_back(text::next_scalar(url, i));
-    std::string out;
-    for (std::size_t i = 0; i < 34; ++i) text::append_utf8(out, chars[i]);
-    out += "\u2026";
-    for (std::size_t i = chars.size() - 15; i < chars.size(); ++i) text::append_utf8(out, chars[i]);
-    return out;
-}
-
-bool menu_text_entry(const char* id, std::string_view label) {
-    const float width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
-    return gui::selectable_text(id, label, false, width);
-}
-
 // The entries the article text puts above the common ones.
-std::optional<std::string> article_text_menu_entries(const ArticleTextInput& input, bool has_selection,
-                                                     const std::vector<Link>& links, ArticleTextOutput& out) {
+std::optional<std::string> article_text_menu_entries(WidgetMemory& memory, const ArticleTextInput& input,
+                                                     bool has_selection, ArticleTextOutput& out) {
     ImGui::BeginDisabled(!(has_selection && input.can_post));
-    if (ImGui::MenuItem("Reply quoting selection")) {
+    const bool reply = ImGui::MenuItem("Reply quoting selection");
+    ImGui::EndDisabled();
+    if (reply) {
         out.reply_quoting_clicked = true;
-        ImGui::EndDisabled();
         return "menu: Reply quoting selection";
     }
-    ImGui::EndDisabled();
+    auto* found = memory.get<MenuLinks>(menu_links_id());
+    if (!found || found->message_id != input.message_id) {
+        memory.insert(menu_links_id(), MenuLinks{input.message_id, links::find_links(*input.body)});
+        found = memory.get<MenuLinks>(menu_links_id());
+    }
     std::optional<std::string> chosen;
-    if (links.empty()) {
+    if (found->links.empty()) {
         ImGui::BeginDisabled();
         ImGui::MenuItem("Links (none in this message)");
         ImGui::EndDisabled();
     } else if (ImGui::BeginMenu("Links")) {
-        const std::size_t shown = std::min(links.size(), link_menu_limit);
-        if (ImGui::BeginMenu("Copy")) {
-            for (std::size_t i = 0; i < shown; ++i) {
-                ImGui::PushID(static_cast<int>(i));
-                if (menu_text_entry("##copy_link", shortened(links[i].url))) {
-                    ImGui::SetClipboardText(links[i].url.c_str());
-                    chosen = "menu: Copy link " + links[i].url;
-                }
-                gui::hover_text(links[i].url);
-                ImGui::PopID();
-            }
-            ImGui::EndMenu();
-        }
-        if (input.links && ImGui::BeginMenu("Visit")) {
-            for (std::size_t i = 0; i < shown; ++i) {
-                ImGui::PushID(static_cast<int>(i));
-                if (menu_text_entry("##visit_link", shortened(links[i].url))) {
-                    (void)input.links->open_link(links[i].url);
-                    chosen = "menu: Visit " + links[i].url;
-                }
-                gui::hover_text("Open " + links[i].url + " in your web browser");
-                ImGui::PopID();
-            }
-            ImGui::EndMenu();
-        }
+        show_link_menu(found->links, chosen, input.links);
         ImGui::EndMenu();
     }
+    if (!chosen) ImGui::Separator();
     return chosen;
 }
 
@@ -187,7 +158,8 @@ void show_header_grid(bool all, const Article& article, const Palette& palette, 
     ImGui::PopStyleVar();
 }
 
-ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput& input) {
+ArticleTextOutput show_article_text(UiHost& host, const ArticleTextInput& input) {
+    WidgetMemory& memory = host.memory();
     ArticleTextOutput out;
     const WidgetId id = article_text_id(input.message_id);
     if (!memory.contains(id)) {
@@ -208,12 +180,11 @@ ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput
     options.layout_key = input.layout_key;
     // The box's top in the scrolled content.
     const float box_top = ImGui::GetCursorPosY() - ImGui::GetCursorStartPos().y;
+    const auto before = text_menu::editor_selection(memory, id);
     ImGui::PushFont(input.font);
-    gui::text_editor(memory, id, *input.body, options);
+    const gui::TextEditorResponse response = gui::text_editor(memory, id, *input.body, options);
     ImGui::PopFont();
-    // The box is the area's only child window.
-    const ImGuiWindow* under = GImGui->HoveredWindow;
-    const bool hovered = under && under != ImGui::GetCurrentWindow() && under->ParentWindow == ImGui::GetCurrentWindow();
+    text_menu::remember_selection(host, response, id, before, true);
     gui::TextEditorState* state = gui::text_editor_state(memory, id);
     if (!state) return out;
     editor::Editor& ed = state->editor;
@@ -230,41 +201,15 @@ ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput
         }
     }
 
-    // The menu: a right click keeps the selection (the box moves its cursor
-    // with the left button only). It opens on release, as the toolkit's
-    // context menus do: the press itself closes open menus.
-    const ImGuiID popup = ImGui::GetID("##article_text_menu");
-    if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
-        ImGui::OpenPopupEx(popup);
-        memory.insert(menu_links_id(), links::find_links(*input.body));
-    }
-    if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                       ImGuiWindowFlags_NoSavedSettings)) {
-        const std::string selected = ed.selected_text();
-        out.new_reply_selection = reply_selection_from(selected);
-        const bool has_selection = out.new_reply_selection->has_value() ||
-                                   (input.reply_selection && input.reply_selection->has_value());
-        static const std::vector<Link> no_links;
-        const auto* found = memory.get<std::vector<Link>>(menu_links_id());
-        out.menu_result = article_text_menu_entries(input, has_selection, found ? *found : no_links, out);
-        if (!out.menu_result) {
-            ImGui::Separator();
-            ImGui::BeginDisabled(selected.empty());
-            if (ImGui::MenuItem("Copy", "Ctrl+C")) {
-                ImGui::SetClipboardText(selected.c_str());
-                out.menu_result = "menu: Copy " + std::to_string(text::char_count(selected)) + " chars";
-            }
-            ImGui::EndDisabled();
-            ImGui::Separator();
-            if (ImGui::MenuItem("Select All", "Ctrl+A")) {
-                ed.select_all();
-                out.menu_result = "menu: Select All";
-            }
-        }
-        if (out.menu_result) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        if (out.menu_result) state->request_focus();
-    }
+    // The menu, with the reply selection taken from what it acts on in
+    // every frame it is open.
+    out.menu_result = text_menu::show(host, response, id, false, [&]() -> std::optional<std::string> {
+        const auto selected = text_menu::selected_text(ed.text(), text_menu::menu_selection(memory, id));
+        out.new_reply_selection = reply_selection_from(selected.value_or(""));
+        const bool has_selection =
+            out.new_reply_selection->has_value() || (input.reply_selection && input.reply_selection->has_value());
+        return article_text_menu_entries(memory, input, has_selection, out);
+    });
     return out;
 }
 
@@ -362,7 +307,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     input.palette = &colours;
     input.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
     input.links = app.url_opener.get();
-    text_out = show_article_text(memory, input);
+    text_out = show_article_text(host, input);
     const float content_height = area->DC.CursorMaxPos.y - area->DC.CursorStartPos.y;
     const float offset = area->Scroll.y;
     ImGui::EndChild();

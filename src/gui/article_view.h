@@ -65,7 +65,7 @@ struct ArticleTextOutput {
 };
 
 // The message text box of the view's scrolling area, with its menu.
-ArticleTextOutput show_article_text(WidgetMemory& memory, const ArticleTextInput& input);
+ArticleTextOutput show_article_text(UiHost& host, const ArticleTextInput& input);
 
 // Identities of the view's per-message memory.
 WidgetId article_text_id(std::string_view message_id);

@@ -226,10 +226,74 @@ TEST_F(ArticleViewFrames, ARightClickTakesTheSelectionAsTheReplySelection) {
     imgui.io().MouseDown[1] = false;
     frame();
     EXPECT_EQ(app->quote_text, "Second line.");
-    // Only white space selected: no reply selection.
+    // The menu keeps acting on the selection it opened with.
+    frame();
+    EXPECT_EQ(app->quote_text, "Second line.");
+    // Closed, then opened on only white space: no reply selection.
+    imgui.io().KeysDown[ImGuiKey_Escape] = true;
+    frame();
+    imgui.io().KeysDown[ImGuiKey_Escape] = false;
+    frame();
     state->editor.set_cursor(editor::CharRange{11, 12});
+    imgui.io().MouseDown[1] = true;
+    frame();
+    imgui.io().MouseDown[1] = false;
     frame();
     EXPECT_EQ(app->quote_text, std::nullopt);
+}
+
+// The article text's own entries: "Reply quoting selection" needs a
+// selection and a group that takes posts; "Links" lists the message's links,
+// and without any the entry is there but greyed.
+TEST_F(ArticleViewFrames, TheTextMenusOwnEntriesAreEnabledOnlyWhenTheyApply) {
+    const auto menu_with = [&](std::string id, std::string body) {
+        open(id, body);
+        frame();
+        box(id)->editor.set_cursor(editor::CharRange{0, 5});
+        imgui.io().MousePos = ImVec2(area()->InnerRect.Min.x + 40, area()->InnerRect.Min.y + 10);
+        frame();
+        imgui.io().MouseDown[1] = true;
+        frame();
+        imgui.io().MouseDown[1] = false;
+        frame();
+        frame();
+    };
+    // The entries the pointer finds down the open menu, greyed ones marked.
+    const auto scan = [&] {
+        std::vector<std::string> found;
+        ImGuiWindow* menu = GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+        if (!menu) return found;
+        const ImRect r = menu->Rect();
+        for (float y = r.Min.y + 1; y < r.Max.y; y += 2) {
+            imgui.io().MousePos = ImVec2(r.Min.x + 20, y);
+            frame();
+            menu = GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.front().Window;
+            if (!menu) break;
+            for (const char* label :
+                 {"Reply quoting selection", "Links", "Links (none in this message)", "Copy", "Select All"}) {
+                if (GImGui->HoveredId != menu->GetID(label)) continue;
+                const std::string entry = std::string(label) + (GImGui->HoveredIdDisabled ? " (greyed)" : "");
+                if (std::find(found.begin(), found.end(), entry) == found.end()) found.push_back(entry);
+            }
+        }
+        return found;
+    };
+    app->current_group = {"news", "misc.test"};
+    menu_with("<links@x>", "Hello, see https://example.org/a and more.\r\n");
+    EXPECT_EQ(scan(), (std::vector<std::string>{"Reply quoting selection", "Links", "Copy", "Select All"}));
+    imgui.io().KeysDown[ImGuiKey_Escape] = true;
+    frame();
+    imgui.io().KeysDown[ImGuiKey_Escape] = false;
+    frame();
+
+    GroupView read_only;
+    read_only.server = "news";
+    read_only.group = "misc.test";
+    read_only.posting = PostingStatus::No;
+    app->group_view = std::move(read_only);
+    menu_with("<none@x>", "Hello, no links here.\r\n");
+    EXPECT_EQ(scan(), (std::vector<std::string>{"Reply quoting selection (greyed)",
+                                                "Links (none in this message) (greyed)", "Copy", "Select All"}));
 }
 
 }  // namespace

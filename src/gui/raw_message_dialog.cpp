@@ -21,15 +21,18 @@ void toolbar(const std::string& text) {
     gui::weak_text(hint);
 }
 
-void show(WidgetMemory& memory, std::string& text) {
+void show(UiHost& host, std::string& text) {
+    WidgetMemory& memory = host.memory();
     toolbar(text);
     ImGui::Separator();
     gui::TextEditorOptions options;
     options.read_only = true;
     options.wrap = false;
     const WidgetId id = WidgetId::named("ravlo_raw_message_text");
-    gui::text_editor(memory, id, text, options);
-    text_menu::show_plain(memory, id, false);
+    const auto before = text_menu::editor_selection(memory, id);
+    const auto output = gui::text_editor(memory, id, text, options);
+    text_menu::remember_selection(host, output, id, before, true);
+    text_menu::show_plain(host, output, id, false);
 }
 
 }  // namespace raw_message_dialog
@@ -43,7 +46,7 @@ void show_raw_message_window(App& app, UiHost& host) {
     const std::string title = raw_message_dialog::window_title(slot->subject);
     ImGui::SetNextWindowSize(ImVec2(720, 520), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &open))
-        raw_message_dialog::show(host.memory(), slot->raw);
+        raw_message_dialog::show(host, slot->raw);
     ImGui::End();
     if (!open) slot.reset();
 }

@@ -17,7 +17,7 @@ namespace raw_message_dialog {
 std::string window_title(std::string_view subject);
 
 // The tool row, the separator and the text.
-void show(WidgetMemory& memory, std::string& text);
+void show(UiHost& host, std::string& text);
 // "Copy all" and the hint.
 void toolbar(const std::string& text);
 

@@ -34,7 +34,7 @@ TEST_F(SearchFrames, EnterInTheWordsFieldRunsTheSearch) {
     dialog.scope = 2;
     frame();
     frame();
-    EXPECT_FALSE(dialog.focus);
+    EXPECT_FALSE(dialog.focus_words);
     imgui.type("spell");
     frame();
     EXPECT_EQ(dialog.words, "spell");
@@ -45,7 +45,7 @@ TEST_F(SearchFrames, EnterInTheWordsFieldRunsTheSearch) {
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->query.text, "spell");
     EXPECT_EQ(run->query.group, "misc.test");
-    EXPECT_TRUE(dialog.awaiting);
+    EXPECT_FALSE(dialog.results);
 
     // Without an open group the scope falls back to all groups.
     group.reset();
@@ -54,16 +54,17 @@ TEST_F(SearchFrames, EnterInTheWordsFieldRunsTheSearch) {
 }
 
 TEST_F(SearchFrames, OnlyVisibleRowsAreBuiltAndAClickOpensTheHit) {
-    dialog.focus = false;
+    dialog.focus_words = false;
     dialog.last_query.emplace();
     dialog.last_query->text = "x";
+    dialog.results.emplace();
     for (int i = 0; i < 1000; ++i) {
         SearchHit hit;
         hit.server = "news";
         hit.group = "g%s%n";  // outside text: never a format
         hit.article.message_id = "<" + std::to_string(i) + "@x>";
         hit.article.subject = "##" + std::to_string(i);
-        dialog.hits.push_back(hit);
+        dialog.results->push_back(hit);
     }
     frame();
     frame();
@@ -89,10 +90,48 @@ TEST_F(SearchFrames, OnlyVisibleRowsAreBuiltAndAClickOpensTheHit) {
     EXPECT_EQ(open->message_id, "<0@x>");
 }
 
+TEST_F(SearchFrames, ColumnsKeepTheirLeastWidths) {
+    dialog.focus_words = false;
+    dialog.last_query.emplace();
+    dialog.last_query->text = "x";
+    dialog.results = std::vector<SearchHit>(3);
+    frame();
+    frame();
+    ImGuiWindow* w = window();
+    ASSERT_NE(w, nullptr);
+    ImGuiTable* table = ImGui::TableFindByID(w->GetID("##search_results"));
+    ASSERT_NE(table, nullptr);
+    // First widths in a window of the default size.
+    EXPECT_FLOAT_EQ(table->Columns[0].WidthRequest, 150);
+    EXPECT_FLOAT_EQ(table->Columns[2].WidthRequest, 150);
+    EXPECT_FLOAT_EQ(table->Columns[3].WidthRequest, 180);
+
+    // Dragged narrower than allowed: back to the least width next frame.
+    imgui.frame([&] {
+        search_dialog::show(host, dialog, group);
+        ImGuiTable* t = ImGui::TableFindByID(window()->GetID("##search_results"));
+        t->Columns[0].WidthRequest = 20;
+        t->Columns[3].WidthRequest = 10;
+    });
+    frame();
+    frame();
+    EXPECT_FLOAT_EQ(table->Columns[0].WidthRequest, 60);
+    EXPECT_FLOAT_EQ(table->Columns[3].WidthRequest, 60);
+
+    // A narrow window: the fixed columns give way until Subject has 150.
+    imgui.frame([&] {
+        ImGui::SetWindowSize("Search", ImVec2(520, 460));
+        search_dialog::show(host, dialog, group);
+    });
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_GE(table->Columns[1].WidthGiven, 149);
+    for (int c : {0, 2, 3}) EXPECT_GE(table->Columns[c].WidthRequest, 60) << c;
+}
+
 TEST_F(SearchFrames, TitleBarCloses) {
     frame();
     frame();
-    EXPECT_FALSE(dialog.focus);
+    EXPECT_FALSE(dialog.focus_words);
     ImGuiWindow* w = window();
     ASSERT_NE(w, nullptr);
     const ImVec2 close(w->Pos.x + w->Size.x - ImGui::GetFontSize() * 0.5f - ImGui::GetStyle().FramePadding.x,

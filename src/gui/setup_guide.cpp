@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include "gui/widgets.h"
-#include "import/xananews.h"
 
 namespace rv {
 namespace setup_guide {
@@ -127,7 +126,7 @@ SetupGuideAction show(const SetupGuideStatus& status) {
 namespace gui {
 
 void show_setup_guide_window(App& app, UiHost&) {
-    const auto status = setup_guide::status(app, xananews::is_installed());
+    const auto status = setup_guide::status(app);
     setup_guide::carry_out(app, setup_guide::show(status));
 }
 

@@ -9,6 +9,10 @@
 #include "base/text.h"
 #include "gui/window_host.h"
 
+// GCC 12 takes the string inside an editor event, moved while the event list
+// grows, as read before it is set (a false alarm of the variant's move).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace rv::gui {
 
 namespace {
@@ -47,9 +51,20 @@ std::string typed_text() {
     return out;
 }
 
+// The clipboard's text for a paste (the window host's paste filter has seen
+// it on the way), after the box's own paste hook.
+std::string clipboard_paste(const TextEditorOptions& options) {
+    const char* clip = ImGui::GetClipboardText();
+    std::string text = text::to_utf8_lossy(clip ? clip : "");
+    if (options.paste_hook) options.paste_hook(text);
+    return text;
+}
+
 // This frame's keyboard input as editor events. Ctrl+Enter is never a line
-// break: it is reported as a submission instead.
-void key_events(const TextEditorOptions& options, std::vector<InputEvent>& events, TextEditorResponse& response) {
+// break: it is reported as a submission instead. Ctrl+V sets `paste`: the
+// paste comes last.
+void key_events(const TextEditorOptions& options, std::vector<InputEvent>& events, TextEditorResponse& response,
+                bool& paste) {
     const ImGuiIO& io = ImGui::GetIO();
     const editor::Modifiers mods{io.KeyShift, io.KeyCtrl};
     const auto key = [&](Key k) { events.push_back({InputEvent::KeyPress{k, mods}}); };
@@ -77,12 +92,7 @@ void key_events(const TextEditorOptions& options, std::vector<InputEvent>& event
     if (pressed(ImGuiKey_Y)) key(Key::Y);
     if (pressed(ImGuiKey_C)) events.push_back({InputEvent::Copy{}});
     if (pressed(ImGuiKey_X) && !options.read_only) events.push_back({InputEvent::Cut{}});
-    if (pressed(ImGuiKey_V) && !options.read_only) {
-        const char* clip = ImGui::GetClipboardText();
-        std::string text = text::to_utf8_lossy(clip ? clip : "");
-        if (options.paste_hook) options.paste_hook(text);
-        if (!text.empty()) events.push_back({InputEvent::Paste{std::move(text)}});
-    }
+    if (pressed(ImGuiKey_V)) paste = true;
 }
 
 }  // namespace
@@ -173,6 +183,7 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiIO& io = ImGui::GetIO();
     std::vector<InputEvent> events;
+    bool paste = false;
     const bool clicked = hovered && io.MouseClicked[0];
     if (clicked || state->focus_requested) {
         ImGui::SetActiveID(id, window);
@@ -203,13 +214,20 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
                 events.push_back({InputEvent::PointerDrag{io.MousePos.x - origin.x, io.MousePos.y - origin.y}});
         }
         if (!io.MouseDown[0]) state->dragging = false;
-        key_events(options, events, response);
+        key_events(options, events, response, paste);
         if (pressed(ImGuiKey_Escape)) ImGui::ClearActiveID();
     } else {
         state->dragging = false;
     }
     state->has_focus = focused;
     response.focused = focused;
+    response.hovered = g.HoveredWindow == window && ImGui::IsMouseHoveringRect(visible.Min, visible.Max);
+    // A paste asked for from outside (the text menu) comes in as Ctrl+V's does.
+    if ((paste || state->paste_requested) && !options.read_only) {
+        std::string pasted = clipboard_paste(options);
+        if (!pasted.empty()) events.push_back({InputEvent::Paste{std::move(pasted)}});
+    }
+    state->paste_requested = false;
 
     const float page = std::max(row, (scroller != window ? scroller->InnerRect : visible).GetHeight() - row);
     const auto result = ed.handle(events, ImGui::GetTime(), page);
@@ -294,6 +312,10 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
                     draw->AddLine(ImVec2(origin.x + r.left, origin.y + r.bottom - 1),
                                   ImVec2(origin.x + r.right, origin.y + r.bottom - 1), u.color, 1.5f);
         }
+    }
+    {
+        const auto r = layout.cursor_rect(buffer, ed.cursor() ? sel.end : 0);
+        response.below_cursor = ImVec2(origin.x + r.left, origin.y + r.bottom);
     }
     if (focused && !options.read_only) {
         const auto r = layout.cursor_rect(buffer, sel.end);

@@ -65,6 +65,12 @@ struct TextEditorResponse {
     bool submitted = false;
     // Enter was pressed in a one-line box.
     bool entered = false;
+    // The pointer is over the box in this frame (even while another widget
+    // holds the keyboard), and no window lies above it.
+    bool hovered = false;
+    // The screen point just below the text cursor: its left edge at the
+    // bottom of its row (the start of the text without a cursor).
+    ImVec2 below_cursor{0, 0};
 };
 
 // What lives under a text box's id.
@@ -72,9 +78,13 @@ struct TextEditorState {
     editor::Editor editor;
     // Takes the keyboard focus in the box's next frame.
     void request_focus() { focus_requested = true; }
+    // Pastes the clipboard over the selection in the box's next frame, as
+    // Ctrl+V does (through the paste hook and the window's paste filter).
+    void request_paste() { paste_requested = true; }
     bool focused() const { return has_focus; }
 
     bool focus_requested = false;
+    bool paste_requested = false;
     bool has_focus = false;
     bool dragging = false;
     bool scroll_to_cursor = false;

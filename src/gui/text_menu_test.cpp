@@ -1,14 +1,17 @@
 // The text boxes' right-click menu in headless frames: the entries act on
 // the selection the box showed, count characters, paste as quotation
-// through the paste filter, and give the box its focus back.
+// through the paste filter, open from the keyboard at the text cursor, and
+// give the box its selection and focus back.
 #include "gui/text_menu.h"
 
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/fake_ui_host.h"
 #include "gui/headless_imgui.h"
 #include "gui/text_editor.h"
 
@@ -31,10 +34,12 @@ const char* filtered_clipboard(void*) {
 class TextMenuFrames : public ::testing::Test {
 protected:
     guitest::HeadlessImGui imgui{ImVec2(600, 400)};
-    WidgetMemory memory;
+    FakeUiHost host;
+    WidgetMemory& memory = host.memory();
     std::string text = "h\u00e9llo world";
     bool editable = true;
     std::optional<std::string> result;
+    gui::TextEditorResponse output;
 
     void frame() {
         imgui.frame([&] {
@@ -44,12 +49,30 @@ protected:
             gui::TextEditorOptions options;
             options.read_only = !editable;
             options.size = ImVec2(400, 200);
-            gui::text_editor(memory, kBox, text, options);
-            if (auto r = text_menu::show_plain(memory, kBox, editable)) result = r;
+            const auto before = text_menu::editor_selection(memory, kBox);
+            output = gui::text_editor(memory, kBox, text, options);
+            text_menu::remember_selection(host, output, kBox, before, !editable);
+            if (auto r = text_menu::show_plain(host, output, kBox, editable)) result = r;
             ImGui::End();
         });
     }
     editor::Editor& editor() { return gui::text_editor_state(memory, kBox)->editor; }
+    bool box_focused() { return gui::text_editor_state(memory, kBox)->focused(); }
+
+    void left_click(ImVec2 at) {
+        imgui.mouse(at, true);
+        frame();
+        imgui.mouse(at, false);
+        frame();
+    }
+    void key(int code, bool shift = false) {
+        imgui.io().KeyShift = shift;
+        imgui.io().KeysDown[code] = true;
+        frame();
+        imgui.io().KeysDown[code] = false;
+        imgui.io().KeyShift = false;
+        frame();
+    }
 
     void right_click() {
         imgui.mouse(ImVec2(100, 100), false);
@@ -141,6 +164,125 @@ TEST_F(TextMenuFrames, PasteAsQuotationQuotesOnlyThatPaste) {
     frame();
     EXPECT_EQ(text, quoted + "first line\nsecond");
     filter_memory = nullptr;
+}
+
+TEST_F(TextMenuFrames, ShiftF10OpensAtTheCursorOnlyInTheFocusedBox) {
+    text = "one\ntwo\nthree";
+    frame();
+    // Not focused: the key is left to others and no menu opens.
+    key(GLFW_KEY_F10, true);
+    EXPECT_EQ(menu(), nullptr);
+
+    left_click(ImVec2(100, 100));
+    ASSERT_TRUE(box_focused());
+    editor().set_cursor(editor::CharRange{4, 7});  // "two", cursor after it
+    frame();
+    const ImVec2 below = output.below_cursor;
+    key(GLFW_KEY_F10, true);
+    ImGuiWindow* w = menu();
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w->Pos.x, below.x, 1);
+    EXPECT_NEAR(w->Pos.y, below.y, 1);
+    // Below the second row, right of "two".
+    EXPECT_GT(below.y, ImGui::GetFontSize() * 2);
+    EXPECT_GT(below.x, ImGui::CalcTextSize("tw").x);
+    // The entries act on the selection the box showed.
+    host.repaints = 0;
+    ASSERT_TRUE(choose("Copy"));
+    EXPECT_EQ(result, "menu: Copy 3 chars");
+    // The box takes its focus back in a frame of its own, which is asked for.
+    EXPECT_GT(host.repaints, 0);
+    frame();
+    EXPECT_TRUE(box_focused());
+    EXPECT_EQ(editor().cursor(), (editor::CharRange{4, 7}));
+
+    // The Menu key does the same; at the end of a long text the menu stays
+    // within the display.
+    imgui.io().DisplaySize = ImVec2(600, 250);
+    text = std::string(30, '\n') + "end";
+    frame();
+    editor().set_cursor(editor::CharRange{33, 33});
+    frame();
+    key(GLFW_KEY_MENU);
+    w = menu();
+    ASSERT_NE(w, nullptr);
+    frame();
+    EXPECT_LT(w->Pos.y, output.below_cursor.y);
+    EXPECT_LE(w->Pos.y + w->Size.y, 250.5f);
+}
+
+TEST_F(TextMenuFrames, EscapeOrAClickElsewhereGivesBackSelectionAndFocus) {
+    frame();
+    editor().set_cursor(editor::CharRange{1, 4});
+    right_click();
+    ASSERT_NE(menu(), nullptr);
+    EXPECT_FALSE(box_focused());
+    key(ImGuiKey_Escape);
+    EXPECT_EQ(menu(), nullptr);
+    frame();
+    EXPECT_TRUE(box_focused());
+    EXPECT_EQ(editor().cursor(), (editor::CharRange{1, 4}));
+    EXPECT_FALSE(result);
+
+    right_click();
+    ASSERT_NE(menu(), nullptr);
+    left_click(ImVec2(550, 350));  // outside box and menu
+    EXPECT_EQ(menu(), nullptr);
+    frame();
+    EXPECT_EQ(editor().cursor(), (editor::CharRange{1, 4}));
+}
+
+TEST_F(TextMenuFrames, AMiddlePressKeepsTheEarlierSelectionWhereTheCallerAsks) {
+    editable = false;  // the fixture asks for the middle button in read-only boxes
+    frame();
+    imgui.mouse(ImVec2(100, 100), false);
+    frame();
+    editor().set_cursor(editor::CharRange{0, 5});
+    // A press that lands as the selection changes: the earlier one is put back.
+    imgui.io().MouseDown[2] = true;
+    imgui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        gui::TextEditorOptions options;
+        options.read_only = true;
+        options.size = ImVec2(400, 200);
+        const auto before = text_menu::editor_selection(memory, kBox);
+        output = gui::text_editor(memory, kBox, text, options);
+        editor().set_cursor(editor::CharRange{2, 2});
+        text_menu::remember_selection(host, output, kBox, before, true);
+        ImGui::End();
+    });
+    imgui.io().MouseDown[2] = false;
+    EXPECT_EQ(editor().cursor(), (editor::CharRange{0, 5}));
+}
+
+TEST(TextMenuText, SelectedTextAndReplaceRangeCountCharacters) {
+    struct Case {
+        text_menu::Selection selection;
+        std::optional<std::string> selected;
+        std::string replaced;  // with "X"
+        std::size_t after;
+    };
+    const std::string text = "h\u00e9llo w\u00f6rld";
+    const Case cases[] = {
+        {editor::CharRange{0, 5}, "h\u00e9llo", "X w\u00f6rld", 1},
+        {editor::CharRange{5, 0}, "h\u00e9llo", "X w\u00f6rld", 1},
+        {editor::CharRange{7, 9}, "\u00f6r", "h\u00e9llo wXld", 8},
+        {editor::CharRange{3, 3}, std::nullopt, "h\u00e9lXlo w\u00f6rld", 4},
+        {std::nullopt, std::nullopt, "h\u00e9llo w\u00f6rldX", 12},
+        {editor::CharRange{9, 40}, "ld", "h\u00e9llo w\u00f6rX", 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_menu::selected_text(text, c.selection), c.selected);
+        editor::Editor ed(text);
+        EXPECT_EQ(text_menu::replace_range(ed, c.selection, "X"), c.after);
+        EXPECT_EQ(ed.text(), c.replaced);
+        // One undo step brings the text back.
+        EXPECT_TRUE(ed.undo());
+        EXPECT_EQ(ed.text(), text);
+    }
+    EXPECT_EQ(text_menu::shortcut_text('X'), "Ctrl+X");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // pane would; Ctrl+Q closes. After every frame it writes DIR/status: the
 // list's state (and every state seen so far), the sort word, the rows'
 // Message-IDs in order, the selected article, the scroll request, the
-// flagged articles, and the table's place on the screen.
+// flagged articles, the table's place on the screen, how many menus are
+// open and the row menu's entry under the pointer ("action" and its number).
 //
 // Usage: rv_article_list_demo --config FILE --data DIR --group NAME --empty NAME
 #include <GLFW/glfw3.h>
@@ -80,6 +81,7 @@ private:
             for (std::size_t i = 0; i < app.group_view->articles.size(); ++i)
                 if (app.group_view->articles.flagged(i)) out << app.group_view->articles.message_id(i) << " ";
         out << "\n";
+        out << "menus=" << GImGui->OpenPopupStack.size() << "\nhovered=" << hovered_entry() << "\n";
         out << "sort_setting=" << app.config.ui.sort << "," << (app.config.ui.sort_ascending ? 1 : 0) << "\n";
         // The table: its top, the columns' left and right edges, the row
         // height and the scroll offset, in window coordinates.
@@ -96,6 +98,16 @@ private:
         }
         out.close();
         fs::rename(data_ / "status.tmp", data_ / "status");
+    }
+
+    static std::string hovered_entry() {
+        ImGuiContext& g = *GImGui;
+        if (g.HoveredId == 0 || g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window) return {};
+        for (int n = 0; n < 6; ++n) {
+            const std::string id = "###action" + std::to_string(n);
+            if (g.OpenPopupStack.back().Window->GetID(id.c_str()) == g.HoveredId) return id.substr(3);
+        }
+        return {};
     }
 
     // The child window that holds the list.

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -269,6 +270,34 @@ TEST_F(ArticleListWindow, EmptyStatesThenSortSelectFlagAndCollapse) {
     ASSERT_TRUE(wait_until([&] { return rows().size() == 6; })) << status()["rows"];
     Shot collapsed = shot("collapsed");
     EXPECT_EQ(status()["selected"], odd);
+}
+
+TEST_F(ArticleListWindow, TheRowMenuActsOnTheRowUnderThePointer) {
+    ASSERT_TRUE(display->key("ctrl+o"));
+    ASSERT_TRUE(wait_until([&] { return rows().size() == 7 && !status()["columns"].empty(); }, 60))
+        << status()["rows"] << demo->output();
+    click(cell(3, 0));
+    ASSERT_TRUE(wait_status("selected", root)) << status()["selected"];
+    // A right click on the third row (not the selected one) opens its menu.
+    const auto [x, y] = cell(3, 2);
+    ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(at.x + x), std::to_string(at.y + y),
+                              "click", "3"}));
+    ASSERT_TRUE(wait_status("menus", "1"));
+    // Down the menu to "Flag as interesting" (the third action).
+    std::optional<int> entry;
+    for (int p = y; p < y + 200 && !entry; p += 3) {
+        const long before = std::atol(status()["frame"].c_str());
+        ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(at.x + x + 30),
+                                  std::to_string(at.y + p)}));
+        wait_until([&] { return std::atol(status()["frame"].c_str()) > before + 1; }, 3, 0.02);
+        if (status()["hovered"] == "action2") entry = p + 2;
+    }
+    ASSERT_TRUE(entry);
+    shot("row_menu");
+    ASSERT_TRUE(display->click(at.x + x + 30, at.y + *entry));
+    ASSERT_TRUE(wait_status("flagged", zulu + " ")) << status()["flagged"];
+    EXPECT_EQ(status()["selected"], root);
+    EXPECT_EQ(status()["menus"], "0");
 }
 
 }  // namespace

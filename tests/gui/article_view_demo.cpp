@@ -5,8 +5,9 @@
 // frame it writes to DIR/status: the frame count, the open article, the
 // skip bar, the remembered offset, whether the end is in view, the reply
 // selection, compose windows, where the article area and its text are,
-// the quote colours and the longest frame of the open article; and the
-// body of the newest compose window to DIR/compose.
+// the quote colours, the longest frame of the open article, how many menus
+// are open and the menu entry under the pointer; and the body of the
+// newest compose window to DIR/compose.
 //
 // Usage: rv_article_view_demo --data DIR
 #include <GLFW/glfw3.h>
@@ -147,6 +148,7 @@ private:
         out << "reply_selection=" << app_->quote_text.value_or("") << "\n";
         out << "compose=" << app_->compose_windows.size() << "\n";
         out << "first_ms=" << first_ms_ << "\nlongest_ms=" << longest_ms_ << "\n";
+        out << "menus=" << GImGui->OpenPopupStack.size() << "\nhovered=" << hovered_entry() << "\n";
         for (ImGuiWindow* w : GImGui->Windows) {
             const std::string_view name = w->Name;
             if (!w->Active) continue;
@@ -171,6 +173,22 @@ private:
             fs::rename(data_ / "compose.tmp", data_ / "compose");
         }
         fs::rename(data_ / "status.tmp", data_ / "status");
+    }
+
+    // The text menu's entry under the pointer, in any open menu: its label,
+    // or "link0" / "visit0" for the first link's entries.
+    static std::string hovered_entry() {
+        ImGuiContext& g = *GImGui;
+        if (g.HoveredId == 0) return {};
+        for (const ImGuiPopupData& popup : g.OpenPopupStack) {
+            ImGuiWindow* w = popup.Window;
+            if (!w) continue;
+            for (const char* label : {"Reply quoting selection", "Links", "Copy", "Visit", "Select All"})
+                if (w->GetID(label) == g.HoveredId) return label;
+            if (ImHashStr("##copy", 0, w->GetID(0)) == g.HoveredId) return "link0";
+            if (ImHashStr("##visit", 0, w->GetID(0)) == g.HoveredId) return "visit0";
+        }
+        return {};
     }
 
     fs::path data_;

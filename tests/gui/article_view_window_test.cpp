@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "base/testing.h"
 #include "gui/gui_harness.h"
@@ -69,6 +71,19 @@ protected:
     bool button(int which, int repeat = 1) {
         return static_cast<bool>(
             display->run({"xdotool", "click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(which)}));
+    }
+
+    // Moves the pointer from (x, y) down (or, with `along`, to the right)
+    // until the demo names `entry` under it; a point inside that entry.
+    std::optional<std::pair<int, int>> find_entry(const std::string& entry, int x, int y, bool along) {
+        for (int step = 0; step < 100; ++step) {
+            const int px = along ? x + step * 5 : x, py = along ? y : y + step * 3;
+            const long before = std::atol(get("frame").c_str());
+            if (!pointer(px, py)) return std::nullopt;
+            wait_until([&] { return std::atol(get("frame").c_str()) > before + 1; }, 3, 0.02);
+            if (get("hovered") == entry) return std::pair{along ? px + 10 : px, along ? py : py + 2};
+        }
+        return std::nullopt;
     }
 
     Image shot(const std::string& name) {
@@ -164,6 +179,51 @@ TEST_F(ArticleViewWindowTest, ReplyQuotingTheSelectedWord) {
     const std::string body = testing::read_file(data.path() / "compose");
     EXPECT_NE(body.find("Ann Example wrote:\n> Hello\n"), std::string::npos) << body;
     EXPECT_EQ(body.find("everyone"), std::string::npos) << body;
+}
+
+TEST_F(ArticleViewWindowTest, ALinkIsCopiedFromTheTextMenuWhichAlsoOpensFromTheKeyboard) {
+    ASSERT_TRUE(open(1));
+    const Rect a = area();
+    ASSERT_TRUE(pointer(a.x + 40, a.y + 10));
+    ASSERT_TRUE(button(3));
+    ASSERT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "1"; }));
+    // Down to "Links", then right into its "Copy" and on to the link.
+    const auto links = find_entry("Links", a.x + 70, a.y + 10, false);
+    ASSERT_TRUE(links);
+    const auto copy = find_entry("Copy", links->first, links->second, true);
+    ASSERT_TRUE(copy);
+    const auto link = find_entry("link0", copy->first, copy->second, true);
+    ASSERT_TRUE(link);
+    shot("article_link_menu");
+    ASSERT_TRUE(button(1));
+    std::string clip;
+    EXPECT_TRUE(wait_until([&] {
+        auto out = display->run({"xclip", "-o", "-selection", "clipboard"}, 5);
+        clip = out ? *out : "";
+        return clip == "https://example.org/page";
+    }, 10)) << clip;
+    ASSERT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "0"; }));
+
+    // The text has its focus back: a double click on "Hello", then Shift+F10
+    // opens the menu at the cursor, acting on that selection.
+    ASSERT_TRUE(pointer(a.x + 20, a.y + 10));
+    ASSERT_TRUE(button(1, 2));
+    ASSERT_TRUE(pointer(a.x + 600, a.y + 300));
+    ASSERT_TRUE(display->key("shift+F10"));
+    ASSERT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "1" && s.at("reply_selection") == "Hello"; }))
+        << get("menus") << " " << get("reply_selection");
+    // A new menu is sized in its first frame and drawn in the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Image keyboard = shot("article_text_menu_keyboard");
+    ASSERT_TRUE(display->key("Escape"));
+    EXPECT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "0"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Image closed = shot("article_text_menu_closed");
+    // The menu was drawn just below the selected word, not at the pointer.
+    const Rect below{geometry.x + a.x, geometry.y + a.y + 20, 150, 60};
+    const Rect at_pointer{geometry.x + a.x + 600, geometry.y + a.y + 300, 150, 60};
+    EXPECT_GT(keyboard.count_different(below, closed, below), 200);
+    EXPECT_EQ(keyboard.count_different(at_pointer, closed, at_pointer), 0);
 }
 
 }  // namespace

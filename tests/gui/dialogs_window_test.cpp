@@ -84,6 +84,13 @@ TEST_F(DialogsWindowTest, MoveShowsTheGridAndMovesToPortable) {
                         "Subject: Unsent\nReferences: \n\nhalf written\n");
     start("move");
     ASSERT_TRUE(wait_status("state", "confirm"));
+    // The recovered post opens its own compose window, which a display
+    // without a window manager puts over the demo's: move it aside and
+    // give the demo's window the keyboard back.
+    auto compose = display->find_window("New post: Unsent \u2014 Ravlo");
+    ASSERT_TRUE(compose);
+    ASSERT_TRUE(display->move_window(*compose, 1000, 500));
+    ASSERT_TRUE(display->focus(window));
     EXPECT_EQ(status()["plan"], "3");
     // The unsent draft opens in a compose window of its own, placed at the
     // screen's corner over the dialog: moved out of the way.

@@ -3,9 +3,11 @@
 // real clipboard (xclip) and screenshots.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "base/testing.h"
@@ -45,6 +47,20 @@ protected:
     }
     // A point inside the box's text, relative to the window.
     void click_box(int x, int y) { ASSERT_TRUE(display->click(geometry.x + 20 + x, geometry.y + 40 + y)); }
+
+    // Moves the pointer down from (x, y) until the demo names `label` as
+    // the menu entry under it; a point inside that entry.
+    std::optional<std::pair<int, int>> find_entry(const std::string& label, int x, int y) {
+        for (int p = y; p < y + 200; p += 4) {
+            const auto before = std::atol(status()["frame"].c_str());
+            if (!display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
+                               std::to_string(geometry.y + p)}))
+                return std::nullopt;
+            wait_until([&] { return std::atol(status()["frame"].c_str()) > before + 1; }, 3, 0.02);
+            if (status()["hovered"] == label) return std::pair{x, p + 3};
+        }
+        return std::nullopt;
+    }
 
     Image shot(const std::string& name) {
         const auto png = data.path() / (name + ".png");
@@ -131,6 +147,48 @@ TEST_F(TextEditorWindowTest, ProgramEditUndoesInOneStep) {
     ASSERT_TRUE(wait_text("Program text. mine")) << text();
     ASSERT_TRUE(display->key("ctrl+z"));
     EXPECT_TRUE(wait_text("mine")) << text();
+}
+
+TEST_F(TextEditorWindowTest, TheTextMenuPastesAsQuotationAndOpensFromTheKeyboard) {
+    click_box(100, 100);
+    ASSERT_TRUE(display->type("Hi "));
+    ASSERT_TRUE(wait_text("Hi "));
+    ASSERT_TRUE(display->run({"sh", "-c", "printf 'a\\r\\n\\r\\n> b\\r\\n' | xclip -i -selection clipboard"}));
+
+    // A right click opens the menu at the pointer; the entry is found by
+    // the name the demo reports under the pointer.
+    const int x = 200, y = 150;
+    ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
+                              std::to_string(geometry.y + y), "click", "3"}));
+    ASSERT_TRUE(wait_until([&] { return status()["menu"] == "1"; }, 10));
+    const auto entry = find_entry("Paste as Quotation", x + 30, y);
+    ASSERT_TRUE(entry);
+    shot("text_menu_pointer");
+    ASSERT_TRUE(display->click(geometry.x + entry->first, geometry.y + entry->second));
+    EXPECT_TRUE(wait_text("Hi > a\n>\n>> b\n")) << text();
+    EXPECT_EQ(status()["chosen"], "menu: Paste as Quotation");
+    // The box has its focus back, so the next ordinary paste goes in unquoted.
+    ASSERT_TRUE(wait_until([&] { return status()["focused"] == "1"; }, 10));
+    ASSERT_TRUE(display->key("ctrl+v"));
+    EXPECT_TRUE(wait_text("Hi > a\n>\n>> b\na\n\n> b\n")) << text();
+
+    // Shift+F10 opens it below the text cursor, without the pointer.
+    ASSERT_TRUE(display->key("shift+F10"));
+    ASSERT_TRUE(wait_until([&] { return status()["menu"] == "1"; }, 10));
+    int mx = 0, my = 0;
+    ASSERT_EQ(std::sscanf(status()["menu_pos"].c_str(), "%d,%d", &mx, &my), 2);
+    EXPECT_LT(my, y + 100);  // at the text's last row, not where the pointer was
+    shot("text_menu_keyboard");
+    const auto all = find_entry("Select All", mx + 30, my);
+    ASSERT_TRUE(all);
+    ASSERT_TRUE(display->click(geometry.x + all->first, geometry.y + all->second));
+    EXPECT_TRUE(wait_until([&] { return status()["chosen"] == "menu: Select All"; }, 10));
+    ASSERT_TRUE(wait_until([&] { return status()["focused"] == "1"; }, 10));
+    // The Menu key opens it too; Escape closes it and the box has its focus back.
+    ASSERT_TRUE(display->key("Menu"));
+    ASSERT_TRUE(wait_until([&] { return status()["menu"] == "1"; }, 10));
+    ASSERT_TRUE(display->key("Escape"));
+    EXPECT_TRUE(wait_until([&] { return status()["menu"] == "0" && status()["focused"] == "1"; }, 10));
 }
 
 }  // namespace
