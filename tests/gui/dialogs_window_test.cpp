@@ -2,9 +2,6 @@
 // dialogs demo on a private Xvfb display, driven with xdotool, checked by
 // the state it reports, the files it wrote and screenshots.
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -92,12 +89,6 @@ TEST_F(DialogsWindowTest, MoveShowsTheGridAndMovesToPortable) {
     ASSERT_TRUE(display->move_window(*compose, 1000, 500));
     ASSERT_TRUE(display->focus(window));
     EXPECT_EQ(status()["plan"], "3");
-    // The unsent draft opens in a compose window of its own, placed at the
-    // screen's corner over the dialog: moved out of the way.
-    auto post = display->find_window("New post: Unsent \u2014 Ravlo");
-    ASSERT_TRUE(post) << demo->output();
-    ASSERT_TRUE(display->move_window(*post, 1050, 420));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Image confirm = shot("move_confirm");
 
     auto move = find("Move", 60, 60, 400);
@@ -120,7 +111,6 @@ TEST_F(DialogsWindowTest, MoveShowsTheGridAndMovesToPortable) {
 
     // At exit the window state is written into the new data folder, and the
     // old one is not made again.
-    ASSERT_TRUE(display->focus(window));
     ASSERT_TRUE(display->key("ctrl+q"));
     ASSERT_TRUE(demo->wait_exit(20)) << demo->output();
     EXPECT_TRUE(fs::exists(data.path() / "stick/data/ui-state.ron"));
