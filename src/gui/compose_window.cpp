@@ -68,6 +68,33 @@ TextEditorResponse line_box(UiHost& host, WidgetId id, std::string& text, float 
     return text_editor(host.memory(), id, text, options);
 }
 
+// Where a text box was drawn last, kept beside its state.
+struct BoxRect {
+    ImVec2 min, max;
+};
+
+WidgetId rect_id(WidgetId box) { return box.with("rect"); }
+
+void remember_rect(UiHost& host, WidgetId box) {
+    host.memory().insert(rect_id(box), BoxRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
+// A text box keeps the toolkit's active id while it has the focus, and the
+// widgets drawn before it (the bottom bar, the header rows) would then miss
+// the first click: a click outside the focused box takes its focus away
+// before anything is drawn.
+void release_focus_on_outside_click(const ComposeWindow& window, UiHost& host) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.MouseClicked[0]) return;
+    for (ComposeField field : {ComposeField::Subject, ComposeField::Body}) {
+        const WidgetId box = window.editor_id(field);
+        const TextEditorState* state = text_editor_state(host.memory(), box);
+        const BoxRect* rect = host.memory().get<BoxRect>(rect_id(box));
+        if (!state || !rect || !state->focused()) continue;
+        if (!ImRect(rect->min, rect->max).Contains(io.MousePos)) ImGui::ClearActiveID();
+    }
+}
+
 void spell_check(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs) {
     auto clear = [&] {
         window.subject_scan.ranges.clear();
@@ -133,6 +160,7 @@ ComposeAction contents(ComposeWindow& window, UiHost& host, const ComposeInputs&
     ComposeAction action = ComposeAction::None;
     const bool sending = window.send_state.sending();
     ImGui::PushID(static_cast<int>(imgui_id(window.id)));
+    release_focus_on_outside_click(window, host);
     spell_check(window, host, inputs);
     if (!sending && ImGui::IsKeyPressed(GLFW_KEY_F7, false)) select_next_misspelling(window, host, inputs);
     window.show_underlines = inputs.spell_config->as_you_type || window.check_requested;
@@ -403,6 +431,7 @@ void header_grid(ComposeWindow& window, UiHost& host, const ComposeInputs& input
     const WidgetId subject_id = window.editor_id(ComposeField::Subject);
     add_word_undo_points(host.memory(), subject_id);
     auto subject = line_box(host, subject_id, window.subject, ImGui::GetContentRegionAvail().x);
+    remember_rect(host, subject_id);
     field_decorations(window, host, inputs, ComposeField::Subject, subject);
 
     // Attach.
@@ -470,6 +499,7 @@ TextEditorResponse body_text_box(ComposeWindow& window, UiHost& host, const Comp
     options.layout_key = inputs.layout_key;
     ImGui::PushFont(font);
     auto response = text_editor(host.memory(), id, window.body, options);
+    remember_rect(host, id);
     ImGui::PopFont();
     field_decorations(window, host, inputs, ComposeField::Body, response);
     return response;

@@ -224,6 +224,9 @@ TEST_F(ComposeFrames, TheBodyGetsItsCursorOnceAndTheFocus) {
 TEST_F(ComposeFrames, TheCloseButtonClosesAnUntouchedWindowAndAsksAboutAChangedOne) {
     ComposeAction action = ComposeAction::None;
     const auto draw = [&] { imgui.frame([&] { action = compose::show(window, host, inputs); }); };
+    // The body keeps the toolkit's active id while it has the focus, which
+    // the title bar's button would have to take first.
+    window.focus_body = false;
     draw();
     draw();
     ImGuiWindow* w = nullptr;

@@ -205,9 +205,6 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
                                        (static_cast<ImU64>(1) << ImGuiKey_PageUp) |
                                        (static_cast<ImU64>(1) << ImGuiKey_PageDown);
         g.WantTextInputNextFrame = 1;
-        // The box keeps the active id while it has the focus; other widgets
-        // (another text box, a button) must still take the first click.
-        g.ActiveIdAllowOverlap = true;
         if (clicked) {
             events.push_back({InputEvent::PointerPress{io.MousePos.x - origin.x, io.MousePos.y - origin.y,
                                                       std::clamp<int>(io.MouseClickedCount[0], 1, 3), io.KeyShift}});

@@ -199,11 +199,17 @@ protected:
         main_at = *g;
     }
 
-    // Opens the one subscribed group (the row under its server's row).
-    void open_group() {
-        // The start's check of the groups has to show the group first.
-        std::this_thread::sleep_for(1500ms);
-        press(*display, main_at.x + 60, main_at.y + 84 + 22 + 10);
+    // Opens the one subscribed group (the row under its server's row) and a
+    // new post in it with Ctrl+N; tried again while the group pane is not
+    // drawn yet. Gives the new post's window.
+    std::string new_post() {
+        std::string post;
+        for (int tries = 0; tries < 5 && post.empty(); ++tries) {
+            press(*display, main_at.x + 60, main_at.y + 84 + 22 + 10);
+            if (!display->focus(main) || !display->key("ctrl+n")) break;
+            post = window_named(*display, "^New post \u2014 Ravlo$", 4);
+        }
+        return post;
     }
 
     // Gives the compose window the focus and moves it beside the main window's
@@ -237,12 +243,9 @@ TEST_F(ComposeWindows, ANewPostAndAReplyAppearInTheirGroup) {
     const auto& inn = harness::inn();
     write_config(inn.host, inn.plain_port, group);
     start();
-    open_group();
 
     // A new post: Ctrl+N in the main window.
-    ASSERT_TRUE(display->focus(main));
-    ASSERT_TRUE(display->key("ctrl+n"));
-    std::string post = window_named(*display, "^New post \u2014 Ravlo$");
+    std::string post = new_post();
     ASSERT_FALSE(post.empty()) << program->output();
     Geometry at = take(post);
     shot("new_post_empty");
@@ -311,10 +314,8 @@ TEST_F(ComposeWindows, APostRefusedAfterItsWindowClosedComesBackWithItsDraft) {
     });
     write_config("127.0.0.1", server.port(), "refusing.group");
     start();
-    open_group();
-    ASSERT_TRUE(display->focus(main));
-    ASSERT_TRUE(display->key("ctrl+n"));
-    std::string post = window_named(*display, "^New post \u2014 Ravlo$");
+    // A new post: Ctrl+N in the main window.
+    std::string post = new_post();
     ASSERT_FALSE(post.empty()) << program->output();
     Geometry at = take(post);
     ASSERT_TRUE(display->type("Words that must not be lost."));
@@ -351,10 +352,8 @@ TEST_F(ComposeWindows, ADraftComesBackAfterTheProgramWasKilled) {
     const auto& inn = harness::inn();
     write_config(inn.host, inn.plain_port, group);
     start();
-    open_group();
-    ASSERT_TRUE(display->focus(main));
-    ASSERT_TRUE(display->key("ctrl+n"));
-    std::string post = window_named(*display, "^New post \u2014 Ravlo$");
+    // A new post: Ctrl+N in the main window.
+    std::string post = new_post();
     ASSERT_FALSE(post.empty()) << program->output();
     Geometry at = take(post);
     ASSERT_TRUE(display->type("Half a thought"));
