@@ -91,37 +91,32 @@ protected:
     };
 
     // The guide stays centred, so it moves as its height follows its
-    // steps: its place is read again, then its controls found and the
-    // boxes compared with the last step's, which is always ticked, and with
-    // an unticked box drawn beside the guide.
+    // steps: its place is read again and its controls found, then each
+    // step's box is looked at for the dark pixels of its tick.
     Marks look(const std::string& shot_name) {
         Marks marks;
         const long now = frame();
         wait_until([&] { return frame() > now + 2; });
         std::sscanf(status()["window"].c_str(), "%f,%f,%f,%f", &gx, &gy, &gw, &gh);
         marks.controls = guide_controls(false);
-        for (const char* step : steps)
+        display->run(
+            {"xdotool", "mousemove", "--sync", std::to_string(geometry.x + 5), std::to_string(geometry.y + 300)});
+        const long moved = frame();
+        wait_until([&] { return frame() > moved + 1; }, 3);
+        const Image image = shot(shot_name);
+        for (const char* step : steps) {
             if (!marks.controls.contains(step)) {
                 ADD_FAILURE() << "no tick box for " << step;
                 return marks;
             }
-        // The boxes' exact top edges, so that the marks line up.
-        std::map<std::string, Rect> boxes;
-        for (const char* step : steps) {
-            auto [x, y] = marks.controls.at(step);
-            y -= 3;
-            while (y > 0 && hover(x, y - 1) == step) --y;
-            boxes[step] = Rect{geometry.x + static_cast<int>(gx) + 11, geometry.y + y + 4, 12, 12};
-        }
-        display->run(
-            {"xdotool", "mousemove", "--sync", std::to_string(geometry.x + 5), std::to_string(geometry.y + 300)});
-        const Image image = shot(shot_name);
-        const Rect always = boxes.at(steps[3]);
-        for (const char* step : steps) {
-            const Rect box = boxes.at(step);
-            const int differ = image.count_different(box, image, always);
-            EXPECT_TRUE(differ < 8 || differ > 20) << step << ": " << differ << " pixels differ";
-            marks.ticked.push_back(differ < 8);
+            // The point found lies 3 to 6 points under the box's top edge;
+            // the box is a frame high (about 19 points) from the guide's
+            // left padding on, its label to the right of it.
+            const int top = marks.controls.at(step).second - 3;
+            const Rect box{geometry.x + static_cast<int>(gx) + 9, geometry.y + top, 16, 18};
+            const double dark = image.fraction_near(box, Rgb{0, 0, 0}, 90);
+            EXPECT_TRUE(dark < 0.01 || dark > 0.04) << step << ": " << dark << " of the box is dark";
+            marks.ticked.push_back(dark > 0.04);
         }
         return marks;
     }
