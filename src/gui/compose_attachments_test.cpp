@@ -1,0 +1,147 @@
+#include "gui/compose_attachments.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/testing.h"
+#include "gui/headless_imgui.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr ImGuiID window_id = 0x5eed1234;
+
+Attachment file(std::string name, std::size_t bytes) {
+    Attachment a;
+    a.name = std::move(name);
+    a.data.assign(bytes, 'x');
+    return a;
+}
+
+std::vector<std::string> names(const std::vector<Attachment>& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(a.name);
+    return out;
+}
+
+struct Fixture {
+    guitest::HeadlessImGui imgui{ImVec2(520, 300)};
+    std::vector<Attachment> attachments;
+    AttachmentEncoding encoding = AttachmentEncoding::Mime;
+    FakeFileDialogs dialogs;
+    std::optional<std::string> error;
+
+    void frame() {
+        imgui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(520, 300));
+            ImGui::Begin("compose", nullptr, ImGuiWindowFlags_NoDecoration);
+            error = gui::compose::attachments_panel(window_id, attachments, encoding, dialogs);
+            ImGui::End();
+        });
+    }
+
+    // The id a widget of the panel gets from its label (and the index of
+    // its attachment).
+    ImGuiID id_of(const char* label, std::optional<int> index = std::nullopt) {
+        ImGuiID id = 0;
+        imgui.frame([&] {
+            ImGui::Begin("compose");
+            ImGui::PushOverrideID(window_id);
+            ImGui::PushID("attachments");
+            if (index) ImGui::PushID(*index);
+            id = ImGui::GetID(label);
+            if (index) ImGui::PopID();
+            ImGui::PopID();
+            ImGui::PopID();
+            ImGui::End();
+        });
+        return id;
+    }
+
+    // Where the pointer hovers the widget, found by moving it over the
+    // window; none when the widget is not drawn.
+    std::optional<ImVec2> find(ImGuiID id) {
+        for (float y = 2; y < 300; y += 4) {
+            for (float x = 2; x < 520; x += 4) {
+                imgui.mouse(ImVec2(x, y), false);
+                frame();
+                if (GImGui->HoveredId == id) return ImVec2(x, y);
+            }
+        }
+        return std::nullopt;
+    }
+
+    void click(ImVec2 at) {
+        imgui.mouse(at, false);
+        frame();
+        imgui.mouse(at, true);
+        frame();
+        imgui.mouse(at, false);
+        frame();
+    }
+};
+
+TEST(ComposeAttachmentsPanel, RemoveButtonTakesOutItsOwnAttachment) {
+    Fixture f;
+    f.attachments = {file("a.txt", 10), file("b.txt", 20), file("c.txt", 30)};
+    f.frame();
+    const auto x = f.find(f.id_of("x", 1));
+    ASSERT_TRUE(x);
+    f.click(*x);
+    EXPECT_EQ(names(f.attachments), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_FALSE(f.error);
+}
+
+TEST(ComposeAttachmentsPanel, AttachButtonRunsTheDialogAndReportsAFailedFile) {
+    testing::TempDir dir;
+    std::ofstream(dir.path() / "one.txt") << "1";
+    Fixture f;
+    f.frame();
+    const auto button = f.find(f.id_of("Attach file\xe2\x80\xa6"));
+    ASSERT_TRUE(button);
+    f.dialogs.answer_files(std::vector<fs::path>{dir.path() / "one.txt", "/dev/zero"});
+    std::optional<std::string> seen;
+    f.imgui.mouse(*button, true);
+    f.frame();
+    f.imgui.mouse(*button, false);
+    f.frame();
+    seen = f.error;
+    EXPECT_EQ(seen, "Couldn't read /dev/zero: not a regular file");
+    EXPECT_EQ(names(f.attachments), std::vector<std::string>{"one.txt"});
+    EXPECT_EQ(f.dialogs.requests().size(), 1u);
+}
+
+TEST(ComposeAttachmentsPanel, EncodingComboOnlyWhileFilesAreAttached) {
+    Fixture f;
+    const ImGuiID combo = f.id_of("##encoding");
+    f.frame();
+    EXPECT_FALSE(f.find(combo));
+    f.attachments = {file("a.bin", 5)};
+    f.encoding = AttachmentEncoding::Yenc;
+    EXPECT_TRUE(f.find(combo));
+    f.attachments.clear();
+    EXPECT_FALSE(f.find(combo));
+    EXPECT_EQ(f.encoding, AttachmentEncoding::Yenc);
+}
+
+TEST(ComposeAttachmentsPanel, ManyFilesWrapInsteadOfRunningOffTheRow) {
+    Fixture f;
+    for (int i = 0; i < 12; ++i) f.attachments.push_back(file("a-rather-long-file-name-" + std::to_string(i) + ".bin", 1));
+    f.frame();
+    const auto last = f.find(f.id_of("x", 11));
+    ASSERT_TRUE(last);
+    EXPECT_GT(last->y, 40.0f);
+    EXPECT_LT(last->x, 520.0f);
+}
+
+}  // namespace
+}  // namespace rv
