@@ -98,15 +98,29 @@ AttachmentOptions attachment_options(ImGuiID id, const std::vector<Attachment>& 
 }
 
 std::optional<std::string> attachments_panel(ImGuiID id, std::vector<Attachment>& attachments,
-                                             AttachmentEncoding& encoding, FileDialogs& dialogs) {
+                                             AttachmentEncoding& encoding, FileDialogs* dialogs) {
     ImGui::BeginGroup();
     const AttachmentOptions options = attachment_options(id, attachments, encoding);
     if (auto warning = rv::compose::large_total_warning(attachments)) warning_text_wrapped(*warning);
     ImGui::EndGroup();
 
     if (options.remove) rv::compose::remove_attachment(attachments, *options.remove);
-    if (options.attach_clicked) return rv::compose::attach_from_dialog(attachments, dialogs);
+    if (options.attach_clicked && dialogs) return rv::compose::attach_from_dialog(attachments, *dialogs);
     return std::nullopt;
+}
+
+void attachments_panel(ComposeWindow& window, UiHost&, const ComposeInputs& inputs) {
+    const WidgetId id = window.id.with("attachments");
+    const auto imgui_id = static_cast<ImGuiID>(id.value ^ (id.value >> 32));
+    if (auto error = attachments_panel(imgui_id, window.attachments, window.encoding, inputs.file_dialogs))
+        window.send_state = SendState{SendState::Failed{std::move(*error)}};
+}
+
+void attach_dropped_files(ComposeWindow& window, UiHost& host) {
+    const auto dropped = host.take_dropped_files();
+    if (dropped.empty()) return;
+    if (auto error = rv::compose::attach_paths(window.attachments, dropped))
+        window.send_state = SendState{SendState::Failed{std::move(*error)}};
 }
 
 }  // namespace rv::gui::compose

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fake_ui_host.h"
 #include "base/testing.h"
 #include "gui/headless_imgui.h"
 
@@ -44,7 +45,7 @@ struct Fixture {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(520, 300));
             ImGui::Begin("compose", nullptr, ImGuiWindowFlags_NoDecoration);
-            error = gui::compose::attachments_panel(window_id, attachments, encoding, dialogs);
+            error = gui::compose::attachments_panel(window_id, attachments, encoding, &dialogs);
             ImGui::End();
         });
     }
@@ -141,6 +142,40 @@ TEST(ComposeAttachmentsPanel, ManyFilesWrapInsteadOfRunningOffTheRow) {
     ASSERT_TRUE(last);
     EXPECT_GT(last->y, 40.0f);
     EXPECT_LT(last->x, 520.0f);
+}
+
+// The compose window takes the files dropped on it each frame, unless its
+// post is on its way; a file that cannot be read is its failed send state.
+TEST(ComposeAttachmentsPanel, DroppedFilesAreAttachedToTheWindow) {
+    testing::TempDir dir;
+    std::ofstream(dir.path() / "a.txt") << "aaa";
+    std::ofstream(dir.path() / "b.png") << "\x89PNG\r\n\x1a\n";
+    guitest::HeadlessImGui imgui;
+    FakeUiHost host;
+    const std::vector<Identity> identities;
+    SpellConfig spell_config;
+    gui::compose::ComposeInputs inputs;
+    inputs.identities = &identities;
+    inputs.spell_config = &spell_config;
+    ComposeWindow window = ComposeWindow::create("inn", std::nullopt, {"alt.test"}, "Files", {}, "", "");
+    auto frame = [&] { imgui.frame([&] { gui::compose::show(window, host, inputs); }); };
+
+    frame();
+    host.dropped = {dir.path() / "a.txt", dir.path() / "b.png"};
+    frame();
+    EXPECT_EQ(names(window.attachments), (std::vector<std::string>{"a.txt", "b.png"}));
+    EXPECT_EQ(window.attachments[1].mime_type, "image/png");
+    EXPECT_EQ(window.send_state, SendState{});
+
+    host.dropped = {"/dev/zero", dir.path() / "a.txt"};
+    frame();
+    EXPECT_EQ(names(window.attachments), (std::vector<std::string>{"a.txt", "b.png", "a.txt"}));
+    EXPECT_EQ(window.send_state, SendState{SendState::Failed{"Couldn't read /dev/zero: not a regular file"}});
+
+    window.send_state = SendState{SendState::Sending{"<x@y>"}};
+    host.dropped = {dir.path() / "a.txt"};
+    frame();
+    EXPECT_EQ(window.attachments.size(), 3u);
 }
 
 }  // namespace
