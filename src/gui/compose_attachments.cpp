@@ -109,11 +109,14 @@ std::optional<std::string> attachments_panel(ImGuiID id, std::vector<Attachment>
     return std::nullopt;
 }
 
-void attachments_panel(ComposeWindow& window, UiHost&, const ComposeInputs& inputs) {
+void attachments_panel(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs) {
     const WidgetId id = window.id.with("attachments");
     const auto imgui_id = static_cast<ImGuiID>(id.value ^ (id.value >> 32));
-    if (auto error = attachments_panel(imgui_id, window.attachments, window.encoding, inputs.file_dialogs))
-        window.send_state = SendState{SendState::Failed{std::move(*error)}};
+    const std::size_t before = window.attachments.size();
+    auto error = attachments_panel(imgui_id, window.attachments, window.encoding, inputs.file_dialogs);
+    if (error) window.send_state = SendState{SendState::Failed{std::move(*error)}};
+    // The list changes after it was drawn: show it as it is now.
+    if (error || window.attachments.size() != before) host.request_repaint();
 }
 
 void attach_dropped_files(ComposeWindow& window, UiHost& host) {

@@ -178,5 +178,60 @@ TEST(ComposeAttachmentsPanel, DroppedFilesAreAttachedToTheWindow) {
     EXPECT_EQ(window.attachments.size(), 3u);
 }
 
+// The body box keeps the active id while it has the keyboard focus; the
+// attach button above it must still take a single click.
+TEST(ComposeAttachmentsPanel, OneClickAttachesWhileTheBodyHasFocus) {
+    testing::TempDir dir;
+    std::ofstream(dir.path() / "a.txt") << "aaa";
+    guitest::HeadlessImGui imgui;
+    FakeUiHost host;
+    const std::vector<Identity> identities;
+    SpellConfig spell_config;
+    FakeFileDialogs dialogs;
+    dialogs.answer_files(std::vector<fs::path>{dir.path() / "a.txt"});
+    gui::compose::ComposeInputs inputs;
+    inputs.identities = &identities;
+    inputs.spell_config = &spell_config;
+    inputs.file_dialogs = &dialogs;
+    ComposeWindow window = ComposeWindow::create("inn", std::nullopt, {"alt.test"}, "Files", {}, "", "");
+    auto frame = [&] { imgui.frame([&] { gui::compose::show(window, host, inputs); }); };
+    auto click = [&](ImVec2 at) {
+        for (const bool down : {false, true, false}) {
+            imgui.mouse(at, down);
+            frame();
+        }
+    };
+    frame();
+    const WidgetId id = window.id.with("attachments");
+    const auto panel_id = static_cast<ImGuiID>(id.value ^ (id.value >> 32));
+    ImGuiID button = 0;
+    imgui.frame([&] {
+        ImGui::Begin("ids");
+        ImGui::PushOverrideID(panel_id);
+        ImGui::PushID("attachments");
+        button = ImGui::GetID("Attach file\xe2\x80\xa6");
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::End();
+    });
+    std::optional<ImVec2> at;
+    for (float y = 2; y < 300 && !at; y += 4)
+        for (float x = 2; x < 720 && !at; x += 4) {
+            imgui.mouse(ImVec2(x, y), false);
+            frame();
+            if (GImGui->HoveredId == button) at = ImVec2(x, y);
+        }
+    ASSERT_TRUE(at);
+    click(ImVec2(200, 400));  // into the body
+    const ImGuiID body = GImGui->ActiveId;
+    ASSERT_NE(body, 0u);
+    ASSERT_NE(body, button);
+    host.next_frame(1);
+    click(*at);
+    EXPECT_EQ(names(window.attachments), std::vector<std::string>{"a.txt"});
+    // Attached after the row was drawn: another frame shows it.
+    EXPECT_GT(host.repaints, 0);
+}
+
 }  // namespace
 }  // namespace rv
