@@ -4,6 +4,9 @@
 // window holds checked by its status file and by screenshots.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <thread>
 
 #include "base/testing.h"
@@ -18,6 +21,81 @@ using rv::testing::write_file;
 struct Point {
     int x = 0, y = 0;
 };
+
+// Drops files on a window the way a file manager does: an XDND source
+// window offers "text/uri-list", moves over the target at (x, y) on the
+// screen, drops, hands over the list when asked and waits for the target's
+// "finished". Gives what went wrong, or nothing.
+std::optional<std::string> drop_files(const std::string& display_name, const std::string& target_id, int x, int y,
+                                      const std::vector<std::string>& paths) {
+    ::Display* dpy = XOpenDisplay(display_name.c_str());
+    if (!dpy) return "cannot open the display";
+    const ::Window target = std::stoul(target_id);
+    const ::Window source = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    auto atom = [&](const char* name) { return XInternAtom(dpy, name, False); };
+    const Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
+               drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection"),
+               copy = atom("XdndActionCopy"), uri_list = atom("text/uri-list");
+    XSetSelectionOwner(dpy, selection, source, CurrentTime);
+    auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.display = dpy;
+        e.xclient.window = target;
+        e.xclient.message_type = type;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(dpy, target, False, NoEventMask, &e);
+        XFlush(dpy);
+    };
+    std::string uris;
+    for (const auto& p : paths) uris += "file://" + p + "\r\n";
+    // Handles events until `done` says so; false after five seconds.
+    auto pump = [&](const std::function<bool(const XEvent&)>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!XPending(dpy)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == SelectionRequest && e.xselectionrequest.selection == selection) {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                XChangeProperty(dpy, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.display = dpy;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = r.property;
+                reply.xselection.time = r.time;
+                XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
+                XFlush(dpy);
+            }
+            if (done(e)) return true;
+        }
+        return false;
+    };
+    auto is = [](Atom type) { return [type](const XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == type; }; };
+    std::optional<std::string> problem;
+    send(enter, 5L << 24, static_cast<long>(uri_list), 0, 0);
+    send(position, 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(copy));
+    if (!pump(is(status))) problem = "no XdndStatus";
+    else {
+        send(drop, 0, CurrentTime, 0, 0);
+        if (!pump(is(finished))) problem = "no XdndFinished";
+    }
+    XDestroyWindow(dpy, source);
+    XCloseDisplay(dpy);
+    return problem;
+}
 
 class AttachWindowTest : public ::testing::Test {
 protected:
@@ -136,6 +214,19 @@ TEST_F(AttachWindowTest, UnreadableChoiceShowsWhyAndTheOthersAreAttached) {
     EXPECT_EQ(status()["failed"], "Couldn't read /dev/zero: not a regular file");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     shot("failed");
+}
+
+// Files dropped from a file manager are attached in order; one that cannot
+// be read is reported and the others are still attached.
+TEST_F(AttachWindowTest, DroppedFilesAreAttached) {
+    const Point p = point("attach");
+    const auto problem = drop_files(display->name(), window, geometry.x + 300, geometry.y + p.y + 150,
+                                    {(data.path() / "two.bin").string(), "/dev/zero", (data.path() / "one.txt").string()});
+    ASSERT_FALSE(problem) << *problem;
+    ASSERT_TRUE(status_is("attachments", "two.bin:2000|one.txt:10")) << status()["attachments"] << demo->output();
+    EXPECT_EQ(status()["failed"], "Couldn't read /dev/zero: not a regular file");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shot("dropped");
 }
 
 }  // namespace
