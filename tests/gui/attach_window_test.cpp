@@ -229,5 +229,18 @@ TEST_F(AttachWindowTest, DroppedFilesAreAttached) {
     shot("dropped");
 }
 
+// A large total gets the warning line under the row.
+TEST_F(AttachWindowTest, LargeTotalShowsTheWarning) {
+    write_file(data.path() / "big.bin", std::string(800000, 'b'));
+    const Image before = shot("before_big");
+    attach({(data.path() / "big.bin").string()});
+    ASSERT_TRUE(status_is("attachments", "big.bin:800000")) << status()["attachments"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Image after = shot("big");
+    // The line under the attach button: empty before, warning text after.
+    const Rect warning{geometry.x + point("attach").x - 100, attach_row().y + 22, 400, 14};
+    EXPECT_GT(after.count_different(warning, before, warning), 100);
+}
+
 }  // namespace
 }  // namespace rv::guitest
