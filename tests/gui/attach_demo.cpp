@@ -1,5 +1,8 @@
 // A compose window of the application in its own OS window, for the
-// attachment tests in a real window. The data folder is DIR; the attach
+// attachment tests in a real window. The data folder is DIR; settings in
+// DIR/ravlo.toml are used when there (the window then writes to the first
+// server's first subscribed group and is sent as the program sends it);
+// "--yenc" starts the window with yEnc chosen. The attach
 // button's file dialog is answered by the test: it waits for a file
 // DIR/answer holding one path per line, "cancel", or "fail:" and a reason.
 // After every frame of the compose window the program writes what it shows
@@ -18,6 +21,7 @@
 
 #include "app/app.h"
 #include "app/compose_attachments.h"
+#include "app/compose_send.h"
 #include "gui/compose_window.h"
 #include "gui/style.h"
 #include "gui/window_host.h"
@@ -56,16 +60,31 @@ private:
 
 class AttachDemo final : public gui::HostApp {
 public:
-    AttachDemo(gui::WindowHost& host, fs::path data) : data_(std::move(data)) {
+    AttachDemo(gui::WindowHost& host, fs::path data, bool yenc) : data_(std::move(data)) {
         Config config;
-        Identity me;
-        me.name = "Tester";
-        me.from = "Tester <tester@ravlo.test>";
-        config.identity.push_back(me);
+        if (fs::exists(data_ / "ravlo.toml")) {
+            auto loaded = Config::load(data_ / "ravlo.toml");
+            if (loaded) config = std::move(loaded->config);
+            else std::fprintf(stderr, "rv_attach_demo: %s\n", loaded.error().text().c_str());
+        }
+        if (config.identity.empty()) {
+            Identity me;
+            me.name = "Tester";
+            me.from = "Tester <tester@ravlo.test>";
+            config.identity.push_back(me);
+        }
+        std::string server = "inn";
+        std::string group = "alt.test";
+        if (!config.server.empty()) {
+            server = config.server.front().name;
+            if (!config.server.front().group.empty()) group = config.server.front().group.begin()->first;
+        }
         app_ = App::create(host, Locations(LocationMode::CommandLine, data_ / "ravlo.toml", data_), config, credentials_);
         app_->file_dialogs = std::make_shared<FileAnsweredDialogs>(data_);
         app_->notices.clear();
-        app_->compose_windows.push_back(ComposeWindow::create("inn", 0, {"alt.test"}, "Files", {}, "", ""));
+        app_->show_setup_guide = false;
+        app_->compose_windows.push_back(ComposeWindow::create(server, 0, {group}, "Files", {}, "", ""));
+        if (yenc) app_->compose_windows.front().encoding = AttachmentEncoding::Yenc;
     }
 
     void update(gui::WindowHost& host) override {
@@ -87,17 +106,26 @@ public:
         inputs.layout_key = app_->colors.generation;
         inputs.file_dialogs = app_->file_dialogs.get();
         // As compose::show does, with the status written from inside the
-        // compose window's own frame.
-        ComposeWindow& window = app_->compose_windows.front();
-        gui::ViewportOptions options;
-        options.title = compose::window_title(window);
-        options.width = 720;
-        options.height = 560;
-        host.show_viewport(window.id, options, [&](gui::ViewportFrame& frame) {
-            gui::compose::viewport_frame(window, host, inputs, frame);
-            write_status(window);
-        });
+        // compose window's own frame; then the program's handling of what
+        // the frame asked for.
+        if (!app_->compose_windows.empty()) {
+            ComposeWindow& window = app_->compose_windows.front();
+            gui::ViewportOptions options;
+            options.title = compose::window_title(window);
+            options.width = 720;
+            options.height = 560;
+            ComposeAction action = ComposeAction::None;
+            host.show_viewport(window.id, options, [&](gui::ViewportFrame& frame) {
+                action = gui::compose::viewport_frame(window, host, inputs, frame);
+                write_status(window);
+            });
+            app::apply_compose_action(*app_, host, 0, action);
+        }
         app_->end_frame(host);
+        if (app_->compose_windows.empty()) {
+            std::ofstream(data_ / "status.tmp", std::ios::trunc) << "windows=0\nsent=" << sent_ << "\n";
+            fs::rename(data_ / "status.tmp", data_ / "status");
+        }
     }
     bool persist_imgui_settings() const override { return false; }
 
@@ -128,7 +156,12 @@ private:
             out << (i ? "|" : "") << window.attachments[i].name << ":" << window.attachments[i].data.size();
         out << "\nencoding=" << (window.encoding == AttachmentEncoding::Yenc ? "yenc" : "mime") << "\nfailed=";
         if (const auto* f = window.send_state.failed()) out << f->message;
-        out << "\ndirty=" << window.is_dirty() << "\n";
+        out << "\ndirty=" << window.is_dirty() << "\nwindows=" << app_->compose_windows.size() << "\nsending=";
+        if (const auto* s = window.send_state.as_sending()) {
+            out << s->message_id;
+            sent_ = s->message_id;
+        }
+        out << "\n";
         if (ImGuiTable* t = header_grid()) {
             // The Attach row is the grid's last; one line while nothing wraps
             // and no warning shows.
@@ -158,20 +191,22 @@ private:
     std::unique_ptr<App> app_;
     gui::InstalledLook look_;
     long frames_ = 0;
+    std::string sent_;  // the Message-ID of the post handed to the core
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--data") {
-        std::fprintf(stderr, "usage: rv_attach_demo --data DIR\n");
+    if (argc < 3 || argc > 4 || std::string(argv[1]) != "--data" || (argc == 4 && std::string(argv[3]) != "--yenc")) {
+        std::fprintf(stderr, "usage: rv_attach_demo --data DIR [--yenc]\n");
         return 2;
     }
+    const bool yenc = argc == 4;
     gui::WindowOptions options;
     options.title = "Ravlo attach demo";
     options.width = 400;
     options.height = 200;
-    auto result = gui::run(options, [&](gui::WindowHost& host) { return std::make_unique<AttachDemo>(host, argv[2]); });
+    auto result = gui::run(options, [&](gui::WindowHost& host) { return std::make_unique<AttachDemo>(host, argv[2], yenc); });
     if (!result) {
         std::fprintf(stderr, "rv_attach_demo: %s\n", result.error().c_str());
         return 1;
