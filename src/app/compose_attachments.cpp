@@ -121,3 +121,11 @@ void remove_attachment(std::vector<Attachment>& attachments, std::size_t index) 
 }
 
 }  // namespace rv::compose
+
+namespace rv {
+
+std::optional<std::string> ComposeWindow::attach_path(const std::filesystem::path& path) {
+    return compose::attach_path(attachments, path);
+}
+
+}  // namespace rv

@@ -202,8 +202,9 @@ TEST(ComposeAttachments, AttachedFilesReachThePostInTheChosenTransport) {
     identities[0].from = "Ann <ann@example.com>";
     ComposeWindow window = ComposeWindow::create("inn", 0, {"alt.test"}, "Files", {}, "", "");
     EXPECT_FALSE(window.is_dirty());
-    EXPECT_FALSE(compose::attach_path(window.attachments, dir.path() / "bytes.bin"));
-    EXPECT_FALSE(compose::attach_path(window.attachments, dir.path() / "notes.txt"));
+    EXPECT_FALSE(window.attach_path(dir.path() / "bytes.bin"));
+    EXPECT_EQ(window.attach_path("/dev/zero"), "Couldn't read /dev/zero: not a regular file");
+    EXPECT_FALSE(window.attach_path(dir.path() / "notes.txt"));
     EXPECT_TRUE(window.is_dirty());
     for (const auto encoding : {AttachmentEncoding::Mime, AttachmentEncoding::Yenc}) {
         window.encoding = encoding;

@@ -120,10 +120,8 @@ void attachments_panel(ComposeWindow& window, UiHost& host, const ComposeInputs&
 }
 
 void attach_dropped_files(ComposeWindow& window, UiHost& host) {
-    const auto dropped = host.take_dropped_files();
-    if (dropped.empty()) return;
-    if (auto error = rv::compose::attach_paths(window.attachments, dropped))
-        window.send_state = SendState{SendState::Failed{std::move(*error)}};
+    for (const auto& path : host.take_dropped_files())
+        if (auto error = window.attach_path(path)) window.send_state = SendState{SendState::Failed{std::move(*error)}};
 }
 
 }  // namespace rv::gui::compose
