@@ -103,13 +103,12 @@ public:
         inputs.spell = &app_->spell;
         inputs.spell_config = &app_->config.spell;
         inputs.palette = palette.get();
-        inputs.layout_key = app_->colors.generation;
+        inputs.layout_key = app_->colors.generation * 2 + (app_->colors.dark_mode ? 1 : 0);
         inputs.file_dialogs = app_->file_dialogs.get();
         // As compose::show does, with the status written from inside the
         // compose window's own frame; then the program's handling of what
         // the frame asked for.
-        if (!app_->compose_windows.empty()) {
-            ComposeWindow& window = app_->compose_windows.front();
+        app::run_compose_windows(*app_, host, [&](ComposeWindow& window) {
             gui::ViewportOptions options;
             options.title = compose::window_title(window);
             options.width = 720;
@@ -119,8 +118,8 @@ public:
                 action = gui::compose::viewport_frame(window, host, inputs, frame);
                 write_status(window);
             });
-            app::apply_compose_action(*app_, host, 0, action);
-        }
+            return action;
+        });
         app_->end_frame(host);
         if (app_->compose_windows.empty()) {
             std::ofstream(data_ / "status.tmp", std::ios::trunc) << "windows=0\nsent=" << sent_ << "\n";
