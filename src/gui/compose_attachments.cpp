@@ -39,6 +39,12 @@ float button_width(std::string_view label) {
 
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
 
+// Hover texts of this row show only while it is enabled (not while the post
+// is being sent).
+void enabled_hover_text(std::string_view s) {
+    if (ImGui::IsItemHovered()) hover_text(s);
+}
+
 constexpr std::string_view attach_caption = "Attach file\xe2\x80\xa6";
 
 }  // namespace
@@ -60,14 +66,14 @@ AttachmentOptions attachment_options(ImGuiID id, const std::vector<Attachment>& 
         ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Button("x")) result.remove = i;
-        hover_text(fmt::format("Don't send {}", a.name));
+        enabled_hover_text(fmt::format("Don't send {}", a.name));
         ImGui::PopID();
         row.gap(6.0f);
     }
 
     row.next(button_width(attach_caption));
     if (ImGui::Button(std::string(attach_caption).c_str())) result.attach_clicked = true;
-    hover_text("Or drop files on this window");
+    enabled_hover_text("Or drop files on this window");
 
     if (!attachments.empty()) {
         const auto choices = rv::compose::attachment_encoding_choices();
@@ -89,7 +95,7 @@ AttachmentOptions attachment_options(ImGuiID id, const std::vector<Attachment>& 
             }
             ImGui::EndCombo();
         }
-        hover_text("MIME: what most newsreaders and mail programs expect.\n"
+        enabled_hover_text("MIME: what most newsreaders and mail programs expect.\n"
                    "yEnc: smaller; the usual way in binaries groups.");
     }
     ImGui::PopID();
