@@ -155,6 +155,10 @@ struct ComposeWindow {
     // The checks before sending, in order; the first that fails gives its
     // text. Changes nothing.
     std::expected<PostDraft, std::string> prepare_post(const std::vector<Identity>& identities) const;
+
+    // Reads a file and appends it to `attachments`; the error text when it
+    // cannot be read (app/compose_attachments.cpp).
+    std::optional<std::string> attach_path(const std::filesystem::path& path);
 };
 
 // A window closed while its post was on its way: its draft, kept until the

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui_host.h"
@@ -28,6 +30,7 @@ public:
         return [count] { count->fetch_add(1); };
     }
     void request_close() override { close_requested = true; }
+    std::vector<std::filesystem::path> take_dropped_files() override { return std::exchange(dropped, {}); }
 
     // Forgets the requests of the last frame, as the real host does between frames.
     void next_frame(double new_time) {
@@ -44,6 +47,7 @@ public:
     std::vector<std::string> discards;
     bool close_requested = false;
     bool has_storage = true;
+    std::vector<std::filesystem::path> dropped;  // files "dropped" before the next frame
 
 private:
     WidgetMemory memory_;

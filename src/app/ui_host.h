@@ -6,6 +6,7 @@
 
 #include <any>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace rv {
 
@@ -107,6 +109,9 @@ public:
     virtual Waker waker() = 0;
     // Close the main window after this frame (the state is saved first).
     virtual void request_close() = 0;
+    // The files dropped on the OS window being drawn, given to the first
+    // call in its frame; later calls, and drops nobody took, give nothing.
+    virtual std::vector<std::filesystem::path> take_dropped_files() { return {}; }
 };
 
 }  // namespace rv

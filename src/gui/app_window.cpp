@@ -35,6 +35,7 @@ void show_compose_windows(App& app, UiHost& host) {
     inputs.spell_config = &app.config.spell;
     inputs.palette = palette.get();
     inputs.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
+    inputs.file_dialogs = app.file_dialogs.get();
     app::run_compose_windows(app, host, [&](ComposeWindow& window) { return compose::show(window, host, inputs); });
 }
 

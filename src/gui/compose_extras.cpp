@@ -15,12 +15,4 @@ void select_next_misspelling(ComposeWindow& window, UiHost&, const ComposeInputs
 
 void spelling_popup(ComposeWindow& window, UiHost&, const ComposeInputs&) { window.spelling_popup.reset(); }
 
-void attachments_panel(ComposeWindow& window, UiHost&) {
-    ImGui::AlignTextToFramePadding();
-    if (window.attachments.empty()) weak_text("No files attached");
-    for (const Attachment& a : window.attachments) ImGui::TextUnformatted(a.name.c_str());
-}
-
-void attach_dropped_files(ComposeWindow&, UiHost&) {}
-
 }  // namespace rv::gui::compose

@@ -436,7 +436,7 @@ void header_grid(ComposeWindow& window, UiHost& host, const ComposeInputs& input
 
     // Attach.
     label_cell("Attach");
-    attachments_panel(window, host);
+    attachments_panel(window, host, inputs);
 
     ImGui::EndTable();
     ImGui::PopStyleVar();

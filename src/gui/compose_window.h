@@ -14,6 +14,7 @@
 #include "app/colors.h"
 #include "app/ui_host.h"
 #include "gui/text_editor.h"
+#include "platform/file_dialogs.h"
 
 namespace rv::gui {
 
@@ -30,6 +31,8 @@ struct ComposeInputs {
     const Palette* palette = nullptr;
     // Changes when the palette or the fonts change.
     std::uint64_t layout_key = 0;
+    // The attach button's file dialog; none offers no dialog.
+    FileDialogs* file_dialogs = nullptr;
 };
 
 // Shows the window in its own OS window (inside the main window when none
@@ -78,7 +81,7 @@ void select_next_misspelling(ComposeWindow& window, UiHost& host, const ComposeI
 // The suggestion popup of `spelling_popup`.
 void spelling_popup(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs);
 // The Attach row's content.
-void attachments_panel(ComposeWindow& window, UiHost& host);
+void attachments_panel(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs);
 // Files dropped on the window in this frame.
 void attach_dropped_files(ComposeWindow& window, UiHost& host);
 

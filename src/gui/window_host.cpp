@@ -60,6 +60,10 @@ struct OsWindow {
     // reads `characters` (those given before this frame began).
     std::u32string pending_characters;
     std::u32string characters;
+    // Files dropped on the window: those since the last frame, and those
+    // this frame may take.
+    std::vector<std::filesystem::path> pending_drops;
+    std::vector<std::filesystem::path> drops;
 };
 
 struct Viewport : OsWindow {
@@ -194,6 +198,13 @@ void on_cursor_pos(GLFWwindow* window, double, double) { mark_input(window); }
 void on_refresh(GLFWwindow* window) { mark_input(window); }
 void on_framebuffer_size(GLFWwindow* window, int, int) { mark_input(window); }
 
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+    auto* w = os_window(window);
+    w->host->input_seen = true;
+    for (int i = 0; i < count; ++i)
+        if (paths[i] && *paths[i]) w->pending_drops.emplace_back(paths[i]);
+}
+
 void on_close(GLFWwindow* window) {
     auto* w = os_window(window);
     w->close_requested = true;
@@ -272,6 +283,7 @@ void WindowHost::Impl::init_window(OsWindow& w, const ImGuiStyle* style) {
     glfwSetWindowRefreshCallback(w.window, on_refresh);
     glfwSetFramebufferSizeCallback(w.window, on_framebuffer_size);
     glfwSetWindowCloseCallback(w.window, on_close);
+    glfwSetDropCallback(w.window, on_drop);
 }
 
 void WindowHost::Impl::shut_window(OsWindow& w) {
@@ -316,6 +328,8 @@ void WindowHost::Impl::run_frame() {
     const auto take_characters = [](OsWindow& w) {
         w.characters = std::move(w.pending_characters);
         w.pending_characters.clear();
+        w.drops = std::move(w.pending_drops);
+        w.pending_drops.clear();
     };
     take_characters(main);
     for (auto& [id, vp] : viewports) take_characters(*vp);
@@ -446,6 +460,13 @@ Waker WindowHost::waker() {
 }
 
 void WindowHost::request_close() { impl_->close = true; }
+
+std::vector<std::filesystem::path> WindowHost::take_dropped_files() {
+    // The window being drawn is the one whose context is current.
+    auto* w = ImGui::GetCurrentContext() ? static_cast<OsWindow*>(ImGui::GetIO().UserData) : nullptr;
+    if (!w) return {};
+    return std::exchange(w->drops, {});
+}
 TextureCache& WindowHost::textures() { return *impl_->textures; }
 ImFontAtlas& WindowHost::font_atlas() { return impl_->atlas; }
 

@@ -116,6 +116,7 @@ public:
     UiStorage* storage() override;
     Waker waker() override;
     void request_close() override;
+    std::vector<std::filesystem::path> take_dropped_files() override;
 
     // Shows the further window `id` for this frame and runs `content` in it.
     // A window that is not shown in a frame is closed at the frame's end.
