@@ -7,14 +7,6 @@
 
 namespace rv::gui::compose {
 
-void add_word_undo_points(WidgetMemory&, WidgetId) {}
-
-void field_decorations(ComposeWindow&, UiHost&, const ComposeInputs&, ComposeField, const TextEditorResponse&) {}
-
-void select_next_misspelling(ComposeWindow& window, UiHost&, const ComposeInputs&) { window.check_requested = true; }
-
-void spelling_popup(ComposeWindow& window, UiHost&, const ComposeInputs&) { window.spelling_popup.reset(); }
-
 void attachments_panel(ComposeWindow& window, UiHost&) {
     ImGui::AlignTextToFramePadding();
     if (window.attachments.empty()) weak_text("No files attached");
