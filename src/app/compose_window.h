@@ -81,6 +81,9 @@ struct SpellingMenuTarget {
     ComposeField field = ComposeField::Body;
 };
 
+class TextBoxes;
+struct SpellingChoice;
+
 struct ComposeWindow {
     std::optional<std::size_t> identity;
     // The identity whose signature was last put into the body.
@@ -151,6 +154,13 @@ struct ComposeWindow {
     // The id of the Subject or the body text box.
     WidgetId editor_id(ComposeField field) const;
     bool is_reply() const { return !references.empty(); }
+
+    // Spelling and the signature (compose_spelling.cpp): the signature of
+    // a newly chosen identity, F7, and a choice from a spelling menu.
+    void update_signature(TextBoxes& boxes, std::string_view new_signature);
+    void select_next_misspelling(TextBoxes& boxes);
+    void apply_spelling_choice(TextBoxes& boxes, SpellState& spell, ComposeField field, std::size_t start,
+                               std::size_t end, std::string_view word, const SpellingChoice& choice);
 
     // The checks before sending, in order; the first that fails gives its
     // text. Changes nothing.

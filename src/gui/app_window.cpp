@@ -8,6 +8,7 @@
 #include "app/ui_state.h"
 #include "gui/article_list.h"
 #include "gui/article_view.h"
+#include "gui/compose_spelling.h"
 #include "gui/compose_window.h"
 #include "gui/dialog_host.h"
 #include "gui/fonts.h"
@@ -36,7 +37,14 @@ void show_compose_windows(App& app, UiHost& host) {
     inputs.palette = palette.get();
     inputs.layout_key = app.colors.generation * 2 + (app.colors.dark_mode ? 1 : 0);
     inputs.file_dialogs = app.file_dialogs.get();
-    app::run_compose_windows(app, host, [&](ComposeWindow& window) { return compose::show(window, host, inputs); });
+    app::run_compose_windows(app, host, [&](ComposeWindow& window) {
+        // A newly chosen identity brings its signature first.
+        if (window.identity != window.signature_identity) {
+            auto boxes = compose::boxes_of(window, host.memory());
+            window.update_signature(boxes, app::read_signature(app, window.identity));
+        }
+        return compose::show(window, host, inputs);
+    });
 }
 
 AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host), app_(std::move(app)) {}

@@ -196,6 +196,9 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     }
     const bool focused = g.ActiveId == id;
     if (focused) {
+        // The box keeps the keyboard while buttons drawn over it or beside
+        // it (a suggestion popup) still light up under the pointer.
+        g.ActiveIdAllowOverlap = true;
         // Arrow, Home/End and Page keys are the box's, not navigation's.
         g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) |
                                      (1 << ImGuiDir_Down);
@@ -323,6 +326,10 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
                       ImGui::GetColorU32(ImGuiCol_Text), 1.5f);
     }
 
+    response.text_origin = origin;
+    response.clip_min = shown.Min;
+    response.clip_max = shown.Max;
+    response.draw_list = draw;
     state->seen_revision = ed.revision();
     ImGui::EndChild();
     ImGui::PopStyleColor();

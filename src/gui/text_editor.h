@@ -71,6 +71,13 @@ struct TextEditorResponse {
     // The screen point just below the text cursor: its left edge at the
     // bottom of its row (the start of the text without a cursor).
     ImVec2 below_cursor{0, 0};
+    // Where the box drew this frame, for decorations drawn over its text
+    // after it: the text's top-left corner on screen, the part of the box
+    // that shows, and the box's own draw list.
+    ImVec2 text_origin{0, 0};
+    ImVec2 clip_min{0, 0};
+    ImVec2 clip_max{0, 0};
+    ImDrawList* draw_list = nullptr;
 };
 
 // What lives under a text box's id.
