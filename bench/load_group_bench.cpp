@@ -277,6 +277,167 @@ void BM_ThreadCompact(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadCompact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The stages of a load one by one, to see where its time goes: the floor
+// (stepping the rows through SQLite alone), the row count that sizes the
+// columns, and building the compact form from rows already in memory.
+void BM_StageBareStepping(benchmark::State& state) {
+    const GroupFile& file = group_file();
+    auto store = Store::open(file.path);
+    if (!store) std::abort();
+    std::size_t rows = 0;
+    for (auto _ : state) rows = bare_stepping(store->connection());
+    state.counters["articles"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_StageBareStepping)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_StageCountRows(benchmark::State& state) {
+    const GroupFile& file = group_file();
+    auto store = Store::open(file.path);
+    if (!store) std::abort();
+    auto group = store->get_group("news", "big.group");
+    if (!group || !*group) std::abort();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(store->connection(), "SELECT count(*) FROM articles WHERE group_id = ?1", -1, &stmt,
+                       nullptr);
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        sqlite3_reset(stmt);
+        sqlite3_bind_int64(stmt, 1, (*group)->id);
+        if (sqlite3_step(stmt) == SQLITE_ROW) count = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    state.counters["articles"] = static_cast<double>(count);
+}
+BENCHMARK(BM_StageCountRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The group's rows as the store reads them, held in memory: texts in one
+// buffer, each row's five texts as offsets into it.
+struct RowsInMemory {
+    struct Row {
+        std::int64_t artnum, date, bytes, lines, flags;
+        std::size_t text[6];  // where each of the five texts starts, and the end
+    };
+    std::string texts;
+    std::vector<Row> rows;
+
+    std::string_view text(const Row& r, int k) const {
+        return std::string_view(texts).substr(r.text[k], r.text[k + 1] - r.text[k]);
+    }
+};
+
+const RowsInMemory& rows_in_memory() {
+    static RowsInMemory held = [] {
+        RowsInMemory m;
+        auto store = Store::open(group_file().path);
+        if (!store) std::abort();
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(store->connection(),
+                           "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
+                           "flags FROM articles WHERE group_id = (SELECT g.id FROM groups g JOIN servers s ON "
+                           "s.id = g.server_id WHERE s.name = 'news' AND g.name = 'big.group') ORDER BY artnum",
+                           -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            RowsInMemory::Row r{};
+            r.artnum = sqlite3_column_int64(stmt, 0);
+            r.date = sqlite3_column_int64(stmt, 5);
+            r.bytes = sqlite3_column_int64(stmt, 6);
+            r.lines = sqlite3_column_int64(stmt, 7);
+            r.flags = sqlite3_column_int64(stmt, 9);
+            int k = 0;
+            for (int col : {1, 2, 3, 4, 8}) {
+                r.text[k++] = m.texts.size();
+                m.texts.append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+            }
+            r.text[5] = m.texts.size();
+            m.rows.push_back(r);
+        }
+        sqlite3_finalize(stmt);
+        return m;
+    }();
+    return held;
+}
+
+void BM_StageBuildFromRows(benchmark::State& state) {
+    const RowsInMemory& m = rows_in_memory();
+    for (auto _ : state) {
+        ArticleList::Builder b(m.rows.size());
+        for (const auto& r : m.rows) {
+            b.add(r.artnum, m.text(r, 0), m.text(r, 1), m.text(r, 2), m.text(r, 3), r.date, r.bytes, r.lines,
+                  m.text(r, 4), r.flags);
+        }
+        auto list = b.finish();
+        benchmark::DoNotOptimize(list.size());
+        state.PauseTiming();
+        list = ArticleList();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StageBuildFromRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Where the bytes of a loaded group go, per article: the list's per-article
+// columns, its shared tables, its texts (and the slack of its buffers), and
+// the thread trees.
+void BM_StageBytes(benchmark::State& state) {
+    const GroupFile& file = group_file();
+    auto store = Store::open(file.path);
+    if (!store) std::abort();
+    auto group = store->get_group("news", "big.group");
+    if (!group || !*group) std::abort();
+    auto list = store->list_articles_compact((*group)->id);
+    if (!list) std::abort();
+    std::vector<ThreadNode> roots;
+    for (auto _ : state) {
+        roots = thread_articles(*list);
+        benchmark::DoNotOptimize(roots.data());
+    }
+    const double n = static_cast<double>(std::max<std::size_t>(list->size(), 1));
+    // id, ref_end, subject, author (4 bytes each), artnum, date, bytes,
+    // lines (8 each), flags (1).
+    const double columns = static_cast<double>(list->size() * (4 * 4 + 8 * 4 + 1));
+    const double refs = static_cast<double>(list->all_references().size() * 4);
+    const double tables = static_cast<double>(list->id_count() * 16 + list->subject_count() * 16 +
+                                              list->author_count() * 32);
+    std::size_t text = 0;
+    for (std::uint32_t k = 0; k < list->id_count(); ++k) text += list->id_text(k).size();
+    std::vector<bool> seen_subject(list->subject_count()), seen_author(list->author_count());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        if (!seen_subject[list->subject_number(i)]) {
+            seen_subject[list->subject_number(i)] = true;
+            text += list->subject(i).size();
+        }
+        if (!seen_author[list->author_number(i)]) {
+            seen_author[list->author_number(i)] = true;
+            text += list->from_name(i).size() + list->from_addr(i).size();
+        }
+    }
+    // The trees: every node, and the buffers holding each node's children.
+    std::size_t nodes = roots.size();
+    std::size_t node_bytes = roots.capacity() * sizeof(ThreadNode);
+    std::vector<const ThreadNode*> todo;
+    for (const auto& r : roots) todo.push_back(&r);
+    while (!todo.empty()) {
+        const ThreadNode* node = todo.back();
+        todo.pop_back();
+        nodes += node->children.size();
+        node_bytes += node->children.capacity() * sizeof(ThreadNode);
+        for (const auto& c : node->children) todo.push_back(&c);
+    }
+    const double heap = static_cast<double>(list->heap_bytes());
+    state.counters["list_columns"] = columns / n;
+    state.counters["list_reference_numbers"] = refs / n;
+    state.counters["list_tables"] = tables / n;
+    state.counters["list_texts"] = static_cast<double>(text) / n;
+    state.counters["list_slack"] = (heap - columns - refs - tables - static_cast<double>(text)) / n;
+    state.counters["list_total"] = heap / n;
+    state.counters["distinct_ids_per_article"] = static_cast<double>(list->id_count()) / n;
+    state.counters["subjects_per_article"] = static_cast<double>(list->subject_count()) / n;
+    state.counters["authors"] = static_cast<double>(list->author_count());
+    state.counters["tree_nodes_per_article"] = static_cast<double>(nodes) / n;
+    state.counters["tree_bytes"] = static_cast<double>(node_bytes) / n;
+}
+BENCHMARK(BM_StageBytes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
