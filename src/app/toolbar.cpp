@@ -58,10 +58,7 @@ StatusLine status_line(const App& app) {
     }
     if (app.group_view) {
         const auto& articles = app.group_view->articles;
-        std::size_t unread = 0;
-        for (std::size_t i = 0; i < articles.size(); ++i)
-            if (!articles.read(i)) ++unread;
-        line.counts = article_counts(articles.size(), unread);
+        line.counts = article_counts(articles.size(), articles.unread_count());
         line.read_only = read_only_group(app);
     }
     return line;

@@ -140,6 +140,22 @@ std::vector<ArticleSummary> ArticleList::summaries() const {
     return out;
 }
 
+std::size_t ArticleList::unread_count() const {
+    static_assert(ArticleFlags::READ == 1, "the read mark is the low bit of each flag byte");
+    // Eight flag bytes at a time: their read bits masked, then summed into
+    // the top byte by one multiply (at most 8, so no byte carries over).
+    constexpr std::uint64_t low_bits = 0x0101010101010101ULL;
+    std::size_t read = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= flags_.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags_.data() + i, sizeof word);
+        read += static_cast<std::size_t>(((word & low_bits) * low_bits) >> 56);
+    }
+    for (; i < flags_.size(); ++i) read += flags_[i] & 1u;
+    return flags_.size() - read;
+}
+
 void ArticleList::set_read(std::size_t i, bool read) {
     flags_[i] = static_cast<std::uint8_t>(read ? flags_[i] | ArticleFlags::READ : flags_[i] & ~ArticleFlags::READ);
 }

@@ -173,6 +173,9 @@ public:
     bool read(std::size_t i) const { return (flags_[i] & ArticleFlags::READ) != 0; }
     bool flagged(std::size_t i) const { return (flags_[i] & ArticleFlags::FLAGGED) != 0; }
     bool hidden(std::size_t i) const { return (flags_[i] & ArticleFlags::HIDDEN) != 0; }
+    // The articles without the read mark. The status line asks for it every
+    // frame, over groups of a million articles.
+    std::size_t unread_count() const;
 
     // Message-ID numbers: equal texts have equal numbers within one list;
     // every number is below id_count(). References may name IDs no article

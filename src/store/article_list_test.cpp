@@ -121,5 +121,27 @@ TEST(ArticleList, PreparingAGroupChangesOnlyWhatItSays) {
     EXPECT_EQ(list[1].summary(), want);
 }
 
+// The count goes eight marks at a time: lengths around that step, with the
+// other marks set beside the read one so that only the read bit counts.
+TEST(ArticleList, UnreadCountCountsOnlyTheReadMark) {
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 23u, 64u, 1001u}) {
+        std::vector<ArticleSummary> records;
+        std::size_t unread = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            ArticleSummary a = article(static_cast<std::int64_t>(k) + 1, "<" + std::to_string(k) + "@x>", 100);
+            a.read = k % 3 == 0 || k % 7 == 0;
+            a.flagged = k % 2 == 0;
+            a.hidden = k % 5 == 0;
+            if (!a.read) ++unread;
+            records.push_back(a);
+        }
+        ArticleList list = ArticleList::from_summaries(records);
+        EXPECT_EQ(list.unread_count(), unread) << n << " articles";
+        if (n == 0) continue;
+        list.set_read(n - 1, !list.read(n - 1));
+        EXPECT_EQ(list.unread_count(), list.read(n - 1) ? unread - 1 : unread + 1) << n << " articles, last toggled";
+    }
+}
+
 }  // namespace
 }  // namespace rv
