@@ -26,6 +26,7 @@
 #include "gui/app_window.h"
 #include "gui/texture_cache.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -192,20 +193,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--data") {
-        std::fprintf(stderr, "usage: rv_pictures_demo --data DIR\n");
-        return 2;
-    }
     gui::WindowOptions options;
     options.title = "Ravlo pictures demo";
     options.width = 1500;
     options.height = 900;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
-        return std::make_unique<PicturesDemo>(host, argv[2]);
-    });
-    if (!result) {
-        std::fprintf(stderr, "rv_pictures_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
+    return guitest::run_data_demo<PicturesDemo>(argc, argv, "rv_pictures_demo", options);
 }
