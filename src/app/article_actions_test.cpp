@@ -43,15 +43,8 @@ protected:
     App* app = nullptr;
 
     void SetUp() override {
-        Server news;
-        news.name = "news";
-        news.host = "127.0.0.1";
-        news.port = 9;
-        t.config.server.push_back(news);
-        Identity me;
-        me.name = "Me";
-        me.from = "Me <me@example.invalid>";
-        t.config.identity.push_back(me);
+        t.add_unreachable_server();
+        t.add_identity("Me", "Me <me@example.invalid>");
         t.fill_store([](Store& store) {
             auto id = store.set_subscribed("news", "misc.test", true);
             ASSERT_TRUE(id);

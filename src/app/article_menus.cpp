@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/article_list.h"
+#include "app/article_pictures.h"
 #include "app/small_dialogs.h"
 #include "base/text.h"
 
@@ -142,9 +143,7 @@ std::string shorten_url(std::string_view url) {
     return std::string(url.substr(0, head)) + "\u2026" + std::string(url.substr(tail));
 }
 
-bool is_copyable_picture(std::string_view mime_type) {
-    constexpr std::string_view types[] = {"image/jpeg", "image/webp", "image/png", "image/gif", "image/bmp"};
-    return std::find(std::begin(types), std::end(types), mime_type) != std::end(types);
-}
+// The picture can be copied whenever the article view shows it as one.
+bool is_copyable_picture(std::string_view mime_type) { return app::is_picture_type(mime_type); }
 
 }  // namespace rv::article_menus

@@ -16,15 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestApp;
 using testing::TempDir;
-
-Attachment attachment(std::string name, std::string type, std::string data, std::optional<std::string> damage = {}) {
-    Attachment a;
-    a.name = std::move(name);
-    a.mime_type = std::move(type);
-    a.data = std::move(data);
-    a.damage = std::move(damage);
-    return a;
-}
+using testing::attachment;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -29,11 +29,7 @@ protected:
     App::Clock::time_point t0;
 
     void SetUp() override {
-        Server news;
-        news.name = "news";
-        news.host = "127.0.0.1";
-        news.port = 9;  // nothing listens: every fetch fails at once
-        t.config.server.push_back(news);
+        t.add_unreachable_server();
         app = &t.start();
         t0 = app->last_check;
     }
@@ -78,11 +74,7 @@ TEST_F(Batches, RunNowStartsABatchOnceUntilItIsDone) {
 
 TEST(CheckAllGroups, RecordsTheCheckAndTheCoreChecksEveryGroup) {
     TestApp t;
-    Server news;
-    news.name = "news";
-    news.host = "127.0.0.1";
-    news.port = 9;
-    t.config.server.push_back(news);
+    t.add_unreachable_server();
     t.fill_store([](Store& store) { ASSERT_TRUE(store.set_subscribed("news", "misc.test", true)); });
     auto& app = t.start();
     // The start's own check fails first.

@@ -18,15 +18,8 @@ protected:
     App* app = nullptr;
 
     void SetUp() override {
-        Server news;
-        news.name = "news";
-        news.host = "127.0.0.1";
-        news.port = 9;
-        t.config.server.push_back(news);
-        Identity me;
-        me.name = "Ann";
-        me.from = "Ann <ann@example.invalid>";
-        t.config.identity.push_back(me);
+        t.add_unreachable_server();
+        t.add_identity("Ann", "Ann <ann@example.invalid>");
         app = &t.start();
     }
 

@@ -6,37 +6,15 @@
 
 #include "app/test_pictures.h"
 #include "base/log.h"
+#include "message/compose.h"
 
 namespace rv {
 namespace {
 
 using namespace rv::testing;
 
-// An X-Face whose only ink is the top left pixel, and one that is all ink.
+// An X-Face whose only ink is the top left pixel.
 constexpr std::string_view corner_xface = "@V9?k-Pb-]o";
-constexpr std::string_view inked_xface = "'&60&-ifDj0GUxm@Cf*6$heK[btW(8TLSc6uRpvSLw;CV>aG?f!*9#$/L<mV\"R";
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
-        for (int s = 18; s >= 6; s -= 6) out += alphabet[(v >> s) & 63];
-        out += "=";
-    }
-    return out;
-}
 
 std::string article(std::string_view headers, std::string_view body = "Hello\r\n") {
     return "From: ann@example.invalid\r\nSubject: Hi\r\n" + std::string(headers) + "\r\n" + std::string(body);
@@ -82,13 +60,13 @@ TEST(FacesHeaderValue, FindsTheFirstHeaderOfTheSectionOnly) {
 
 TEST(FacesSenderPicture, FaceHeaderGivesItsPng) {
     const std::string png = png_bytes(4, 3);
-    const auto picture = faces::sender_picture(article("Face: " + base64(png) + "\r\n"));
+    const auto picture = faces::sender_picture(article("Face: " + compose::base64(png) + "\r\n"));
     ASSERT_TRUE(picture);
     EXPECT_FALSE(picture->from_xface);
     EXPECT_EQ(*picture->png, png);
 
     // Folded over several lines, in lower case, beside an X-Face: the same.
-    std::string encoded = base64(png);
+    std::string encoded = compose::base64(png);
     std::string folded = "face: " + encoded.substr(0, 20) + "\r\n " + encoded.substr(20, 30) + "\r\n\t" +
                          encoded.substr(50) + "\r\nX-Face: " + std::string(corner_xface) + "\r\n";
     const auto again = faces::sender_picture(article(folded));
@@ -114,14 +92,14 @@ TEST(FacesSenderPicture, XFaceBecomesAGreyPngWithInkBlack) {
 }
 
 TEST(FacesSenderPicture, AFaceThatIsNoPngFallsBackToTheXFace) {
-    for (const std::string& face : {base64(jpeg_bytes(8, 8)), std::string("not*base64!"), std::string()}) {
+    for (const std::string& face : {compose::base64(jpeg_bytes(8, 8)), std::string("not*base64!"), std::string()}) {
         const auto picture =
             faces::sender_picture(article("Face: " + face + "\r\nX-Face: " + std::string(corner_xface) + "\r\n"));
         ASSERT_TRUE(picture) << face;
         EXPECT_TRUE(picture->from_xface);
     }
     // Without an X-Face to fall back to: no picture.
-    EXPECT_FALSE(faces::sender_picture(article("Face: " + base64(jpeg_bytes(8, 8)) + "\r\n")));
+    EXPECT_FALSE(faces::sender_picture(article("Face: " + compose::base64(jpeg_bytes(8, 8)) + "\r\n")));
 }
 
 TEST(FacesSenderPicture, NoUsableHeaderGivesNoPicture) {

@@ -45,11 +45,7 @@ protected:
     App* app = nullptr;
 
     void SetUp() override {
-        Server news;
-        news.name = "news";
-        news.host = "127.0.0.1";
-        news.port = 9;
-        t.config.server.push_back(news);
+        t.add_unreachable_server();
         // The first identity cannot post yet; the second one can.
         t.config.identity = {identity("Draft", "not an address"),
                              identity("Home", "Me <me@example.invalid>", "sig.txt")};

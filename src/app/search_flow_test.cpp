@@ -19,11 +19,7 @@ protected:
     App* app = nullptr;
 
     void SetUp() override {
-        Server news;
-        news.name = "news";
-        news.host = "127.0.0.1";
-        news.port = 9;
-        t.config.server.push_back(news);
+        t.add_unreachable_server();
         t.fill_store([](Store& store) {
             auto id = store.set_subscribed("news", "misc.test", true);
             ASSERT_TRUE(id);

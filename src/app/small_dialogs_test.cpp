@@ -85,11 +85,7 @@ protected:
     const std::vector<std::int64_t> numbers{1, 2, 5, 7};
 
     void SetUp() override {
-        Server news;
-        news.name = "news";
-        news.host = "127.0.0.1";
-        news.port = 9;
-        t.config.server.push_back(news);
+        t.add_unreachable_server();
         t.fill_store([&](Store& store) {
             auto id = store.set_subscribed("news", "misc.test", true);
             ASSERT_TRUE(id);

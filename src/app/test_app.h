@@ -42,6 +42,24 @@ public:
         fill(*store);
     }
 
+    // Adds the server "news" at a port where nothing listens, so that every
+    // connection fails at once.
+    void add_unreachable_server() {
+        Server news;
+        news.name = "news";
+        news.host = "127.0.0.1";
+        news.port = 9;
+        config.server.push_back(news);
+    }
+
+    // Adds an identity that can post.
+    void add_identity(std::string name, std::string from) {
+        Identity id;
+        id.name = std::move(name);
+        id.from = std::move(from);
+        config.identity.push_back(std::move(id));
+    }
+
     App& start() {
         app = App::create(host, locations(), config, credentials);
         return *app;

@@ -7,8 +7,12 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "message/binary.h"
 
 namespace rv::testing {
 
@@ -96,6 +100,21 @@ inline std::string png_claiming(std::uint32_t w, std::uint32_t h) {
     put_png_chunk(out, "IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
     put_png_chunk(out, "IEND", "");
     return out;
+}
+
+// An X-Face that is all ink.
+inline constexpr std::string_view inked_xface =
+    "'&60&-ifDj0GUxm@Cf*6$heK[btW(8TLSc6uRpvSLw;CV>aG?f!*9#$/L<mV\"R";
+
+// An attachment as the article parser hands it over.
+inline Attachment attachment(std::string name, std::string type, std::string data,
+                             std::optional<std::string> damage = {}) {
+    Attachment a;
+    a.name = std::move(name);
+    a.mime_type = std::move(type);
+    a.data = std::move(data);
+    a.damage = std::move(damage);
+    return a;
 }
 
 }  // namespace rv::testing

@@ -24,6 +24,7 @@
 #include "app/article_view.h"
 #include "gui/app_window.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -203,20 +204,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--data") {
-        std::fprintf(stderr, "usage: rv_article_view_demo --data DIR\n");
-        return 2;
-    }
     gui::WindowOptions options;
     options.title = "Ravlo article view demo";
     options.width = 1100;
     options.height = 800;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
-        return std::make_unique<ArticleViewDemo>(host, argv[2]);
-    });
-    if (!result) {
-        std::fprintf(stderr, "rv_article_view_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
+    return guitest::run_data_demo<ArticleViewDemo>(argc, argv, "rv_article_view_demo", options);
 }

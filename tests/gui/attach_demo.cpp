@@ -26,6 +26,7 @@
 #include "gui/style.h"
 #include "gui/window_host.h"
 #include "platform/credential_store.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -205,10 +206,6 @@ int main(int argc, char** argv) {
     options.title = "Ravlo attach demo";
     options.width = 400;
     options.height = 200;
-    auto result = gui::run(options, [&](gui::WindowHost& host) { return std::make_unique<AttachDemo>(host, argv[2], yenc); });
-    if (!result) {
-        std::fprintf(stderr, "rv_attach_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
+    return guitest::run_demo("rv_attach_demo", options,
+                             [&](gui::WindowHost& host) { return std::make_unique<AttachDemo>(host, argv[2], yenc); });
 }

@@ -14,6 +14,7 @@
 #include "nntp/client.h"
 #include "nntp/memory_transport.h"
 #include "reading/reading_support.h"
+#include "support/inn_articles.h"
 
 namespace rv::guitest {
 namespace {
@@ -21,25 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using rv::testing::write_file;
-
-std::string fetch_article(const std::string& id) {
-    return run_blocking([](std::string id) -> asio::awaitable<std::string> {
-        ConnectOptions o;
-        o.host = "127.0.0.1";
-        o.port = harness::inn().plain_port;
-        o.compress = false;
-        o.timeout = 20s;
-        auto c = co_await Client::connect(o);
-        if (!c) co_return std::string();
-        auto r = co_await c->command("ARTICLE " + id);
-        if (!r || r->code != 220) co_return std::string();
-        auto lines = co_await c->read_multiline();
-        if (!lines) co_return std::string();
-        std::string text;
-        for (const auto& line : *lines) text += line + "\r\n";
-        co_return text;
-    }(id));
-}
 
 TEST(AttachInnTest, SentAttachmentComesBackTheSameInBothTransports) {
     const std::string group = reading_test::unique("ravlo.attachwin");
@@ -95,7 +77,7 @@ TEST(AttachInnTest, SentAttachmentComesBackTheSameInBothTransports) {
         const std::string id = status()["sent"];
         ASSERT_FALSE(id.empty());
 
-        const Article back = article::parse_article(fetch_article(id));
+        const Article back = article::parse_article(harness::fetch_article(id));
         EXPECT_EQ(back.message_id, id);
         EXPECT_EQ(back.subject, "Files");
         ASSERT_EQ(back.attachments.size(), 1u);

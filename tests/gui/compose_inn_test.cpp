@@ -199,6 +199,17 @@ protected:
         main_at = *g;
     }
 
+    // A new group on the INN server holding one question, set up as the only
+    // group of the settings; starts the program. Gives the group's name.
+    std::string start_in_new_group(std::string_view stem) {
+        const std::string group = unique(stem);
+        group_with_question(dir, group);
+        const auto& inn = harness::inn();
+        write_config(inn.host, inn.plain_port, group);
+        start();
+        return group;
+    }
+
     // Opens the one subscribed group (the row under its server's row) and a
     // new post in it with Ctrl+N; tried again while the group pane is not
     // drawn yet. Gives the new post's window.
@@ -238,11 +249,7 @@ protected:
 };
 
 TEST_F(ComposeWindows, ANewPostAndAReplyAppearInTheirGroup) {
-    const std::string group = unique("compose.a");
-    group_with_question(dir, group);
-    const auto& inn = harness::inn();
-    write_config(inn.host, inn.plain_port, group);
-    start();
+    const std::string group = start_in_new_group("compose.a");
 
     // A new post: Ctrl+N in the main window.
     std::string post = new_post();
@@ -347,11 +354,7 @@ TEST_F(ComposeWindows, APostRefusedAfterItsWindowClosedComesBackWithItsDraft) {
 }
 
 TEST_F(ComposeWindows, ADraftComesBackAfterTheProgramWasKilled) {
-    const std::string group = unique("compose.k");
-    group_with_question(dir, group);
-    const auto& inn = harness::inn();
-    write_config(inn.host, inn.plain_port, group);
-    start();
+    const std::string group = start_in_new_group("compose.k");
     // A new post: Ctrl+N in the main window.
     std::string post = new_post();
     ASSERT_FALSE(post.empty()) << program->output();

@@ -24,6 +24,7 @@
 #include "gui/style.h"
 #include "gui/window_host.h"
 #include "platform/credential_store.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -150,8 +151,7 @@ private:
             out << "\nbody_cursor=" << c.start << "," << c.end << "\nbody_focused=" << s->focused();
         }
         out << "\nwindow=1\n";
-        std::ofstream(data_ / "status.tmp", std::ios::trunc) << out.str();
-        fs::rename(data_ / "status.tmp", data_ / "status");
+        guitest::write_status_file(data_, out.str());
     }
 
     fs::path data_;
@@ -165,20 +165,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--data") {
-        std::fprintf(stderr, "usage: rv_compose_spelling_demo --data DIR\n");
-        return 2;
-    }
     gui::WindowOptions options;
     options.title = "Ravlo compose spelling demo";
     options.width = 400;
     options.height = 200;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
-        return std::make_unique<ComposeSpellingDemo>(host, argv[2]);
-    });
-    if (!result) {
-        std::fprintf(stderr, "rv_compose_spelling_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
+    return guitest::run_data_demo<ComposeSpellingDemo>(argc, argv, "rv_compose_spelling_demo", options);
 }

@@ -24,21 +24,13 @@
 #include "app/ui_state.h"
 #include "gui/app_window.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace rv;
-
-Locations installed_at(const fs::path& data) {
-    Locations l;
-    l.mode = LocationMode::Platform;
-    l.config_dir = data / "roaming/ravlo/config";
-    l.config_file = l.config_dir / "ravlo.toml";
-    l.data_dir = data / "local/ravlo/data";
-    l.logs_dir = l.data_dir / "logs";
-    return l;
-}
+using guitest::installed_at;
 
 class DialogsDemo final : public gui::HostApp {
 public:
@@ -131,12 +123,7 @@ int main(int argc, char** argv) {
     options.height = 720;
     // The move window's program keeps its window state in its data folder.
     if (std::string(argv[4]) == "move") options.state_file = installed_at(argv[2]).data_dir / ui_state::kFileName;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
+    return guitest::run_demo("rv_dialogs_demo", options, [&](gui::WindowHost& host) {
         return std::make_unique<DialogsDemo>(host, argv[2], argv[4]);
     });
-    if (!result) {
-        std::fprintf(stderr, "rv_dialogs_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
 }

@@ -18,6 +18,7 @@
 #include "gui/style.h"
 #include "gui/window_host.h"
 #include "platform/credential_store.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ private:
         const ImVec4 button = ImGui::GetStyle().Colors[ImGuiCol_Button];
         out << "\nbutton=" << int(button.x * 255 + 0.5f) << "," << int(button.y * 255 + 0.5f) << ","
             << int(button.z * 255 + 0.5f) << "\nframes=" << ++frames_ << "\n";
-        std::ofstream(data_ / "status.tmp", std::ios::trunc) << out.str();
-        fs::rename(data_ / "status.tmp", data_ / "status");
+        guitest::write_status_file(data_, out.str());
     }
 
     fs::path data_;
@@ -93,18 +93,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--data") {
-        std::fprintf(stderr, "usage: rv_dicts_demo --data DIR\n");
-        return 2;
-    }
     gui::WindowOptions options;
     options.title = "Ravlo dictionaries demo";
     options.width = 800;
     options.height = 560;
-    auto result = gui::run(options, [&](gui::WindowHost& host) { return std::make_unique<DictsDemo>(host, argv[2]); });
-    if (!result) {
-        std::fprintf(stderr, "rv_dicts_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
+    return guitest::run_data_demo<DictsDemo>(argc, argv, "rv_dicts_demo", options);
 }

@@ -17,6 +17,7 @@
 #include "gui/text_editor.h"
 #include "gui/text_menu.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -88,18 +89,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--data") {
-        std::fprintf(stderr, "usage: rv_editor_demo --data DIR\n");
-        return 2;
-    }
     gui::WindowOptions options;
     options.title = "Ravlo editor demo";
     options.width = 800;
     options.height = 500;
-    auto result = gui::run(options, [&](gui::WindowHost& host) { return std::make_unique<EditorDemo>(host, argv[2]); });
-    if (!result) {
-        std::fprintf(stderr, "rv_editor_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
+    return guitest::run_data_demo<EditorDemo>(argc, argv, "rv_editor_demo", options);
 }

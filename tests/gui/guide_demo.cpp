@@ -27,21 +27,13 @@
 #include "app/ui_state.h"
 #include "gui/app_window.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace rv;
-
-Locations installed_at(const fs::path& data) {
-    Locations l;
-    l.mode = LocationMode::Platform;
-    l.config_dir = data / "roaming/ravlo/config";
-    l.config_file = l.config_dir / "ravlo.toml";
-    l.data_dir = data / "local/ravlo/data";
-    l.logs_dir = l.data_dir / "logs";
-    return l;
-}
+using guitest::installed_at;
 
 constexpr const char* guide_labels[] = {
     "1. Your news server",    "2. Who you post as",     "3. Groups to read",
@@ -163,10 +155,6 @@ int main(int argc, char** argv) {
     options.width = 1780;
     options.height = 960;
     options.state_file = installed_at(argv[2]).data_dir / ui_state::kFileName;
-    auto result = gui::run(options, [&](gui::WindowHost& host) { return std::make_unique<GuideDemo>(host, argv[2]); });
-    if (!result) {
-        std::fprintf(stderr, "rv_guide_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
+    return guitest::run_demo("rv_guide_demo", options,
+                             [&](gui::WindowHost& host) { return std::make_unique<GuideDemo>(host, argv[2]); });
 }

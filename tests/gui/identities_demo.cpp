@@ -26,6 +26,7 @@
 #include "gui/style.h"
 #include "gui/window_host.h"
 #include "platform/credential_store.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -170,12 +171,7 @@ int main(int argc, char** argv) {
     options.title = "Ravlo identities demo";
     options.width = 720;
     options.height = 540;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
+    return guitest::run_demo("rv_identities_demo", options, [&](gui::WindowHost& host) {
         return std::make_unique<IdentitiesDemo>(host, argv[2], prompt, waiting);
     });
-    if (!result) {
-        std::fprintf(stderr, "rv_identities_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
 }

@@ -20,6 +20,7 @@
 #include "gui/list_editor.h"
 #include "gui/widgets.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -149,12 +150,7 @@ int main(int argc, char** argv) {
     options.title = "Ravlo list editor demo";
     options.width = 700;
     options.height = 420;
-    auto result = gui::run(options, [&](gui::WindowHost&) {
+    return guitest::run_demo("rv_list_editor_demo", options, [&](gui::WindowHost&) {
         return std::make_unique<ListEditorDemo>(argv[2], immediate, names);
     });
-    if (!result) {
-        std::fprintf(stderr, "rv_list_editor_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
 }

@@ -19,6 +19,7 @@
 #include "app/secrets.h"
 #include "gui/app_window.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -90,12 +91,7 @@ int main(int argc, char** argv) {
     options.title = "Ravlo people demo";
     options.width = 1000;
     options.height = 720;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
+    return guitest::run_demo("rv_people_demo", options, [&](gui::WindowHost& host) {
         return std::make_unique<PeopleDemo>(host, argv[2], argv[4]);
     });
-    if (!result) {
-        std::fprintf(stderr, "rv_people_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
 }

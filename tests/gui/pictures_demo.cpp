@@ -26,43 +26,15 @@
 #include "gui/app_window.h"
 #include "gui/texture_cache.h"
 #include "gui/window_host.h"
+#include "message/compose.h"
+#include "demo_main.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace rv;
-
-constexpr std::string_view inked_xface = "'&60&-ifDj0GUxm@Cf*6$heK[btW(8TLSc6uRpvSLw;CV>aG?f!*9#$/L<mV\"R";
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-    }
-    const std::size_t left = bytes.size() - i;
-    if (left > 0) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += left == 2 ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-Attachment attachment(std::string name, std::string type, std::string data, std::optional<std::string> damage = {}) {
-    Attachment a;
-    a.name = std::move(name);
-    a.mime_type = std::move(type);
-    a.data = std::move(data);
-    a.damage = std::move(damage);
-    return a;
-}
+using testing::attachment;
+using testing::inked_xface;
 
 std::vector<Attachment> first_attachments() {
     return {attachment("picture.png", "image/png", testing::png_bytes(160, 100)),
@@ -83,7 +55,7 @@ std::string article_text(int which) {
     if (which == 1)
         return head + "Subject: Pictures of every kind\r\nX-Face: " + std::string(inked_xface) +
                "\r\n\r\nHere are the pictures.\r\n";
-    return head + "Subject: A face\r\nFace: " + base64(testing::png_bytes(48, 48)) +
+    return head + "Subject: A face\r\nFace: " + compose::base64(testing::png_bytes(48, 48)) +
            "\r\n\r\nOne file only.\r\n";
 }
 
@@ -192,20 +164,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--data") {
-        std::fprintf(stderr, "usage: rv_pictures_demo --data DIR\n");
-        return 2;
-    }
     gui::WindowOptions options;
     options.title = "Ravlo pictures demo";
     options.width = 1500;
     options.height = 900;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
-        return std::make_unique<PicturesDemo>(host, argv[2]);
-    });
-    if (!result) {
-        std::fprintf(stderr, "rv_pictures_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
+    return guitest::run_data_demo<PicturesDemo>(argc, argv, "rv_pictures_demo", options);
 }

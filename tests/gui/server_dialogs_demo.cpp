@@ -22,6 +22,7 @@
 #include "app/settings_changes.h"
 #include "gui/app_window.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -132,12 +133,7 @@ int main(int argc, char** argv) {
     options.title = "Ravlo server dialogs demo";
     options.width = 1000;
     options.height = 720;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
+    return guitest::run_demo("rv_server_dialogs_demo", options, [&](gui::WindowHost& host) {
         return std::make_unique<ServerDialogsDemo>(host, argv[2], argv[4]);
     });
-    if (!result) {
-        std::fprintf(stderr, "rv_server_dialogs_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
 }

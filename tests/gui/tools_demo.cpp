@@ -24,6 +24,7 @@
 #include "gui/widgets.h"
 #include "gui/window_host.h"
 #include "platform/credential_store.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -183,12 +184,7 @@ int main(int argc, char** argv) {
     options.title = "Ravlo tools demo";
     options.width = 820;
     options.height = 540;
-    auto result = gui::run(options, [&](gui::WindowHost& host) {
+    return guitest::run_demo("rv_tools_demo", options, [&](gui::WindowHost& host) {
         return std::make_unique<ToolsDemo>(host, argv[2], batches);
     });
-    if (!result) {
-        std::fprintf(stderr, "rv_tools_demo: %s\n", result.error().c_str());
-        return 1;
-    }
-    return 0;
 }

@@ -13,6 +13,7 @@
 #include "nntp/client.h"
 #include "nntp/memory_transport.h"
 #include "posting/core_run.h"
+#include "support/inn_articles.h"
 
 namespace rv {
 namespace {
@@ -23,26 +24,6 @@ std::string attachment_post_id() {
     static std::atomic<int> counter{0};
     const auto now = std::chrono::system_clock::now().time_since_epoch().count();
     return fmt::format("<attach.{}.{}.{}@ravlo.test>", ::getpid(), now, counter++);
-}
-
-// The whole article as the server gives it, lines joined with CR LF.
-std::string fetch_article(const std::string& id) {
-    return run_blocking([](std::string id) -> asio::awaitable<std::string> {
-        ConnectOptions o;
-        o.host = "127.0.0.1";
-        o.port = inn().plain_port;
-        o.compress = false;
-        o.timeout = 20s;
-        auto c = co_await Client::connect(o);
-        if (!c) co_return std::string();
-        auto r = co_await c->command("ARTICLE " + id);
-        if (!r || r->code != 220) co_return std::string();
-        auto lines = co_await c->read_multiline();
-        if (!lines) co_return std::string();
-        std::string text;
-        for (const auto& line : *lines) text += line + "\r\n";
-        co_return text;
-    }(id));
 }
 
 std::vector<Attachment> files() {
@@ -88,7 +69,7 @@ TEST(PostingAttachments, FilesSentInEitherTransportComeBackTheSame) {
         run.send(CoreCommand::Post{"inn", draft.newsgroups, id, compose::build_article(draft, id, now, "Ravlo test")});
         ASSERT_TRUE(run.wait_for_line("Posted inn " + id, from)) << run.dump();
 
-        const Article back = article::parse_article(fetch_article(id));
+        const Article back = article::parse_article(harness::fetch_article(id));
         EXPECT_EQ(back.message_id, id);
         ASSERT_EQ(back.attachments.size(), sent.size());
         for (std::size_t i = 0; i < sent.size(); ++i) {
