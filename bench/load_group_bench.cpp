@@ -125,6 +125,16 @@ const GroupFile& group_file() {
     return file;
 }
 
+// The benchmark's message base opened, and the id of its big group.
+std::pair<std::expected<Store, StoreError>, std::int64_t> open_big_group(const GroupFile& file) {
+    auto store = Store::open(file.path);
+    if (!store) std::abort();
+    auto group = store->get_group("news", "big.group");
+    if (!group || !*group) std::abort();
+    const std::int64_t id = (*group)->id;
+    return {std::move(store), id};
+}
+
 // The floor: the list query stepped to the end through SQLite alone, every
 // column of every row fetched and nothing kept. Gives the row count.
 std::size_t bare_stepping(sqlite3* db) {
@@ -242,13 +252,10 @@ BENCHMARK(BM_LoadGroup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTi
 // the compact form, and threading over it.
 void BM_ListArticlesCompact(benchmark::State& state) {
     const GroupFile& file = group_file();
-    auto store = Store::open(file.path);
-    if (!store) std::abort();
-    auto group = store->get_group("news", "big.group");
-    if (!group || !*group) std::abort();
+    auto [store, group_id] = open_big_group(file);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto list = store->list_articles_compact((*group)->id);
+        auto list = store->list_articles_compact(group_id);
         if (!list) std::abort();
         bytes = list->heap_bytes() / std::max<std::size_t>(list->size(), 1);
         state.PauseTiming();
@@ -261,11 +268,8 @@ BENCHMARK(BM_ListArticlesCompact)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 void BM_ThreadCompact(benchmark::State& state) {
     const GroupFile& file = group_file();
-    auto store = Store::open(file.path);
-    if (!store) std::abort();
-    auto group = store->get_group("news", "big.group");
-    if (!group || !*group) std::abort();
-    auto list = store->list_articles_compact((*group)->id);
+    auto [store, group_id] = open_big_group(file);
+    auto list = store->list_articles_compact(group_id);
     if (!list) std::abort();
     for (auto _ : state) {
         auto roots = thread_articles(*list);
@@ -292,17 +296,14 @@ BENCHMARK(BM_StageBareStepping)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 
 void BM_StageCountRows(benchmark::State& state) {
     const GroupFile& file = group_file();
-    auto store = Store::open(file.path);
-    if (!store) std::abort();
-    auto group = store->get_group("news", "big.group");
-    if (!group || !*group) std::abort();
+    auto [store, group_id] = open_big_group(file);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(store->connection(), "SELECT count(*) FROM articles WHERE group_id = ?1", -1, &stmt,
                        nullptr);
     std::int64_t count = 0;
     for (auto _ : state) {
         sqlite3_reset(stmt);
-        sqlite3_bind_int64(stmt, 1, (*group)->id);
+        sqlite3_bind_int64(stmt, 1, group_id);
         if (sqlite3_step(stmt) == SQLITE_ROW) count = sqlite3_column_int64(stmt, 0);
     }
     sqlite3_finalize(stmt);
@@ -380,11 +381,8 @@ BENCHMARK(BM_StageBuildFromRows)->Unit(benchmark::kMillisecond)->Iterations(3)->
 // the thread trees.
 void BM_StageBytes(benchmark::State& state) {
     const GroupFile& file = group_file();
-    auto store = Store::open(file.path);
-    if (!store) std::abort();
-    auto group = store->get_group("news", "big.group");
-    if (!group || !*group) std::abort();
-    auto list = store->list_articles_compact((*group)->id);
+    auto [store, group_id] = open_big_group(file);
+    auto list = store->list_articles_compact(group_id);
     if (!list) std::abort();
     std::vector<ThreadNode> roots;
     for (auto _ : state) {

@@ -139,20 +139,26 @@ namespace {
 constexpr std::string_view list_sql =
     "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, flags "
     "FROM articles WHERE group_id = ?1 ORDER BY artnum";
+
+// Every row of a bound listing statement as a summary.
+template <class Stmt>
+std::expected<std::vector<ArticleSummary>, StoreError> read_articles(Stmt& stmt) {
+    std::vector<ArticleSummary> out;
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        out.push_back(read_article(stmt));
+    }
+    return out;
+}
 }  // namespace
 
 std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles(std::int64_t group_id) {
     auto stmt = cached(list_sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, group_id);
-    std::vector<ArticleSummary> out;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (!*row) break;
-        out.push_back(read_article(*stmt));
-    }
-    return out;
+    return read_articles(*stmt);
 }
 
 std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles_above(std::int64_t group_id,
@@ -163,14 +169,7 @@ std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles_abov
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, group_id);
     stmt->bind(2, artnum);
-    std::vector<ArticleSummary> out;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (!*row) break;
-        out.push_back(read_article(*stmt));
-    }
-    return out;
+    return read_articles(*stmt);
 }
 
 std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t group_id) {
