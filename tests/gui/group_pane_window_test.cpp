@@ -55,18 +55,6 @@ void group_with_articles(const testing::TempDir& dir, const std::string& group, 
     inn_script(fmt::format("post '{}' '{}'", harness::inn().dir, folder.string()));
 }
 
-// The main window's id once it shows, or empty.
-std::string main_window(const Display& display) {
-    std::string window;
-    wait_until([&] {
-        auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
-        if (!found || found->empty()) return false;
-        window = found->substr(0, found->find('\n'));
-        return true;
-    });
-    return window;
-}
-
 // A click held long enough for a frame to see the button down, then up;
 // the pointer rests first so that the widget under it is hovered.
 void press(const Display& display, int x, int y, int button = 1) {

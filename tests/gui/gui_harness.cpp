@@ -337,4 +337,15 @@ std::map<std::string, std::string> read_status_file(const std::filesystem::path&
     return out;
 }
 
+std::string main_window(const Display& display) {
+    std::string window;
+    wait_until([&] {
+        auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
+        if (!found || found->empty()) return false;
+        window = found->substr(0, found->find('\n'));
+        return true;
+    });
+    return window;
+}
+
 }  // namespace rv::guitest

@@ -121,6 +121,10 @@ private:
     std::filesystem::path output_file_;
 };
 
+// The id of the program's main window (titled "Ravlo — …") once it shows, or
+// empty when it did not show within the polling time.
+std::string main_window(const Display& display);
+
 // Polls `condition` until it holds or `timeout` seconds have passed.
 bool wait_until(const std::function<bool()>& condition, double timeout = 20, double step = 0.05);
 

@@ -114,18 +114,6 @@ bool send_close(const Display& display, const std::string& window) {
     return true;
 }
 
-// The id of the program's main window once it shows, or empty.
-std::string main_window(const Display& display) {
-    std::string window;
-    wait_until([&] {
-        auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
-        if (!found || found->empty()) return false;
-        window = found->substr(0, found->find('\n'));
-        return true;
-    });
-    return window;
-}
-
 // A screenshot once the program has painted its window: a busy machine can
 // take well over a second for the first frame under software OpenGL.
 std::expected<Image, std::string> painted(const Display& display, const Geometry& at, const fs::path& png) {

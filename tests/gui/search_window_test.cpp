@@ -18,17 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string main_window(const Display& display) {
-    std::string window;
-    wait_until([&] {
-        auto found = display.run({"xdotool", "search", "--onlyvisible", "--name", "^Ravlo \u2014 "});
-        if (!found || found->empty()) return false;
-        window = found->substr(0, found->find('\n'));
-        return true;
-    });
-    return window;
-}
-
 void press(const Display& display, int x, int y) {
     ASSERT_TRUE(display.run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
     std::this_thread::sleep_for(250ms);
