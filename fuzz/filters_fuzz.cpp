@@ -5,8 +5,8 @@
 // must give the same answers as the regular-expression engine itself. Filters
 // made of the pattern, and any document that reads, judge a few articles
 // made of the text, and so do plain filters (literals and numbers only) made
-// of it: the batch evaluation must give the verdicts of the plain
-// one-condition-at-a-time evaluation.
+// of it, and filters seeking few literals per text: the batch evaluation
+// must give the verdicts of the plain one-condition-at-a-time evaluation.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -165,6 +165,29 @@ rv::Filters plain_filters_of(std::string_view pattern, unsigned flags) {
     return d;
 }
 
+// Few literals per text, so each is sought on its own, by a byte that case
+// does not change where it has one (texts of sixteen bytes or more are then
+// scanned sixteen bytes at a time).
+rv::Filters few_filters_of(std::string_view pattern, unsigned flags) {
+    using rv::Field;
+    using rv::Op;
+    rv::Filters d;
+    const std::string p(pattern);
+    unsigned n = 0;
+    for (Field field : {Field::Subject, Field::From, Field::MessageId, Field::References}) {
+        for (rv::Condition c : {rv::Condition{field, Op::Contains, p, (flags & 2) != 0},
+                                rv::Condition{field, Op::NotContains, "@" + p, (flags & 2) == 0}}) {
+            rv::Filter f = rv::Filter::make_default();
+            f.conditions = {std::move(c)};
+            f.action = static_cast<rv::Action>(n % 4);
+            f.whole_thread = (flags >> (n % 4) & 1) != 0;
+            d.filter.push_back(std::move(f));
+            ++n;
+        }
+    }
+    return d;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -196,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first.size() <= 64) {
         check_batch(filters_of(first, flags), rest);
         check_batch(plain_filters_of(first, flags), rest);
+        check_batch(few_filters_of(first, flags), rest);
     }
     return 0;
 }

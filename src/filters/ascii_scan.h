@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rv::filters::scan {
 
 inline constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -19,7 +23,29 @@ inline std::uint64_t load8(const char* p) {
     return w;
 }
 
+#if defined(__SSE2__)
+inline __m128i load16(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The sixteen bytes with their ASCII capitals lowered: a byte above 0x7F is
+// negative as a signed byte, so below 'A'.
+inline __m128i lower16(__m128i w) {
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(w, _mm_set1_epi8('Z' + 1)));
+    return _mm_or_si128(w, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
 inline bool has_non_ascii(std::string_view text) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, the last sixteen read again overlapping.
+    if (text.size() >= 16) {
+        const char* p = text.data();
+        __m128i acc = load16(p + text.size() - 16);
+        for (std::size_t i = 0; i + 16 < text.size(); i += 16) acc = _mm_or_si128(acc, load16(p + i));
+        return _mm_movemask_epi8(acc) != 0;
+    }
+#endif
     std::size_t i = 0;
     std::uint64_t acc = 0;
     for (; i + 8 <= text.size(); i += 8) acc |= load8(text.data() + i);
@@ -43,6 +69,23 @@ inline std::uint64_t lower8(std::uint64_t w) {
 // time (the last few through an overlapping word); bytes above 0x7F are
 // copied as they are. Returns whether one was seen.
 inline bool lower_ascii(std::string_view text, char* out) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, likewise.
+    if (text.size() >= 16) {
+        const char* p = text.data();
+        const std::size_t last = text.size() - 16;
+        __m128i acc = _mm_setzero_si128();
+        for (std::size_t i = 0; i < last; i += 16) {
+            const __m128i w = load16(p + i);
+            acc = _mm_or_si128(acc, w);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), lower16(w));
+        }
+        const __m128i w = load16(p + last);
+        acc = _mm_or_si128(acc, w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), lower16(w));
+        return _mm_movemask_epi8(acc) != 0;
+    }
+#endif
     std::uint64_t acc = 0;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {

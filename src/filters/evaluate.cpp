@@ -106,7 +106,7 @@ public:
         const auto* s = reinterpret_cast<const unsigned char*>(scanned.data());
         const std::size_t n = scanned.size();
         std::uint64_t left = paired_;
-        for (std::size_t i = 0; i + 1 < n; ++i) {
+        for (std::size_t i = 0; left && i + 1 < n; ++i) {
             std::uint64_t candidates = pairs_[key(s[i], s[i + 1])] & left;
             while (candidates) {
                 std::size_t k = static_cast<std::size_t>(std::countr_zero(candidates));
@@ -147,6 +147,21 @@ private:
             const std::size_t n = t.size(), m = text.size();
             if (m > n) return false;
             const char* d = t.data();
+#if defined(__SSE2__)
+            if (n >= 16) {
+                const __m128i wanted = _mm_set1_epi8(text[anchor]);
+                for (std::size_t i = 0;; i += 16) {
+                    const bool last = i + 16 >= n;
+                    if (last) i = n - 16;  // the last sixteen bytes overlap those before
+                    auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(scan::load16(d + i), wanted)));
+                    for (; hits; hits &= hits - 1) {
+                        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits));
+                        if (at >= anchor && at - anchor + m <= n && lowered_at(d, at - anchor, n)) return true;
+                    }
+                    if (last) return false;
+                }
+            }
+#endif
             if (n < 8) {
                 for (std::size_t start = 0; start + m <= n; ++start)
                     if (d[start + anchor] == text[anchor] && lowered_at(d, start, n)) return true;
@@ -213,6 +228,7 @@ private:
     }
     static std::uint64_t load8(const char* p) { return filters::scan::load8(p); }
 
+
     std::vector<Literal> literals_;
     std::array<std::uint64_t, 1024> pairs_{};  // literals of two bytes or more, by their first two
     std::uint64_t paired_ = 0;                // the literals in pairs_
@@ -236,6 +252,7 @@ enum Slot : std::uint8_t {
     SlotCount
 };
 constexpr std::size_t text_slots = NumberSlot;
+constexpr unsigned author_reads = 1u << FromSlot | 1u << NameSlot | 1u << AddressSlot;
 
 Slot slot_of(Field field) {
     switch (field) {
@@ -545,12 +562,25 @@ public:
         const std::size_t at = hash & (entries_.size() - 1);
         Entry& e = entries_[at];
         row = rows_.data() + at * words_;
-        fresh = !(e.used && e.hash == hash && e.first == first && e.second == second);
+        fresh = !(e.used && e.hash == hash && same(e.first, first) && same(e.second, second));
         if (fresh) e = Entry{hash, first, second, 0, true};
         return e;
     }
 
 private:
+    // Equal texts; short ones, as most are, compared a word at a time.
+    static bool same(std::string_view a, std::string_view b) {
+        const std::size_t n = a.size();
+        if (n != b.size()) return false;
+        if (n >= 8 && n <= 32) {
+            const char *p = a.data(), *q = b.data();
+            std::uint64_t diff = (scan::load8(p) ^ scan::load8(q)) | (scan::load8(p + n - 8) ^ scan::load8(q + n - 8));
+            if (n > 16) diff |= (scan::load8(p + 8) ^ scan::load8(q + 8)) | (scan::load8(p + n - 16) ^ scan::load8(q + n - 16));
+            return diff == 0;
+        }
+        return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+    }
+
     std::vector<Entry> entries_;
     std::vector<std::uint64_t> rows_;
     std::size_t words_ = 0;
@@ -714,8 +744,11 @@ public:
                     }
         for (const Rule& rule : rules_.rules)
             for (const Term& t : rule.terms)
-                if (std::find(read_.begin(), read_.end(), t.slot) == read_.end()) read_.push_back(t.slot);
+                reads_ |= 1u << t.slot;
         own_[NumberSlot].assign(number_words_, 0);
+        age_tests_.assign(number_words_, 0);
+        for (std::size_t i = 0; i < numbers_.size(); ++i)
+            if (numbers_[i].value == 3) age_tests_[i >> 6] |= std::uint64_t{1} << (i & 63);
         for (RuleSet* set : {&subject_rules_, &author_rules_, &rules_}) set->build();
     }
 
@@ -732,7 +765,11 @@ public:
         if (!author_rules_.empty()) bits |= author_rows();
         // Every text the rules read is visited once, up front; then a rule
         // is a few masks, unless it may run the engine.
-        for (Slot s : read_) row(s);
+        if (reads_ >> NumberSlot & 1) own_row<NumberSlot>();
+        if (reads_ >> MessageIdSlot & 1) own_row<MessageIdSlot>();
+        if (reads_ >> ReferencesSlot & 1) own_row<ReferencesSlot>();
+        if (reads_ & author_reads & ~ready_) author_rows();
+        if ((reads_ & ~ready_) >> SubjectSlot & 1) subject_row();
         return run(rules_, bits);
     }
 
@@ -917,7 +954,9 @@ private:
                 case FromSlot:
                 case NameSlot:
                 case AddressSlot: author_rows(); break;
-                default: own_row(slot); break;
+                case MessageIdSlot: own_row<MessageIdSlot>(); break;
+                case ReferencesSlot: own_row<ReferencesSlot>(); break;
+                default: own_row<NumberSlot>(); break;
             }
         }
         return rows_[slot];
@@ -958,42 +997,54 @@ private:
     }
 
     // The row of a slot each article has its own text or numbers for.
-    void own_row(Slot slot) {
+    template <Slot slot>
+    void own_row() {
         std::uint64_t* row = own_[slot].data();
         rows_[slot] = row;
         ready_ |= 1u << slot;
         const FilterInput& a = *article_;
-        if (slot == NumberSlot) {
-            std::uint64_t values[4] = {static_cast<std::uint64_t>(a.lines), static_cast<std::uint64_t>(a.bytes),
-                                       static_cast<std::uint64_t>(a.artnum), 0};
-            bool known[4] = {true, true, true, false};
-            if (ages_) {
-                if (auto age = filters::number_of(Field::Age, a, now_)) {
-                    values[3] = static_cast<std::uint64_t>(*age);
-                    known[3] = true;
+        if constexpr (slot == NumberSlot) {
+            // Each test a range of one of the numbers, maybe negated; an age
+            // unknown holds for none of its tests.
+            const std::uint64_t values[4] = {static_cast<std::uint64_t>(a.lines), static_cast<std::uint64_t>(a.bytes),
+                                             static_cast<std::uint64_t>(a.artnum), ages_ ? age_of(a) : 0};
+            const bool age_unknown = ages_ && a.date == 0;
+            for (std::size_t w = 0; w < number_words_; ++w) {
+                const std::size_t end = std::min(numbers_.size(), (w + 1) * 64);
+                std::uint64_t held = 0;
+                for (std::size_t i = w * 64; i < end; ++i) {
+                    const NumberTest& n = numbers_[i];
+                    held |= static_cast<std::uint64_t>((values[n.value] - n.low <= n.span) != n.negate) << (i & 63);
                 }
-            }
-            std::fill_n(row, number_words_, 0);
-            for (std::size_t i = 0; i < numbers_.size(); ++i) {
-                const NumberTest& n = numbers_[i];
-                const bool in = values[n.value] - n.low <= n.span;
-                row[i >> 6] |= static_cast<std::uint64_t>(known[n.value] & (in != n.negate)) << (i & 63);
+                row[w] = age_unknown ? held & ~age_tests_[w] : held;
             }
             return;
         }
         const SlotTests& tests = slots_[slot];
-        if (slot == ReferencesSlot && tests.split()) {
-            // Each reference on its own rather than all of them joined.
-            std::uint64_t found = 0;
-            TextView& part = views_[slot];
-            for (const std::string& ref : a.references) {
-                part.reset(ref);
-                found |= tests.find(part);
+        TextView& v = views_[slot];
+        if constexpr (slot == ReferencesSlot) {
+            if (tests.split()) {
+                // Each reference on its own rather than all of them joined.
+                std::uint64_t found = 0;
+                for (const std::string& ref : a.references) {
+                    v.reset(ref);
+                    found |= tests.find(v);
+                }
+                tests.answer(v, found, row);
+                return;
             }
-            tests.answer(part, found, row);
-            return;
+            v.reset(filters::references_text(a, buffers_[slot]));
+        } else {
+            v.reset(a.message_id);
         }
-        tests.answer(view(slot), row);
+        viewed_ |= 1u << slot;
+        tests.answer(v, row);
+    }
+
+    // The age in whole days of an article with a date.
+    std::uint64_t age_of(const FilterInput& a) const {
+        const auto age = filters::number_of(Field::Age, a, now_);
+        return age ? static_cast<std::uint64_t>(*age) : 0;
     }
 
     // The article's text of a slot.
@@ -1018,7 +1069,8 @@ private:
     SlotTests slots_[text_slots];
     std::vector<NumberTest> numbers_;
     bool ages_ = false;        // a number test reads the age
-    std::vector<Slot> read_;   // the slots the rules read
+    std::vector<std::uint64_t> age_tests_;  // bit per number test of the age, by word
+    unsigned reads_ = 0;       // bit per slot the rules that read more than the subject or author read
     std::size_t number_words_ = 0;
     // Rules that read only the subject, only the author, and the rest.
     RuleSet subject_rules_, author_rules_, rules_;
