@@ -249,13 +249,16 @@ void BM_LoadGroup(benchmark::State& state) {
 BENCHMARK(BM_LoadGroup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The two halves of a load on their own: the message base's reading into
-// the compact form, and threading over it.
+// the compact form (on the store's connection alone, and on as many reading
+// connections as the argument says; 0 lets the store choose), and threading
+// over it.
 void BM_ListArticlesCompact(benchmark::State& state) {
     const GroupFile& file = group_file();
     auto [store, group_id] = open_big_group(file);
+    const CompactReading how{.threads = static_cast<unsigned>(state.range(0))};
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto list = store->list_articles_compact(group_id);
+        auto list = store->list_articles_compact(group_id, how);
         if (!list) std::abort();
         bytes = list->heap_bytes() / std::max<std::size_t>(list->size(), 1);
         state.PauseTiming();
@@ -264,7 +267,7 @@ void BM_ListArticlesCompact(benchmark::State& state) {
     }
     state.counters["list_heap_bytes_per_article"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ListArticlesCompact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ListArticlesCompact)->Arg(1)->Arg(0)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ThreadCompact(benchmark::State& state) {
     const GroupFile& file = group_file();

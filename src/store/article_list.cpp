@@ -282,11 +282,16 @@ ArticleList::Builder::Builder(std::size_t expected)
 
 ArticleList::Builder::~Builder() = default;
 
-std::uint32_t ArticleList::Builder::id_number(std::string_view id, bool create) {
-    const std::uint64_t h = quick_hash::hash(id);
+std::uint64_t ArticleList::Builder::id_hash(std::string_view id) { return quick_hash::hash(id); }
+
+std::uint64_t ArticleList::Builder::author_hash(std::string_view from_name, std::string_view from_addr) {
+    return quick_hash::hash(from_addr) ^ (quick_hash::hash(from_name) * 0x9E3779B97F4A7C15ull);
+}
+
+std::uint32_t ArticleList::Builder::id_number(std::string_view id, std::uint64_t h) {
     const auto& ids = list_.ids_;
     std::uint32_t n = ids_->find(h, [&](std::uint32_t e) { return text(ids[e]) == id; });
-    if (n == NO_ID && create) {
+    if (n == NO_ID) {
         n = ids_->insert(h);
         list_.ids_.push_back(list_.chunks_.add(id));
         article_of_id_.push_back(NO_ID);
@@ -330,13 +335,42 @@ void ArticleList::Builder::add(const ArticleSummary& a) {
     add_split(a.artnum, a.message_id, a.subject, a.from_name, a.from_addr, a.date, a.bytes, a.lines, flags);
 }
 
+void ArticleList::Builder::add(const PreparedArticle& a) { add_prepared(a, true); }
+
+void ArticleList::Builder::prefetch(const PreparedArticle& a) const {
+    if (!a.message_id.empty()) ids_->prefetch(a.id_hash);
+    if (!a.reference_hashes.empty()) ids_->prefetch(a.reference_hashes.back());
+}
+
 void ArticleList::Builder::add_split(std::int64_t artnum, std::string_view message_id, std::string_view subject,
                                      std::string_view from_name, std::string_view from_addr, std::int64_t date,
                                      std::int64_t bytes, std::int64_t lines, std::int64_t flags) {
+    PreparedArticle a;
+    a.message_id = message_id;
+    a.subject = subject;
+    a.from_name = from_name;
+    a.from_addr = from_addr;
+    a.references = split_;
+    a.artnum = artnum;
+    a.date = date;
+    a.bytes = bytes;
+    a.lines = lines;
+    a.flags = flags;
+    add_prepared(a, false);
+}
+
+void ArticleList::Builder::add_prepared(const PreparedArticle& a, bool hashed) {
     ArticleList& l = list_;
     const auto index = static_cast<std::uint32_t>(l.artnum_.size());
+    const std::span<const std::string_view> refs = a.references;
+    // A reference matched through the parent below is never hashed; the
+    // others are, unless the caller did it already.
+    auto ref_number = [&](std::size_t j) {
+        return id_number(refs[j], hashed ? a.reference_hashes[j] : quick_hash::hash(refs[j]));
+    };
 
-    const std::uint32_t own = message_id.empty() ? NO_ID : id_number(message_id, true);
+    const std::uint32_t own =
+        a.message_id.empty() ? NO_ID : id_number(a.message_id, hashed ? a.id_hash : quick_hash::hash(a.message_id));
     if (own != NO_ID && article_of_id_[own] == NO_ID) article_of_id_[own] = index;
 
     // A reply's References are nearly always its parent's followed by the
@@ -344,24 +378,32 @@ void ArticleList::Builder::add_split(std::int64_t artnum, std::string_view messa
     // reference is an article already in the list, its numbers and subject
     // are matched text by text before anything is looked up. Chains trimmed
     // in the middle are matched from their end.
-    const std::size_t k = split_.size();
+    const std::size_t k = refs.size();
     std::uint32_t parent = NO_ID;
     std::span<const std::uint32_t> known;
     std::uint32_t last = NO_ID;
     if (k > 0) {
-        last = id_number(split_[k - 1], true);
+        // The caller's parent has the last reference as its Message-ID, so
+        // its number is that reference's.
+        last = hashed && a.parent < index ? l.id_[a.parent] : ref_number(k - 1);
         parent = article_of_id_[last];
         if (parent != NO_ID && parent != index) known = l.reference_numbers(parent);
     }
-    for (std::size_t j = 0; j + 1 < k; ++j) {
+    // The caller's matching against the same parent stands for the texts.
+    const bool matched = hashed && !known.empty() && a.parent == parent && a.reference_sources.size() + 1 == k;
+    for (std::size_t j = 0; matched && j + 1 < k; ++j) {
+        const std::int32_t source = a.reference_sources[j];
+        numbers_.push_back(source >= 0 ? known[static_cast<std::size_t>(source)] : ref_number(j));
+    }
+    for (std::size_t j = 0; !matched && j + 1 < k; ++j) {
         std::uint32_t n = NO_ID;
         const std::size_t from_end = k - 1 - j;  // 1 for the reference before the last
         if (known.size() >= from_end) {
             const std::uint32_t candidate = known[known.size() - from_end];
-            if (text(l.ids_[candidate]) == split_[j]) n = candidate;
+            if (text(l.ids_[candidate]) == refs[j]) n = candidate;
         }
-        if (n == NO_ID && j == 0 && !known.empty() && text(l.ids_[known[0]]) == split_[0]) n = known[0];
-        if (n == NO_ID) n = id_number(split_[j], true);
+        if (n == NO_ID && j == 0 && !known.empty() && text(l.ids_[known[0]]) == refs[0]) n = known[0];
+        if (n == NO_ID) n = ref_number(j);
         numbers_.push_back(n);
     }
     // Appended only now: `known` views the same array.
@@ -372,37 +414,40 @@ void ArticleList::Builder::add_split(std::int64_t artnum, std::string_view messa
     l.id_.push_back(own);
 
     std::uint32_t subject_number = 0;
-    if (!subject.empty()) {
-        if (parent != NO_ID && parent != index && l.subject(parent) == subject) {
+    if (!a.subject.empty()) {
+        if (parent != NO_ID && parent != index &&
+            (hashed && a.parent == parent ? a.subject_as_parent : l.subject(parent) == a.subject)) {
             subject_number = l.subject_[parent];
         } else {
             subject_number = static_cast<std::uint32_t>(l.subjects_.size());
-            l.subjects_.push_back(l.chunks_.add(subject));
+            l.subjects_.push_back(l.chunks_.add(a.subject));
         }
     }
     l.subject_.push_back(subject_number);
 
     std::uint32_t author = 0;
-    if (!from_name.empty() || !from_addr.empty()) {
-        const std::uint64_t h = quick_hash::hash(from_addr) ^ (quick_hash::hash(from_name) * 0x9E3779B97F4A7C15ull);
+    if (hashed && a.same_author_as < index) {
+        author = l.author_[a.same_author_as];
+    } else if (!a.from_name.empty() || !a.from_addr.empty()) {
+        const std::uint64_t h = hashed ? a.author_hash : author_hash(a.from_name, a.from_addr);
         author = authors_->find(h, [&](std::uint32_t e) {
             const Author& who = l.authors_[e + 1];
-            return text(who.addr) == from_addr && text(who.name) == from_name;
+            return text(who.addr) == a.from_addr && text(who.name) == a.from_name;
         });
         if (author == NO_ID) {
             author = authors_->insert(h) + 1;
-            l.authors_.push_back(Author{l.chunks_.add(from_name), l.chunks_.add(from_addr)});
+            l.authors_.push_back(Author{l.chunks_.add(a.from_name), l.chunks_.add(a.from_addr)});
         } else {
             ++author;
         }
     }
     l.author_.push_back(author);
 
-    l.artnum_.push_back(artnum);
-    l.date_.push_back(date);
-    l.bytes_.push_back(bytes);
-    l.lines_.push_back(lines);
-    l.flags_.push_back(static_cast<std::uint8_t>(flags & 63));
+    l.artnum_.push_back(a.artnum);
+    l.date_.push_back(a.date);
+    l.bytes_.push_back(a.bytes);
+    l.lines_.push_back(a.lines);
+    l.flags_.push_back(static_cast<std::uint8_t>(a.flags & 63));
 }
 
 ArticleList ArticleList::Builder::finish() {

@@ -252,10 +252,50 @@ private:
 
 inline std::string_view ArticleRef::References::iterator::operator*() const { return list_->id_text(*at_); }
 
+// One article with its References already split and its keys hashed (by
+// ArticleList::Builder::id_hash and author_hash), so that this work can be
+// done on other threads than the one building the list. The views must stay
+// valid until the Builder's add returns.
+struct PreparedArticle {
+    std::string_view message_id;
+    std::string_view subject;
+    std::string_view from_name;
+    std::string_view from_addr;
+    // The References split as the stored text would be, with the hash of each.
+    std::span<const std::string_view> references;
+    std::span<const std::uint64_t> reference_hashes;
+    std::uint64_t id_hash = 0;      // of message_id
+    std::uint64_t author_hash = 0;  // of from_name and from_addr together
+    // The matching of a reply against its parent, done ahead where the
+    // caller had the parent at hand: `parent` is the list index of an earlier
+    // article whose Message-ID is the last reference (the first such one the
+    // caller saw; NO_ID when not known). The Builder takes the last
+    // reference's number from it, and the matching below only when it is
+    // also the first such article in the list (otherwise it matches by
+    // itself). Per reference but the last: the position in the parent's
+    // References whose text is the same (the one from the end first, then
+    // the first), or -1.
+    std::uint32_t parent = 0xFFFFFFFFu;
+    std::span<const std::int32_t> reference_sources;
+    bool subject_as_parent = false;  // a subject, the same as the parent's
+    // The list index of an earlier article with the same name and address,
+    // or NO_ID: its author is taken without a look-up.
+    std::uint32_t same_author_as = 0xFFFFFFFFu;
+    std::int64_t artnum = 0;
+    std::int64_t date = 0;
+    std::int64_t bytes = 0;
+    std::int64_t lines = 0;
+    std::int64_t flags = 0;
+};
+
 // Fills an ArticleList one article at a time, numbering Message-IDs and
 // sharing authors and reply subjects as it goes.
 class ArticleList::Builder {
 public:
+    // The hashes a PreparedArticle carries.
+    static std::uint64_t id_hash(std::string_view id);
+    static std::uint64_t author_hash(std::string_view from_name, std::string_view from_addr);
+
     // `expected` articles, to size the columns once.
     explicit Builder(std::size_t expected = 0);
     ~Builder();
@@ -269,15 +309,25 @@ public:
              std::string_view references, std::int64_t flags);
     // One article from a record.
     void add(const ArticleSummary& article);
+    // One article prepared elsewhere; gives the same list as the plain add
+    // of the same fields would.
+    void add(const PreparedArticle& article);
+    // A hint that `article` is added soon: starts loading the table entries
+    // its Message-ID and last reference will look up.
+    void prefetch(const PreparedArticle& article) const;
 
     ArticleList finish();
 
 private:
     class TextMap;
+    // Adds an article whose References are in split_, hashing as it goes.
     void add_split(std::int64_t artnum, std::string_view message_id, std::string_view subject,
                    std::string_view from_name, std::string_view from_addr, std::int64_t date, std::int64_t bytes,
                    std::int64_t lines, std::int64_t flags);
-    std::uint32_t id_number(std::string_view id, bool create);
+    // `hashed` tells whether the article's hashes are given or still to be
+    // worked out.
+    void add_prepared(const PreparedArticle& a, bool hashed);
+    std::uint32_t id_number(std::string_view id, std::uint64_t hash);
 
     ArticleList list_;
     std::unique_ptr<TextMap> ids_;

@@ -6,8 +6,8 @@
 namespace rv {
 namespace {
 
-using testing::article;
 using testing::exec_sql;
+using testing::numbered_article;
 
 class CompactList : public testing::StoreTest {};
 
@@ -69,12 +69,12 @@ TEST_F(CompactList, AnEmptyOrUnknownGroupGivesAnEmptyList) {
 }
 
 TEST(ArticleList, RecordsRoundTripAndCopiesOwnTheirTexts) {
-    ArticleSummary a = article(1, "<a@x>", 100);
-    ArticleSummary b = article(2, "<b@x>", 200);
+    ArticleSummary a = numbered_article(1).message_id("<a@x>").date(100);
+    ArticleSummary b = numbered_article(2).message_id("<b@x>").date(200);
     b.subject = "Re: " + a.subject;
     b.references = {"<a@x>"};
     b.flagged = true;
-    ArticleSummary c = article(3, "<c@x>", 300);
+    ArticleSummary c = numbered_article(3).message_id("<c@x>").date(300);
     c.references = {"<a@x>", "<b@x>"};
     c.notable = true;
     const std::vector<ArticleSummary> records = {a, b, c};
@@ -93,7 +93,7 @@ TEST(ArticleList, RecordsRoundTripAndCopiesOwnTheirTexts) {
 TEST(ArticleList, PreparingAGroupChangesOnlyWhatItSays) {
     std::vector<ArticleSummary> records;
     for (int k = 1; k <= 5; ++k) {
-        ArticleSummary a = article(k, "<" + std::to_string(k) + "@x>", 100 * k);
+        ArticleSummary a = numbered_article(k).message_id("<" + std::to_string(k) + "@x>").date(100 * k);
         if (k > 1) a.references = {"<1@x>", "<" + std::to_string(k - 1) + "@x>"};
         a.hidden = k % 2 == 0;
         records.push_back(a);
@@ -128,7 +128,9 @@ TEST(ArticleList, UnreadCountCountsOnlyTheReadMark) {
         std::vector<ArticleSummary> records;
         std::size_t unread = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            ArticleSummary a = article(static_cast<std::int64_t>(k) + 1, "<" + std::to_string(k) + "@x>", 100);
+            ArticleSummary a = numbered_article(static_cast<std::int64_t>(k) + 1)
+                                   .message_id("<" + std::to_string(k) + "@x>")
+                                   .date(100);
             a.read = k % 3 == 0 || k % 7 == 0;
             a.flagged = k % 2 == 0;
             a.hidden = k % 5 == 0;

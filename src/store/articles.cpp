@@ -172,17 +172,8 @@ std::expected<std::vector<ArticleSummary>, StoreError> Store::list_articles_abov
     return read_articles(*stmt);
 }
 
-std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t group_id) {
-    // The count sizes every column once (it reads only the index).
-    std::int64_t count = 0;
-    {
-        auto counting = prepare("SELECT count(*) FROM articles WHERE group_id = ?1");
-        if (!counting) return std::unexpected(std::move(counting.error()));
-        counting->bind(1, group_id);
-        auto row = counting->step();
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (*row) count = counting->int64(0);
-    }
+std::expected<ArticleList, StoreError> Store::list_articles_compact_serial(std::int64_t group_id,
+                                                                          std::int64_t count) {
     auto stmt = cached(list_sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, group_id);

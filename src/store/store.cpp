@@ -30,8 +30,8 @@ StoreError sqlite_error(sqlite3* db) {
 using store_detail::sqlite_error;
 
 std::string StoreError::text() const {
-    if (auto* s = std::get_if<Sqlite>(&value)) return "database error: " + s->message;
-    auto& n = std::get<NewerSchema>(value);
+    if (auto* s = std::get_if<Sqlite>(&kind)) return "database error: " + s->message;
+    auto& n = std::get<NewerSchema>(kind);
     return fmt::format("database is from a newer Ravlo (schema {}, this build knows {})", n.found, n.known);
 }
 
@@ -263,7 +263,7 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
     Store store(raw);  // closes the connection on every early return
     if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw));
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_busy_timeout(raw, store_detail::busy_timeout_ms);
 
     for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
         if (auto r = store.exec(pragma); !r) return std::unexpected(std::move(r.error()));
@@ -272,7 +272,7 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
     // mapped pages are read in place instead of copied by a system call
     // each. Only a read speed setting; a build without memory mapping
     // ignores it.
-    if (auto r = store.exec("PRAGMA mmap_size = 1073741824"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = store.exec(store_detail::mmap_pragma); !r) return std::unexpected(std::move(r.error()));
 
     std::int64_t version = 0;
     {

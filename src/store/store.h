@@ -37,7 +37,7 @@ struct StoreError {
         std::int64_t known = 0;
     };
 
-    std::variant<Sqlite, NewerSchema> value;
+    std::variant<Sqlite, NewerSchema> kind;
 
     // "database error: ..." or "database is from a newer Ravlo (schema F, this build knows K)".
     std::string text() const;
@@ -135,6 +135,15 @@ struct SearchHit {
     bool operator==(const SearchHit&) const = default;
 };
 
+// How Store::list_articles_compact reads a large group: its article numbers
+// cut into blocks, read on several connections of their own at once and
+// added to the list in number order. Zeros pick by the group and the
+// machine; one thread reads on the store's connection alone.
+struct CompactReading {
+    unsigned threads = 0;
+    std::int64_t block_span = 0;  // article numbers per block
+};
+
 class Store {
 public:
     // The schema version this build writes.
@@ -176,7 +185,8 @@ public:
     std::expected<std::vector<ArticleSummary>, StoreError> list_articles_above(std::int64_t group_id,
                                                                                std::int64_t artnum);
     // The same rows read straight into the compact form (store/article_list.h).
-    std::expected<ArticleList, StoreError> list_articles_compact(std::int64_t group_id);
+    std::expected<ArticleList, StoreError> list_articles_compact(std::int64_t group_id,
+                                                                 CompactReading how = CompactReading());
     std::expected<void, StoreError> mark_read_up_to(std::string_view server, std::string_view group,
                                                     std::int64_t artnum);
     std::expected<void, StoreError> mark_group_read(std::int64_t group_id);
@@ -228,6 +238,8 @@ private:
     std::expected<Statement, StoreError> prepare(std::string_view sql);
     std::expected<void, StoreError> exec(const char* sql);
     StoreError error() const;
+
+    std::expected<ArticleList, StoreError> list_articles_compact_serial(std::int64_t group_id, std::int64_t count);
 
     std::expected<std::vector<GroupSummary>, StoreError> query_groups(std::string_view server,
                                                                      std::string_view extra_clause,

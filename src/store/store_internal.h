@@ -18,6 +18,11 @@
 namespace rv {
 
 namespace store_detail {
+// The memory mapping every connection to the message base reads with.
+inline constexpr const char* mmap_pragma = "PRAGMA mmap_size = 1073741824";
+// How long a connection waits for a lock before giving up with SQLITE_BUSY.
+inline constexpr int busy_timeout_ms = 5000;
+
 StoreError sqlite_error(sqlite3* db);
 StoreError sqlite_error(int code, std::string message);
 
