@@ -1,12 +1,20 @@
-// What the header-fetch benches share: the core's runtime as the
-// application sets it up, a fetch context over one server, and filters of
-// one condition each.
+// What the benches share: the core's runtime as the application sets it
+// up, a fetch context over one server, and filters of one condition each
+// (the header-fetch benches); a folder for a bench's files, and words drawn
+// as in real text (the search benches).
 #pragma once
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -74,5 +82,56 @@ inline void quiet_core_logs() {
     log::get("rv_core::pool")->set_level(spdlog::level::warn);
     log::get("rv_nntp::client")->set_level(spdlog::level::warn);
 }
+
+// The folder for the program's files: `stem` and the process number under
+// the system's temporary folder, emptied on first use and removed when the
+// program ends. One folder a program: later calls give the first one.
+inline const std::filesystem::path& bench_dir(std::string_view stem) {
+    static const std::filesystem::path dir = [stem] {
+        auto d = std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()));
+        std::filesystem::remove_all(d);
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    // Registered once the path is made, so that it still exists when the folder goes.
+    [[maybe_unused]] static const bool removed_at_exit = std::atexit([] { std::filesystem::remove_all(dir); }) == 0;
+    return dir;
+}
+
+// Words drawn with Zipf's law (s = 1), as in real text; known words at
+// chosen ranks give queries of known frequency.
+struct Vocabulary {
+    std::vector<std::string> words;
+    std::vector<double> cdf;
+
+    // `size` made-up words, then the `known` words at their ranks (from 0).
+    explicit Vocabulary(const std::vector<std::pair<int, std::string>>& known, int size = 30'000) {
+        std::mt19937 rng(3);
+        for (int r = 0; r < size; ++r) {
+            std::string w;
+            const int len = 3 + static_cast<int>(rng() % 8);
+            for (int i = 0; i < len; ++i) w += static_cast<char>('a' + rng() % 26);
+            words.push_back(w);
+        }
+        for (const auto& [rank, word] : known) words[static_cast<std::size_t>(rank)] = word;
+        double sum = 0;
+        for (int r = 1; r <= size; ++r) cdf.push_back(sum += 1.0 / r);
+        for (auto& c : cdf) c /= sum;
+    }
+    const std::string& pick(std::mt19937& rng) const {
+        const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+        auto it = std::lower_bound(cdf.begin(), cdf.end(), u);
+        return words[std::min<std::size_t>(static_cast<std::size_t>(it - cdf.begin()), words.size() - 1)];
+    }
+    // `count` words, with a full stop and a line break after every twelfth.
+    std::string text(std::mt19937& rng, int count) const {
+        std::string t;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) t += (i % 12 == 0) ? ".\n" : " ";
+            t += pick(rng);
+        }
+        return t;
+    }
+};
 
 }  // namespace rv::bench

@@ -26,6 +26,7 @@
 #include "app/fake_ui_host.h"
 #include "app/search_dialog.h"
 #include "base/log.h"
+#include "core_setup.h"
 #include "gui/headless_imgui.h"
 #include "gui/search_dialog.h"
 #include "store/store.h"
@@ -35,7 +36,6 @@ namespace {
 using namespace rv;
 
 constexpr std::int64_t indexed_texts = 300'000;
-constexpr int vocabulary_size = 30'000;
 constexpr int words_per_text = 50;
 
 void die(const char* what) {
@@ -48,55 +48,12 @@ void exec_or_die(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) die(error ? error : sql);
 }
 
-std::filesystem::path bench_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("rv_search_window_bench_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(d);
-        std::filesystem::create_directories(d);
-        std::atexit([] {
-            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                        ("rv_search_window_bench_" + std::to_string(::getpid())));
-        });
-        return d;
-    }();
-    return dir;
-}
-
-// Words drawn with Zipf's law (s = 1), as in real text; known words at
-// chosen ranks give queries of known frequency.
-struct Vocabulary {
-    std::vector<std::string> words;
-    std::vector<double> cdf;
-
-    Vocabulary() {
-        std::mt19937 rng(3);
-        for (int r = 0; r < vocabulary_size; ++r) {
-            std::string w;
-            const int len = 3 + static_cast<int>(rng() % 8);
-            for (int i = 0; i < len; ++i) w += static_cast<char>('a' + rng() % 26);
-            words.push_back(w);
-        }
-        words[0] = "the";
-        words[49] = "guitar";      // in about 10% of the texts
-        words[499] = "amplifier";  // about 1%
-        words[4999] = "tremolo";   // about 0.1%
-        double sum = 0;
-        for (int r = 1; r <= vocabulary_size; ++r) cdf.push_back(sum += 1.0 / r);
-        for (auto& c : cdf) c /= sum;
-    }
-    const std::string& pick(std::mt19937& rng) const {
-        const double u = std::uniform_real_distribution<double>(0, 1)(rng);
-        auto it = std::lower_bound(cdf.begin(), cdf.end(), u);
-        return words[std::min<std::size_t>(static_cast<std::size_t>(it - cdf.begin()), words.size() - 1)];
-    }
-    std::string text(std::mt19937& rng, int count) const {
-        std::string t;
-        for (int i = 0; i < count; ++i) {
-            if (i > 0) t += (i % 12 == 0) ? ".\n" : " ";
-            t += pick(rng);
-        }
-        return t;
-    }
+// Known words at chosen ranks, for queries of known frequency.
+const std::vector<std::pair<int, std::string>> known_words = {
+    {0, "the"},
+    {49, "guitar"},      // in about 10% of the texts
+    {499, "amplifier"},  // about 1%
+    {4999, "tremolo"},   // about 0.1%
 };
 
 // 300,000 stored articles in one group, each with subject, author and text
@@ -107,14 +64,14 @@ struct SearchBase {
 
     static Store open() {
         log::get("rv_store")->set_level(spdlog::level::warn);
-        auto s = Store::open(bench_dir() / "search.db");
+        auto s = Store::open(bench::bench_dir("rv_search_window_bench_") / "search.db");
         if (!s) die(s.error().text().c_str());
         return std::move(*s);
     }
 
     SearchBase() : store(open()) {
         const auto t0 = std::chrono::steady_clock::now();
-        const Vocabulary vocabulary;
+        const bench::Vocabulary vocabulary(known_words);
         std::mt19937 rng(4);
         group = store.set_subscribed("news.example.com", "alt.bench.search", true).value();
         std::vector<ArticleSummary> batch;

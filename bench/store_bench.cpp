@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core_setup.h"
 #include "store/store.h"
 
 namespace {
@@ -26,21 +27,9 @@ using rv::Store;
 constexpr int batch_size = 500;
 constexpr std::int64_t big_group_size = 1'000'000;
 
-std::filesystem::path bench_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("rv_store_bench_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(d);
-        std::filesystem::create_directories(d);
-        std::atexit([] { std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                                     ("rv_store_bench_" + std::to_string(::getpid()))); });
-        return d;
-    }();
-    return dir;
-}
-
 Store open_store(const std::string& name) {
     rv::log::get("rv_store")->set_level(spdlog::level::warn);
-    auto s = Store::open(bench_dir() / name);
+    auto s = Store::open(rv::bench::bench_dir("rv_store_bench_") / name);
     if (!s) {
         std::fprintf(stderr, "%s\n", s.error().text().c_str());
         std::abort();
@@ -353,50 +342,20 @@ BENCHMARK(BM_GroupListUnread_BareSqlite)->Unit(benchmark::kMillisecond);
 // ---- full-text search over 300,000 indexed texts ----
 
 constexpr std::int64_t indexed_texts = 300'000;
-constexpr int vocabulary_size = 30'000;
 constexpr int words_per_text = 50;
 
-// A vocabulary drawn with Zipf's law (s = 1), as words in real text are; a
-// few known words sit at chosen ranks so queries of known frequency exist.
-struct Vocabulary {
-    std::vector<std::string> words;
-    std::vector<double> cdf;
-
-    Vocabulary() {
-        std::mt19937 rng(3);
-        for (int r = 0; r < vocabulary_size; ++r) {
-            std::string w;
-            int len = 3 + static_cast<int>(rng() % 8);
-            for (int i = 0; i < len; ++i) w += static_cast<char>('a' + rng() % 26);
-            words.push_back(w);
-        }
-        words[0] = "the";          // in nearly every text
-        words[19] = "string";      // about 20%
-        words[49] = "guitar";      // in about 10% of the texts
-        words[499] = "amplifier";  // about 1%
-        words[4999] = "tremolo";   // about 0.1%
-        double sum = 0;
-        for (int r = 1; r <= vocabulary_size; ++r) cdf.push_back(sum += 1.0 / r);
-        for (auto& c : cdf) c /= sum;
-    }
-    const std::string& pick(std::mt19937& rng) const {
-        double u = std::uniform_real_distribution<double>(0, 1)(rng);
-        auto it = std::lower_bound(cdf.begin(), cdf.end(), u);
-        return words[std::min<std::size_t>(it - cdf.begin(), words.size() - 1)];
-    }
-    std::string text(std::mt19937& rng) const {
-        std::string t;
-        for (int i = 0; i < words_per_text; ++i) {
-            if (i > 0) t += (i % 12 == 0) ? ".\n" : " ";
-            t += pick(rng);
-        }
-        return t;
-    }
+// Known words at chosen ranks, for queries of known frequency.
+const std::vector<std::pair<int, std::string>> known_words = {
+    {0, "the"},          // in nearly every text
+    {19, "string"},      // about 20%
+    {49, "guitar"},      // in about 10% of the texts
+    {499, "amplifier"},  // about 1%
+    {4999, "tremolo"},   // about 0.1%
 };
 
 struct SearchBase {
     Store store = open_store("search.db");
-    Vocabulary vocabulary;
+    rv::bench::Vocabulary vocabulary{known_words};
     std::int64_t group = 0;
     std::mt19937 rng{4};
     std::int64_t next_artnum = indexed_texts + 1;
@@ -431,7 +390,7 @@ struct SearchBase {
                                      -1, &stmt, nullptr),
                   db);
             for (std::int64_t id = 1; id <= indexed_texts; ++id) {
-                std::string body = vocabulary.text(rng);
+                std::string body = vocabulary.text(rng, words_per_text);
                 sqlite3_bind_int64(stmt, 1, id);
                 sqlite3_bind_text(stmt, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
                 check(sqlite3_step(stmt), db);
@@ -508,7 +467,7 @@ void BM_IndexBody(benchmark::State& state) {
     std::vector<ArticleSummary> batch;
     for (int i = 0; i < count; ++i) {
         batch.push_back(make_article(base.next_artnum++, base.rng));
-        texts.emplace_back(batch.back().message_id, base.vocabulary.text(base.rng));
+        texts.emplace_back(batch.back().message_id, base.vocabulary.text(base.rng, words_per_text));
     }
     if (!base.store.insert_articles(base.group, batch, base.next_artnum - 1)) std::abort();
     std::size_t i = 0;

@@ -23,6 +23,8 @@ namespace rv::testing {
 
 class TestApp {
 public:
+    virtual ~TestApp() = default;
+
     TempDir dir;
     FakeUiHost host;
     MemoryCredentialStore credentials;
@@ -65,11 +67,17 @@ public:
         return *app;
     }
 
-    // Runs frames until the condition holds; false after 20 seconds.
+    // How long frames_until waits for its condition.
+    std::chrono::milliseconds patience = std::chrono::seconds(20);
+
+    // One frame: an update of the App. A test that draws as well gives its own.
+    virtual void frame() { app->update(host); }
+
+    // Runs frames until the condition holds; false once `patience` has passed.
     bool frames_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
-            app->update(host);
+            frame();
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -80,7 +88,7 @@ public:
     void settle(std::chrono::milliseconds time) {
         auto until = std::chrono::steady_clock::now() + time;
         while (std::chrono::steady_clock::now() < until) {
-            app->update(host);
+            frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }

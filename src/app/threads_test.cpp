@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/test_app.h"
+#include "store/test_util.h"
 
 namespace rv {
 namespace {
@@ -25,15 +26,8 @@ GroupView group_of(std::vector<ArticleSummary> articles) {
     return view;
 }
 
-ArticleSummary post(std::string id, std::int64_t date, std::vector<std::string> refs = {}, bool read = false) {
-    ArticleSummary a;
-    a.message_id = std::move(id);
-    a.subject = "s";
-    a.date = date;
-    a.references = std::move(refs);
-    a.read = read;
-    return a;
-}
+// The articles of these cases: one subject for all unless a case sets its own.
+const testing::ArticleBuilder post = testing::article_summary().subject("s");
 
 Ids ids_of(const GroupView& view, const std::vector<std::size_t>& indices) {
     Ids out;
@@ -152,21 +146,13 @@ TEST(SortState, TheAppKeepsAChangedSortInItsSettingsFile) {
 // Articles for the sort cases; every one has its own date unless a case is
 // about equal dates.
 GroupView sort_group() {
-    auto a = [](std::string id, std::string subject, std::string name, std::int64_t date, std::int64_t lines,
-                bool flagged) {
-        ArticleSummary s = post(std::move(id), date);
-        s.subject = std::move(subject);
-        s.from_name = std::move(name);
-        s.lines = lines;
-        s.flagged = flagged;
-        return s;
-    };
     return group_of({
-        a("<1>", "Apples", "bob", 100, 10, false),
-        a("<2>", "Re: APPLES", "", 300, 0, true),
-        a("<3>", "\xc3\x84pfel", "Al", 200, 1, false),  // Äpfel: after every ASCII letter
-        a("<4>", "bananas", "Bob", 50, 10, true),
-        a("<5>", "zebra", "carl", 400, 5, false),
+        post.message_id("<1>").subject("Apples").from_name("bob").date(100).lines(10),
+        post.message_id("<2>").subject("Re: APPLES").from_name("").date(300).lines(0).flagged(),
+        // Äpfel: after every ASCII letter
+        post.message_id("<3>").subject("\xc3\x84pfel").from_name("Al").date(200).lines(1),
+        post.message_id("<4>").subject("bananas").from_name("Bob").date(50).lines(10).flagged(),
+        post.message_id("<5>").subject("zebra").from_name("carl").date(400).lines(5),
     });
 }
 
@@ -200,7 +186,7 @@ TEST(Sorting, FlatOrderOfEachColumnAndDirection) {
 
 TEST(Sorting, EqualKeysAndDatesKeepTheirOrder) {
     std::vector<ArticleSummary> posts;
-    for (int i = 0; i < 6; ++i) posts.push_back(post("<" + std::to_string(i) + ">", i < 3 ? 10 : 20));
+    for (int i = 0; i < 6; ++i) posts.push_back(post.message_id("<" + std::to_string(i) + ">").date(i < 3 ? 10 : 20));
     const auto view = group_of(posts);
     for (bool ascending : {true, false})
         EXPECT_EQ(ids_of(view, threads::sort_flat(view, sorted(SortColumn::Subject, ascending))),
@@ -238,10 +224,10 @@ TEST(Sorting, FlatSortAgreesWithTheComparison) {
                               "A long shared beginning of subjects #12 and more", "A long shared beginning"};
     std::vector<ArticleSummary> posts;
     for (std::size_t i = 0; i < 80; ++i) {
-        auto p = post("<" + std::to_string(i) + ">", static_cast<std::int64_t>((i * 7) % 5));
-        p.subject = subjects[i % std::size(subjects)];
-        p.from_name = subjects[(i * 3) % std::size(subjects)];
-        posts.push_back(p);
+        posts.push_back(post.message_id("<" + std::to_string(i) + ">")
+                            .subject(subjects[i % std::size(subjects)])
+                            .from_name(subjects[(i * 3) % std::size(subjects)])
+                            .date(static_cast<std::int64_t>((i * 7) % 5)));
     }
     const auto view = group_of(posts);
     for (SortColumn column : all_sort_columns)
@@ -260,16 +246,13 @@ TEST(Sorting, FlatSortAgreesWithTheComparison) {
 // placeholder root for the missing <gone> with <orphan> and <orphan2> below.
 GroupView thread_group() {
     const std::int64_t day = 86400;
-    auto old = post("<old>", 1 * day);
-    old.subject = "b";
-    auto mid = post("<mid>", 10 * day);
-    mid.subject = "c";
-    auto orphan = post("<orphan>", 5 * day, {"<gone>"});
-    orphan.subject = "a";
-    auto orphan2 = post("<orphan2>", 6 * day, {"<gone>"});
-    orphan2.subject = "z";
-    auto reply = post("<reply>", 30 * day, {"<old>"});
-    return group_of({old, mid, orphan, reply, orphan2});
+    return group_of({
+        post.message_id("<old>").subject("b").date(1 * day),
+        post.message_id("<mid>").subject("c").date(10 * day),
+        post.message_id("<orphan>").subject("a").references({"<gone>"}).date(5 * day),
+        post.message_id("<reply>").references({"<old>"}).date(30 * day),
+        post.message_id("<orphan2>").subject("z").references({"<gone>"}).date(6 * day),
+    });
 }
 
 TEST(Sorting, ThreadRootsByNewestDateStartOrRepresentative) {
@@ -296,15 +279,15 @@ TEST(Sorting, ThreadRootsByNewestDateStartOrRepresentative) {
 // <y>, and <z> (read).
 GroupView rows_group() {
     return group_of({
-        post("<r>", 10),
-        post("<a>", 11, {"<r>"}, true),
-        post("<b>", 12, {"<r>"}),
-        post("<c>", 13, {"<r>", "<b>"}),
-        post("<d>", 14, {"<r>", "<b>"}),
-        post("<s>", 20, {}, true),
-        post("<x>", 5, {"<gone>"}, true),
-        post("<y>", 6, {"<gone>", "<x>"}),
-        post("<z>", 7, {"<gone>"}, true),
+        post.message_id("<r>").date(10),
+        post.message_id("<a>").date(11).references({"<r>"}).read(),
+        post.message_id("<b>").date(12).references({"<r>"}),
+        post.message_id("<c>").date(13).references({"<r>", "<b>"}),
+        post.message_id("<d>").date(14).references({"<r>", "<b>"}),
+        post.message_id("<s>").date(20).read(),
+        post.message_id("<x>").date(5).references({"<gone>"}).read(),
+        post.message_id("<y>").date(6).references({"<gone>", "<x>"}),
+        post.message_id("<z>").date(7).references({"<gone>"}).read(),
     });
 }
 
@@ -363,7 +346,7 @@ TEST(Rows, FieldsOfThreadedAndFlatRows) {
 }
 
 TEST(Rows, NodeKeysOfPlaceholderChains) {
-    GroupView view = group_of({post("<a>", 1)});
+    GroupView view = group_of({post.message_id("<a>").date(1)});
     // A chain of two placeholders above <a>, and one without children.
     view.roots.clear();
     view.roots.emplace_back(std::nullopt, std::vector<ThreadNode>{ThreadNode(std::nullopt, {ThreadNode(0)})});
@@ -385,17 +368,17 @@ TEST(Rows, NodeKeysOfPlaceholderChains) {
 TEST(Rows, CollapseInPlaceEqualsANewBuild) {
     // rows_group with a deeper thread: <c> has a reply <e>, which has <f>.
     const auto view = group_of({
-        post("<r>", 10),
-        post("<a>", 11, {"<r>"}, true),
-        post("<b>", 12, {"<r>"}),
-        post("<c>", 13, {"<r>", "<b>"}),
-        post("<d>", 14, {"<r>", "<b>"}, true),
-        post("<e>", 15, {"<r>", "<b>", "<c>"}),
-        post("<f>", 16, {"<r>", "<b>", "<c>", "<e>"}),
-        post("<s>", 20, {}, true),
-        post("<x>", 5, {"<gone>"}, true),
-        post("<y>", 6, {"<gone>", "<x>"}),
-        post("<z>", 7, {"<gone>"}, true),
+        post.message_id("<r>").date(10),
+        post.message_id("<a>").date(11).references({"<r>"}).read(),
+        post.message_id("<b>").date(12).references({"<r>"}),
+        post.message_id("<c>").date(13).references({"<r>", "<b>"}),
+        post.message_id("<d>").date(14).references({"<r>", "<b>"}).read(),
+        post.message_id("<e>").date(15).references({"<r>", "<b>", "<c>"}),
+        post.message_id("<f>").date(16).references({"<r>", "<b>", "<c>", "<e>"}),
+        post.message_id("<s>").date(20).read(),
+        post.message_id("<x>").date(5).references({"<gone>"}).read(),
+        post.message_id("<y>").date(6).references({"<gone>", "<x>"}),
+        post.message_id("<z>").date(7).references({"<gone>"}).read(),
     });
     const std::string gone = "\nparent-of:<x>";
     struct Step {
@@ -457,7 +440,7 @@ TEST(Rows, RowsThatNoLongerFitAreNotChangedInPlace) {
 
     // A node key shown by two rows (one Message-ID twice in the trees) is
     // left to a new build.
-    GroupView twice = group_of({post("<a>", 1), post("<b>", 2)});
+    GroupView twice = group_of({post.message_id("<a>").date(1), post.message_id("<b>").date(2)});
     twice.roots.clear();
     twice.roots.emplace_back(0, std::vector<ThreadNode>{ThreadNode(1)});
     twice.roots.emplace_back(0, std::vector<ThreadNode>{ThreadNode(1)});
@@ -530,7 +513,8 @@ TEST(NextUnread, SearchesTheDisplayOrder) {
 }
 
 TEST(NextUnread, NeverTheCurrentArticleAndNothingInAnEmptyGroup) {
-    const auto view = group_of({post("<a>", 1, {}, true), post("<b>", 2), post("<c>", 3, {}, true)});
+    const auto view = group_of(
+        {post.message_id("<a>").date(1).read(), post.message_id("<b>").date(2), post.message_id("<c>").date(3).read()});
     const auto sort = sorted(SortColumn::Number, true, false);
     for (bool wrap : {false, true}) {
         EXPECT_FALSE(threads::next_unread(view, sort, 1, wrap));
@@ -544,13 +528,11 @@ TEST(NextUnread, NeverTheCurrentArticleAndNothingInAnEmptyGroup) {
 }
 
 TEST(NextUnread, FollowsTheSortOrder) {
-    auto a = post("<a>", 3);
-    a.subject = "b";
-    auto b = post("<b>", 2);
-    b.subject = "c";
-    auto c = post("<c>", 1);
-    c.subject = "a";
-    const auto view = group_of({a, b, c});
+    const auto view = group_of({
+        post.message_id("<a>").subject("b").date(3),
+        post.message_id("<b>").subject("c").date(2),
+        post.message_id("<c>").subject("a").date(1),
+    });
     // By date descending: a b c; by subject ascending: c a b.
     EXPECT_EQ(threads::next_unread(view, sorted(SortColumn::Date, false, true), 0, false), 1u);
     EXPECT_EQ(threads::next_unread(view, sorted(SortColumn::Subject, true, true), 0, false), 1u);
@@ -560,21 +542,19 @@ TEST(NextUnread, FollowsTheSortOrder) {
 
 // ---------------------------------------------------------------- a loaded group
 
-ArticleSummary part(std::string id, std::string subject, std::string addr, bool read = false, std::int64_t lines = 10) {
-    ArticleSummary a = post(std::move(id), 100, {}, read);
-    a.subject = std::move(subject);
-    a.from_name = "Poster";
-    a.from_addr = std::move(addr);
-    a.lines = lines;
-    a.bytes = lines * 100;
-    return a;
-}
+// A part of a posted binary: its size follows its lines.
+const testing::ArticleBuilder binary_part = post.date(100).from_name("Poster").lines(10).bytes(1000);
 
 TEST(Binaries, AllTwelvePartsFoldIntoTheFirst) {
     std::vector<ArticleSummary> posts;
     for (int p = 12; p >= 1; --p)
-        posts.push_back(part(fmt::format("<p{}>", p), fmt::format("pics.zip ({:02}/12) yEnc", p), "a@b.c", true, p));
-    posts.push_back(post("<other>", 50));
+        posts.push_back(binary_part.message_id(fmt::format("<p{}>", p))
+                            .subject(fmt::format("pics.zip ({:02}/12) yEnc", p))
+                            .from_addr("a@b.c")
+                            .read()
+                            .lines(p)
+                            .bytes(p * 100));
+    posts.push_back(post.message_id("<other>").date(50));
     auto [view, map] = threads::group_binaries(group_of(posts));
     ASSERT_EQ(view.articles.size(), 2u);
     const auto head = *index_of(view, "<p1>");
@@ -591,17 +571,21 @@ TEST(Binaries, AllTwelvePartsFoldIntoTheFirst) {
 
 TEST(Binaries, SomePartsDuplicatesAndSeparatePosts) {
     auto [view, map] = threads::group_binaries(group_of({
-        part("<x9>", "song (9/12)", "a@b.c"),
-        part("<x2>", "song (2/12)", "A@B.C", true),  // the address is compared without case
-        part("<x5>", "song (5/12)", "a@b.c"),
-        part("<x5b>", "song (5/12)", "a@b.c"),       // a second part 5: the later one goes
-        part("<y1>", "song (1/12)", "z@b.c"),        // another author
-        part("<w1>", "song (1/11)", "a@b.c"),        // another total
-        part("<v1>", "Song (1/12)", "a@b.c"),        // another subject text
-        part("<s3>", "tune (3/12)", "", false, 1),   // no address: the name decides
-        part("<s4>", "tune [4/12]", "", false, 2),   // other brackets, same post
-        part("<one>", "single (1/1)", "a@b.c"),      // not a counter
-        part("<bad>", "bad (7/5)", "a@b.c"),
+        binary_part.message_id("<x9>").subject("song (9/12)").from_addr("a@b.c"),
+        // The address is compared without case.
+        binary_part.message_id("<x2>").subject("song (2/12)").from_addr("A@B.C").read(),
+        binary_part.message_id("<x5>").subject("song (5/12)").from_addr("a@b.c"),
+        // A second part 5: the later one goes.
+        binary_part.message_id("<x5b>").subject("song (5/12)").from_addr("a@b.c"),
+        binary_part.message_id("<y1>").subject("song (1/12)").from_addr("z@b.c"),  // another author
+        binary_part.message_id("<w1>").subject("song (1/11)").from_addr("a@b.c"),  // another total
+        binary_part.message_id("<v1>").subject("Song (1/12)").from_addr("a@b.c"),  // another subject text
+        // No address: the name decides.
+        binary_part.message_id("<s3>").subject("tune (3/12)").from_addr("").lines(1).bytes(100),
+        // Other brackets, same post.
+        binary_part.message_id("<s4>").subject("tune [4/12]").from_addr("").lines(2).bytes(200),
+        binary_part.message_id("<one>").subject("single (1/1)").from_addr("a@b.c"),  // not a counter
+        binary_part.message_id("<bad>").subject("bad (7/5)").from_addr("a@b.c"),
     }));
     EXPECT_EQ(view.articles.subject(*index_of(view, "<x2>")), "song (3 of 12 parts)");
     EXPECT_FALSE(view.articles.read(*index_of(view, "<x2>")));
@@ -633,10 +617,12 @@ TEST(Binaries, AGroupWithoutCountersStaysAsLoaded) {
 }
 
 TEST(LoadedGroup, HiddenArticlesAreDroppedAndTheRestThreadedAgain) {
-    auto hidden = post("<b>", 2, {"<a>"});
-    hidden.hidden = true;
-    auto view = threads::drop_hidden_articles(
-        group_of({post("<a>", 1), hidden, post("<c>", 3, {"<a>", "<b>"}), post("<e>", 4, {"<a>", "<b>"})}));
+    auto view = threads::drop_hidden_articles(group_of({
+        post.message_id("<a>").date(1),
+        post.message_id("<b>").date(2).references({"<a>"}).hidden(),
+        post.message_id("<c>").date(3).references({"<a>", "<b>"}),
+        post.message_id("<e>").date(4).references({"<a>", "<b>"}),
+    }));
     ASSERT_EQ(view.articles.size(), 3u);
     // <c> and <e> now hang under a placeholder for <b> below <a>.
     EXPECT_EQ(describe(threads::build_rows(view, {}, sorted(SortColumn::Date, false, true))),
@@ -655,17 +641,13 @@ TEST(PostMarks, OwnArticlesAndDirectRepliesToThem) {
     const auto addresses = threads::user_addresses(identities);
     EXPECT_EQ(addresses, (Ids{"me@example.org", "other@example.net"}));
 
-    auto from = [](ArticleSummary a, std::string addr) {
-        a.from_addr = std::move(addr);
-        return a;
-    };
     const auto view = group_of({
-        from(post("<mine>", 1), "  Me@EXAMPLE.org "),
-        from(post("<reply>", 2, {"<mine>"}), "you@x"),
-        from(post("<deeper>", 3, {"<mine>", "<reply>"}), "third@x"),
-        from(post("<self>", 4, {"<mine>"}), "me@example.org"),
-        from(post("<elsewhere>", 5, {"<not-here>"}), "you@x"),
-        from(post("<plain>", 6), "you@x"),
+        post.message_id("<mine>").from_addr("  Me@EXAMPLE.org ").date(1),
+        post.message_id("<reply>").from_addr("you@x").references({"<mine>"}).date(2),
+        post.message_id("<deeper>").from_addr("third@x").references({"<mine>", "<reply>"}).date(3),
+        post.message_id("<self>").from_addr("me@example.org").references({"<mine>"}).date(4),
+        post.message_id("<elsewhere>").from_addr("you@x").references({"<not-here>"}).date(5),
+        post.message_id("<plain>").from_addr("you@x").date(6),
     });
     using M = PostMark;
     EXPECT_EQ(threads::own_post_marks(view.articles, addresses),

@@ -11,7 +11,7 @@ std::string CoreError::text() const {
         std::string operator()(const UnknownServer& e) const { return fmt::format("unknown server '{}'", e.server); }
         std::string operator()(const Message& e) const { return e.text; }
     };
-    return std::visit(Visitor{}, value);
+    return std::visit(Visitor{}, kind);
 }
 
 }  // namespace rv

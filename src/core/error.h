@@ -25,21 +25,21 @@ struct CoreError {
     struct Message {
         std::string text;
     };
-    using Value = std::variant<Nntp, Store, UnknownServer, Message>;
+    using Kind = std::variant<Nntp, Store, UnknownServer, Message>;
 
-    Value value;
+    Kind kind;
 
     template <typename T>
-        requires std::is_constructible_v<Value, T&&>
-    CoreError(T&& v) : value(std::forward<T>(v)) {}
+        requires std::is_constructible_v<Kind, T&&>
+    CoreError(T&& v) : kind(std::forward<T>(v)) {}
     // An NNTP or store error converts without further wording.
-    CoreError(NntpError error) : value(Nntp{std::move(error)}) {}
-    CoreError(StoreError error) : value(Store{std::move(error)}) {}
+    CoreError(NntpError error) : kind(Nntp{std::move(error)}) {}
+    CoreError(StoreError error) : kind(Store{std::move(error)}) {}
 
     template <typename T>
-    bool is() const { return std::holds_alternative<T>(value); }
+    bool is() const { return std::holds_alternative<T>(kind); }
     template <typename T>
-    const T* get() const { return std::get_if<T>(&value); }
+    const T* get() const { return std::get_if<T>(&kind); }
 
     // "unknown server 'news'", the carried error's own text, or the message.
     std::string text() const;

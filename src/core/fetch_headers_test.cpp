@@ -4,6 +4,7 @@
 
 #include "core/test_util.h"
 #include "core/worker.h"
+#include "store/test_util.h"
 
 namespace rv {
 namespace {
@@ -83,16 +84,9 @@ struct Fixture {
     }
 };
 
-ArticleSummary article(std::int64_t n, std::string subject, std::string id) {
-    ArticleSummary a;
-    a.artnum = n;
-    a.subject = std::move(subject);
-    a.message_id = std::move(id);
-    a.from_name = "Someone";
-    a.from_addr = "someone@example.invalid";
-    a.date = 1'700'000'000;
-    return a;
-}
+// The headers the filter cases store: one author and date for all.
+const testing::ArticleBuilder header =
+    testing::article_summary().from("Someone", "someone@example.invalid").date(1'700'000'000);
 
 Filter subject_filter(std::string value, Action action) {
     Filter f;
@@ -130,10 +124,12 @@ TEST(FetchHeaders, UnknownServerFailsAndReleasesTheClaim) {
 TEST(ApplyFilters, BoundLimitsTheOneWayActions) {
     Fixture f;
     const auto g = f.group("news", "a.b",
-                           {article(90, "spam old", "<90@x>"), article(120, "spam new", "<120@x>"),
-                            article(130, "plain", "<130@x>"), article(140, "spam without id", "")});
+                           {header.artnum(90).message_id("<90@x>").subject("spam old"),
+                            header.artnum(120).message_id("<120@x>").subject("spam new"),
+                            header.artnum(130).message_id("<130@x>").subject("plain"),
+                            header.artnum(140).message_id("").subject("spam without id")});
     // A copy of article 120 in another group of another server.
-    const auto other = f.group("other", "c.d", {article(5, "copy", "<120@x>")});
+    const auto other = f.group("other", "c.d", {header.artnum(5).message_id("<120@x>").subject("copy")});
     Filters filters;
     filters.filter = {subject_filter("spam", Action::MarkRead), subject_filter("spam", Action::Highlight),
                       subject_filter("spam", Action::Interesting), subject_filter("plain", Action::Hide)};
@@ -183,7 +179,9 @@ TEST(ApplyFilters, BoundLimitsTheOneWayActions) {
 
 TEST(FilterGroup, UsesTheFiltersInForce) {
     Fixture f;
-    const auto g = f.group("news", "a.b", {article(1, "hide me", "<1@x>"), article(2, "keep", "<2@x>")});
+    const auto g = f.group("news", "a.b",
+                           {header.artnum(1).message_id("<1@x>").subject("hide me"),
+                            header.artnum(2).message_id("<2@x>").subject("keep")});
     Filters filters;
     filters.filter = {subject_filter("hide", Action::Hide)};
     f.ctx->filters = worker::filters_arc(filters);
@@ -211,8 +209,9 @@ TEST(FilterNewArticles, JudgesOnlyTheNewWhenNothingElseCanChange) {
         SCOPED_TRACE(static_cast<int>(c.change));
         Fixture f;
         const auto g = f.group("news", "a.b",
-                               {article(1, "spam root", "<1@x>"), article(2, "plain", "<2@x>"),
-                                article(3, "hide me", "<3@x>")});
+                               {header.artnum(1).message_id("<1@x>").subject("spam root"),
+                                header.artnum(2).message_id("<2@x>").subject("plain"),
+                                header.artnum(3).message_id("<3@x>").subject("hide me")});
         Filters filters;
         filters.filter = {subject_filter("spam", Action::Highlight), subject_filter("hide", Action::Hide),
                           subject_filter("spam", Action::MarkRead)};
@@ -231,9 +230,9 @@ TEST(FilterNewArticles, JudgesOnlyTheNewWhenNothingElseCanChange) {
         // Behind the filters' back: article 2 hidden.
         ASSERT_EQ(f.store().set_filter_flags(g, {{2, ArticleFlags::HIDDEN}}).value_or(0), 1);
 
-        ArticleSummary reply = article(5, "Re: root", "<5@x>");
-        reply.references = {"<1@x>"};
-        ASSERT_TRUE(f.store().insert_articles(g, {article(4, "more spam", "<4@x>"), reply}, 5));
+        const ArticleSummary reply = header.artnum(5).message_id("<5@x>").subject("Re: root").references({"<1@x>"});
+        ASSERT_TRUE(
+            f.store().insert_articles(g, {header.artnum(4).message_id("<4@x>").subject("more spam"), reply}, 5));
         ASSERT_TRUE(f.rt.run(worker::filter_new_articles(*f.ctx, "news", "a.b", g, 3)));
 
         auto rows = f.store().list_articles(g);
@@ -255,10 +254,8 @@ TEST(FilterNewArticles, JudgesOnlyTheNewWhenNothingElseCanChange) {
 TEST(PurgeGroup, RetentionEdges) {
     Fixture f;
     const std::int64_t now = worker::now_unix();
-    auto dated = [](std::int64_t n, std::int64_t date) {
-        ArticleSummary a = article(n, "s", "<" + std::to_string(n) + "@x>");
-        a.date = date;
-        return a;
+    auto dated = [](std::int64_t n, std::int64_t date) -> ArticleSummary {
+        return header.artnum(n).message_id("<" + std::to_string(n) + "@x>").subject("s").date(date);
     };
     const auto g = f.group("news", "a.b",
                            {dated(1, now - 14 * 86'400 + 60), dated(2, now - 14 * 86'400 - 60), dated(3, 0),

@@ -42,7 +42,7 @@ std::string NntpError::text() const {
             [](const PostingNotPermitted& e) { return "posting not permitted: " + e.text; },
             [](const Server& e) { return fmt::format("server said {}: {}", e.code, e.text); },
         },
-        value);
+        kind);
 }
 
 IoError write_zero_error() {

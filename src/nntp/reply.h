@@ -43,19 +43,19 @@ struct NntpError {
         std::uint16_t code = 0;
         std::string text;
     };
-    using Value = std::variant<Io, Tls, Timeout, Closed, Protocol, AuthRequired, AuthFailed,
-                               NoSuchGroup, NoSuchArticle, PostingNotPermitted, Server>;
+    using Kind = std::variant<Io, Tls, Timeout, Closed, Protocol, AuthRequired, AuthFailed,
+                              NoSuchGroup, NoSuchArticle, PostingNotPermitted, Server>;
 
-    Value value;
-
-    template <typename T>
-        requires std::is_constructible_v<Value, T&&>
-    NntpError(T&& v) : value(std::forward<T>(v)) {}
+    Kind kind;
 
     template <typename T>
-    bool is() const { return std::holds_alternative<T>(value); }
+        requires std::is_constructible_v<Kind, T&&>
+    NntpError(T&& v) : kind(std::forward<T>(v)) {}
+
     template <typename T>
-    const T* get() const { return std::get_if<T>(&value); }
+    bool is() const { return std::holds_alternative<T>(kind); }
+    template <typename T>
+    const T* get() const { return std::get_if<T>(&kind); }
 
     // The display text shown to the user.
     std::string text() const;

@@ -28,7 +28,7 @@ std::string CredentialError::text() const {
             return fmt::format("Entry is matched by {} credentials: {}", e.count, e.description);
         }
     };
-    return std::visit(Visitor{}, value);
+    return std::visit(Visitor{}, kind);
 }
 
 namespace credential_store {

@@ -58,10 +58,10 @@ struct CredentialError {
         bool operator==(const Ambiguous&) const = default;
     };
 
-    std::variant<PlatformFailure, NoStorageAccess, NoEntry, BadEncoding, TooLong, Invalid, Ambiguous> value;
+    std::variant<PlatformFailure, NoStorageAccess, NoEntry, BadEncoding, TooLong, Invalid, Ambiguous> kind;
 
     std::string text() const;
-    bool is_no_entry() const { return std::holds_alternative<NoEntry>(value); }
+    bool is_no_entry() const { return std::holds_alternative<NoEntry>(kind); }
     bool operator==(const CredentialError&) const = default;
 };
 

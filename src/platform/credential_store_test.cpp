@@ -64,7 +64,7 @@ TEST(MemoryCredentialStore, UnreachableStoreRefusesEverything) {
     store.set_unreachable(true);
     for (const auto& error : {store.check_entry("ravlo", "news").error(), store.get("ravlo", "news").error(),
                               store.set("ravlo", "news", "x").error(), store.remove("ravlo", "news").error()}) {
-        EXPECT_TRUE(std::holds_alternative<Err::NoStorageAccess>(error.value)) << error.text();
+        EXPECT_TRUE(std::holds_alternative<Err::NoStorageAccess>(error.kind)) << error.text();
     }
     store.set_unreachable(false);
     EXPECT_EQ(store.get("ravlo", "news").value(), "pw");
@@ -170,8 +170,8 @@ void keyring_checks() {
     store_raw("twice", "b", false);
     auto twice = store.get("ravlo", "twice");
     ASSERT_FALSE(twice);
-    ASSERT_TRUE(std::holds_alternative<Err::Ambiguous>(twice.error().value)) << twice.error().text();
-    EXPECT_EQ(std::get<Err::Ambiguous>(twice.error().value).count, 2u);
+    ASSERT_TRUE(std::holds_alternative<Err::Ambiguous>(twice.error().kind)) << twice.error().text();
+    EXPECT_EQ(std::get<Err::Ambiguous>(twice.error().kind).count, 2u);
     // Removing clears every item of the entry.
     ASSERT_TRUE(store.remove("ravlo", "twice"));
     EXPECT_TRUE(store.get("ravlo", "twice").error().is_no_entry());
@@ -182,11 +182,11 @@ void no_bus_checks() {
     SecretServiceStore store;
     auto entry = store.check_entry("ravlo", "news");
     ASSERT_FALSE(entry);
-    EXPECT_TRUE(std::holds_alternative<Err::NoStorageAccess>(entry.error().value)) << entry.error().text();
+    EXPECT_TRUE(std::holds_alternative<Err::NoStorageAccess>(entry.error().kind)) << entry.error().text();
     EXPECT_TRUE(entry.error().text().starts_with("Couldn't access platform secure storage: ")) << entry.error().text();
     auto set = store.set("ravlo", "news", "pw");
     ASSERT_FALSE(set);
-    EXPECT_TRUE(std::holds_alternative<Err::NoStorageAccess>(set.error().value)) << set.error().text();
+    EXPECT_TRUE(std::holds_alternative<Err::NoStorageAccess>(set.error().kind)) << set.error().text();
     auto got = store.get("ravlo", "news");
     ASSERT_FALSE(got);
     EXPECT_FALSE(got.error().is_no_entry());

@@ -5,8 +5,8 @@
 namespace rv {
 namespace {
 
-using testing::article;
 using testing::exec_sql;
+using testing::numbered_article;
 using testing::query_int;
 
 class Articles : public testing::StoreTest {
@@ -23,12 +23,12 @@ protected:
 
 TEST_F(Articles, InsertAndListRoundTrip) {
     auto g = group("s", "g");
-    ArticleSummary a = article(5, "<a@x>", 1700000000);
+    ArticleSummary a = numbered_article(5).message_id("<a@x>").date(1700000000);
     a.subject = "Grüße aus Köln";
     a.from_name = "Zoë";
     a.references = {"<r1@x>", "<r2@x>"};
     a.read = true;
-    ArticleSummary b = article(3, "<b@x>");
+    ArticleSummary b = numbered_article(3).message_id("<b@x>");
     b.flagged = true;
     auto n = store->insert_articles(g, {a, b}, 5);
     ASSERT_TRUE(n.has_value()) << n.error().text();
@@ -43,12 +43,12 @@ TEST_F(Articles, InsertAndListRoundTrip) {
 
 TEST_F(Articles, ExistingNumberIsSkippedAndKeepsItsMarks) {
     auto g = group("s", "g");
-    ASSERT_TRUE(store->insert_articles(g, {article(1, "<a@x>")}, 1));
+    ASSERT_TRUE(store->insert_articles(g, {numbered_article(1).message_id("<a@x>")}, 1));
     ASSERT_TRUE(store->set_flagged("<a@x>", true));
-    ArticleSummary again = article(1, "<other@x>");
+    ArticleSummary again = numbered_article(1).message_id("<other@x>");
     again.subject = "replaced?";
     again.read = true;
-    auto n = store->insert_articles(g, {again, article(2, "<b@x>")}, 2);
+    auto n = store->insert_articles(g, {again, numbered_article(2).message_id("<b@x>")}, 2);
     ASSERT_TRUE(n.has_value());
     EXPECT_EQ(*n, 1);
     auto list = articles(g);
@@ -62,11 +62,19 @@ TEST_F(Articles, ExistingNumberIsSkippedAndKeepsItsMarks) {
 TEST_F(Articles, CopiesInheritReadAndFlaggedButNotFilterBits) {
     auto a = group("s", "a");
     auto b = group("s", "b");
-    ASSERT_TRUE(store->insert_articles(a, {article(1, "<r@x>"), article(2, "<f@x>"), article(3, "<h@x>")}, 3));
+    ASSERT_TRUE(
+        store->insert_articles(a,
+                               {numbered_article(1).message_id("<r@x>"), numbered_article(2).message_id("<f@x>"),
+                                numbered_article(3).message_id("<h@x>")},
+                               3));
     ASSERT_TRUE(store->set_read("<r@x>", true));
     ASSERT_TRUE(store->set_flagged("<f@x>", true));
     ASSERT_EQ(store->set_filter_flags(a, {{3, ArticleFlags::HIDDEN | ArticleFlags::NOTABLE}}).value_or(-1), 1);
-    ASSERT_TRUE(store->insert_articles(b, {article(10, "<r@x>"), article(11, "<f@x>"), article(12, "<h@x>")}, 12));
+    ASSERT_TRUE(
+        store->insert_articles(b,
+                               {numbered_article(10).message_id("<r@x>"), numbered_article(11).message_id("<f@x>"),
+                                numbered_article(12).message_id("<h@x>")},
+                               12));
     auto list = articles(b);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_TRUE(list[0].read);
@@ -81,12 +89,12 @@ TEST_F(Articles, CopiesInheritReadAndFlaggedButNotFilterBits) {
 TEST_F(Articles, CopyLaterInTheSameBatchInheritsFromAnEarlierOne) {
     auto a = group("s", "a");
     auto b = group("other", "b");
-    ArticleSummary first = article(1, "<same@x>");
+    ArticleSummary first = numbered_article(1).message_id("<same@x>");
     first.read = true;
     first.flagged = true;
     // Copies on another server and in another group of the same batch.
-    ASSERT_TRUE(store->insert_articles(a, {first, article(2, "<same@x>")}, 2));
-    ASSERT_TRUE(store->insert_articles(b, {article(9, "<same@x>")}, 9));
+    ASSERT_TRUE(store->insert_articles(a, {first, numbered_article(2).message_id("<same@x>")}, 2));
+    ASSERT_TRUE(store->insert_articles(b, {numbered_article(9).message_id("<same@x>")}, 9));
     for (auto id : {a, b}) {
         for (const auto& art : articles(id)) {
             EXPECT_TRUE(art.read) << art.artnum;
@@ -100,9 +108,11 @@ TEST_F(Articles, ReadUpToMarksInsertedArticles) {
     auto g = store->get_group("fresh", "new.group");
     ASSERT_TRUE(g && g->has_value());
     EXPECT_FALSE((*g)->subscribed);
-    ASSERT_TRUE(store->insert_articles((*g)->id, {article(1, "<1@x>"), article(500, "<500@x>"),
-                                                  article(501, "<501@x>")},
-                                       501));
+    ASSERT_TRUE(
+        store->insert_articles((*g)->id,
+                               {numbered_article(1).message_id("<1@x>"), numbered_article(500).message_id("<500@x>"),
+                                numbered_article(501).message_id("<501@x>")},
+                               501));
     auto list = articles((*g)->id);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_TRUE(list[0].read);
@@ -112,7 +122,11 @@ TEST_F(Articles, ReadUpToMarksInsertedArticles) {
 
 TEST_F(Articles, MarkReadUpToNeverLowersTheStoredNumberButMarksUpToTheGivenOne) {
     auto g = group("s", "g");
-    ASSERT_TRUE(store->insert_articles(g, {article(5, "<5@x>"), article(20, "<20@x>"), article(30, "<30@x>")}, 30));
+    ASSERT_TRUE(
+        store->insert_articles(g,
+                               {numbered_article(5).message_id("<5@x>"), numbered_article(20).message_id("<20@x>"),
+                                numbered_article(30).message_id("<30@x>")},
+                               30));
     ASSERT_TRUE(store->mark_read_up_to("s", "g", 25));
     ASSERT_TRUE(store->set_read("<5@x>", false));
     ASSERT_TRUE(store->set_read("<20@x>", false));
@@ -126,7 +140,7 @@ TEST_F(Articles, MarkReadUpToNeverLowersTheStoredNumberButMarksUpToTheGivenOne) 
 
 TEST_F(Articles, SummaryFilterMarksAreNotStored) {
     auto g = group("s", "g");
-    ArticleSummary a = article(1, "<a@x>");
+    ArticleSummary a = numbered_article(1).message_id("<a@x>");
     a.hidden = a.highlighted = a.bozo = a.notable = true;
     ASSERT_TRUE(store->insert_articles(g, {a}, 1));
     EXPECT_EQ(query_int(db(), "SELECT flags FROM articles"), 0);
@@ -138,13 +152,13 @@ TEST_F(Articles, FetchedHighOnlyGrows) {
     ASSERT_TRUE(n.has_value());
     EXPECT_EQ(*n, 0);
     EXPECT_EQ(fetched_high(g), 100);
-    ASSERT_TRUE(store->insert_articles(g, {article(1, "<a@x>")}, 50));
+    ASSERT_TRUE(store->insert_articles(g, {numbered_article(1).message_id("<a@x>")}, 50));
     EXPECT_EQ(fetched_high(g), 100);
 }
 
 TEST_F(Articles, InsertIntoMissingGroupFailsAndStoresNothing) {
     auto g = group("s", "g");
-    auto n = store->insert_articles(g + 1000, {article(1, "<a@x>")}, 7);
+    auto n = store->insert_articles(g + 1000, {numbered_article(1).message_id("<a@x>")}, 7);
     ASSERT_FALSE(n.has_value());
     EXPECT_EQ(n.error().text(), "database error: FOREIGN KEY constraint failed");
     EXPECT_EQ(query_int(db(), "SELECT count(*) FROM articles"), 0);
@@ -154,24 +168,30 @@ TEST_F(Articles, InsertIntoMissingGroupFailsAndStoresNothing) {
 
 TEST_F(Articles, FailedBatchStoresNoneAndKeepsFetchedHigh) {
     auto g = group("s", "g");
-    ASSERT_TRUE(store->insert_articles(g, {article(1, "<a@x>")}, 1));
+    ASSERT_TRUE(store->insert_articles(g, {numbered_article(1).message_id("<a@x>")}, 1));
     exec_sql(db(),
              "CREATE TEMP TRIGGER refuse BEFORE INSERT ON articles WHEN new.artnum = 3 "
              "BEGIN SELECT RAISE(ABORT, 'no'); END");
-    auto n = store->insert_articles(g, {article(2, "<b@x>"), article(3, "<c@x>")}, 3);
+    auto n = store->insert_articles(
+        g, {numbered_article(2).message_id("<b@x>"), numbered_article(3).message_id("<c@x>")}, 3);
     ASSERT_FALSE(n.has_value());
     EXPECT_EQ(articles(g).size(), 1u);
     EXPECT_EQ(fetched_high(g), 1);
     // The cached statement is usable again after the failure.
     exec_sql(db(), "DROP TRIGGER temp.refuse");
-    EXPECT_EQ(store->insert_articles(g, {article(2, "<b@x>"), article(3, "<c@x>")}, 3).value_or(-1), 2);
+    EXPECT_EQ(
+        store->insert_articles(g, {numbered_article(2).message_id("<b@x>"), numbered_article(3).message_id("<c@x>")}, 3)
+            .value_or(-1),
+        2);
 }
 
 TEST_F(Articles, UserMarksFollowTheMessageIdEverywhere) {
     auto a = group("s", "a");
     auto b = group("t", "b");
-    ASSERT_TRUE(store->insert_articles(a, {article(1, "<x@y>"), article(2, "<only-a@y>")}, 2));
-    ASSERT_TRUE(store->insert_articles(b, {article(1, "<x@y>"), article(2, "<only-b@y>")}, 2));
+    ASSERT_TRUE(store->insert_articles(
+        a, {numbered_article(1).message_id("<x@y>"), numbered_article(2).message_id("<only-a@y>")}, 2));
+    ASSERT_TRUE(store->insert_articles(
+        b, {numbered_article(1).message_id("<x@y>"), numbered_article(2).message_id("<only-b@y>")}, 2));
     ASSERT_TRUE(store->mark_read_up_to("t", "b", 1));
 
     ASSERT_TRUE(store->set_read("<x@y>", true));
@@ -195,9 +215,9 @@ TEST_F(Articles, UserMarksFollowTheMessageIdEverywhere) {
 
 TEST_F(Articles, FilterFlagsWriteOnlyTheirBitsAndOnlyRealChanges) {
     auto g = group("s", "g");
-    ArticleSummary a = article(1, "<a@x>");
+    ArticleSummary a = numbered_article(1).message_id("<a@x>");
     a.read = a.flagged = true;
-    ASSERT_TRUE(store->insert_articles(g, {a, article(2, "<b@x>")}, 2));
+    ASSERT_TRUE(store->insert_articles(g, {a, numbered_article(2).message_id("<b@x>")}, 2));
     auto n = store->set_filter_flags(g, {{1, ArticleFlags::HIDDEN | ArticleFlags::READ | ArticleFlags::FLAGGED},
                                          {2, 0},
                                          {99, ArticleFlags::BOZO}});
@@ -227,7 +247,7 @@ TEST_F(Articles, ReferencesSplitAtAnyWhiteSpace) {
         {"<ä@x>\u2003", {"<ä@x>"}},
     };
     auto g = group("s", "g");
-    ASSERT_TRUE(store->insert_articles(g, {article(1, "<a@x>")}, 1));
+    ASSERT_TRUE(store->insert_articles(g, {numbered_article(1).message_id("<a@x>")}, 1));
     for (const auto& c : cases) {
         sqlite3_stmt* stmt = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db(), "UPDATE articles SET refs = ?1", -1, &stmt, nullptr), SQLITE_OK);
@@ -242,7 +262,7 @@ TEST_F(Articles, ReferencesSplitAtAnyWhiteSpace) {
 
 TEST_F(Articles, OutsideTextIsStoredVerbatim) {
     auto g = group("s", "it's \"quoted\"; DROP TABLE articles; --");
-    ArticleSummary a = article(1, "<'); DELETE FROM articles; --@x>");
+    ArticleSummary a = numbered_article(1).message_id("<'); DELETE FROM articles; --@x>");
     a.subject = "?1 ?2 :name @x $y '";
     ASSERT_TRUE(store->insert_articles(g, {a}, 1));
     ASSERT_TRUE(store->set_read(a.message_id, true));
@@ -282,22 +302,22 @@ class Batches : public testing::StoreTest {};
 TEST_F(Batches, CopiesWithinOneBatchKeepTheirMarks) {
     auto g = group("s", "g");
     ASSERT_TRUE(store->mark_read_up_to("s", "g", 10));
-    ArticleSummary flagged = testing::article(20, "<f@x>");
+    ArticleSummary flagged = testing::numbered_article(20).message_id("<f@x>");
     flagged.flagged = true;
-    ArticleSummary read = testing::article(22, "<r@x>");
+    ArticleSummary read = testing::numbered_article(22).message_id("<r@x>");
     read.read = true;
-    ArticleSummary twice = testing::article(20, "<other@x>");
+    ArticleSummary twice = testing::numbered_article(20).message_id("<other@x>");
     twice.read = true;
     const std::vector<ArticleSummary> batch = {
-        testing::article(5, "<old@x>"),   // READ by read-up-to
-        testing::article(30, "<old@x>"),  // inherits READ from 5
-        flagged,                          // FLAGGED of its own
-        twice,                            // number 20 again: skipped, its marks go nowhere
-        testing::article(21, "<f@x>"),    // inherits FLAGGED from 20
-        testing::article(23, "<r@x>"),    // listed before the READ copy: nothing from it
-        read,                             // 22, READ of its own
-        testing::article(24, "<r@x>"),    // inherits READ from 22
-        testing::article(25, "<other@x>"),  // the skipped duplicate gave nothing
+        testing::numbered_article(5).message_id("<old@x>"),     // READ by read-up-to
+        testing::numbered_article(30).message_id("<old@x>"),    // inherits READ from 5
+        flagged,                                                // FLAGGED of its own
+        twice,                                                  // number 20 again: skipped, its marks go nowhere
+        testing::numbered_article(21).message_id("<f@x>"),      // inherits FLAGGED from 20
+        testing::numbered_article(23).message_id("<r@x>"),      // listed before the READ copy: nothing from it
+        read,                                                   // 22, READ of its own
+        testing::numbered_article(24).message_id("<r@x>"),      // inherits READ from 22
+        testing::numbered_article(25).message_id("<other@x>"),  // the skipped duplicate gave nothing
     };
     auto n = store->insert_articles(g, batch, 30);
     ASSERT_TRUE(n.has_value()) << n.error().text();
@@ -327,13 +347,14 @@ TEST_F(Batches, CopiesWithinOneBatchKeepTheirMarks) {
 TEST_F(Batches, StoredCopiesAndRepeatedBatchesIndexEachRowOnce) {
     auto a = group("s", "a");
     auto b = group("s", "b");
-    ASSERT_TRUE(store->insert_articles(a, {testing::article(1, "<x@y>")}, 1));
+    ASSERT_TRUE(store->insert_articles(a, {testing::numbered_article(1).message_id("<x@y>")}, 1));
     ASSERT_TRUE(store->set_read("<x@y>", true));
     ASSERT_TRUE(store->index_body("<x@y>", "the body of x"));
 
     std::vector<ArticleSummary> batch;
     for (std::int64_t i = 1; i <= 1200; ++i) {
-        ArticleSummary s = testing::article(i, i % 100 == 0 ? "<x@y>" : "<b" + std::to_string(i) + "@y>");
+        ArticleSummary s =
+            testing::numbered_article(i).message_id(i % 100 == 0 ? "<x@y>" : "<b" + std::to_string(i) + "@y>");
         s.subject = i % 2 ? "zebra crossing " + std::to_string(i) : "plain " + std::to_string(i);
         batch.push_back(std::move(s));
     }
@@ -341,7 +362,7 @@ TEST_F(Batches, StoredCopiesAndRepeatedBatchesIndexEachRowOnce) {
     // The same batch again, and an overlapping one: only new numbers count.
     ASSERT_EQ(store->insert_articles(b, batch, 1200).value_or(-1), 0);
     std::vector<ArticleSummary> more(batch.begin() + 1100, batch.end());
-    more.push_back(testing::article(1201, "<b1201@y>"));
+    more.push_back(testing::numbered_article(1201).message_id("<b1201@y>"));
     ASSERT_EQ(store->insert_articles(b, more, 1201).value_or(-1), 1);
     expect_index_matches_articles(db());
 
@@ -363,12 +384,13 @@ TEST_F(Batches, StoredCopiesAndRepeatedBatchesIndexEachRowOnce) {
 // is stored and indexed normally.
 TEST_F(Batches, FailedBatchLeavesTheIndexAsItWas) {
     auto g = group("s", "g");
-    ASSERT_TRUE(store->insert_articles(g, {testing::article(1, "<a@x>")}, 1));
+    ASSERT_TRUE(store->insert_articles(g, {testing::numbered_article(1).message_id("<a@x>")}, 1));
     testing::exec_sql(db(),
                       "CREATE TEMP TRIGGER refuse BEFORE INSERT ON articles WHEN new.artnum = 400 "
                       "BEGIN SELECT RAISE(ABORT, 'no'); END");
     std::vector<ArticleSummary> batch;
-    for (std::int64_t i = 2; i <= 500; ++i) batch.push_back(testing::article(i, "<n" + std::to_string(i) + "@x>"));
+    for (std::int64_t i = 2; i <= 500; ++i)
+        batch.push_back(testing::numbered_article(i).message_id("<n" + std::to_string(i) + "@x>"));
     ASSERT_FALSE(store->insert_articles(g, batch, 500).has_value());
     EXPECT_EQ(testing::query_int(db(), "SELECT count(*) FROM search"), 1);
     expect_index_matches_articles(db());

@@ -6,8 +6,8 @@
 namespace rv {
 namespace {
 
-using testing::article;
 using testing::exec_sql;
+using testing::numbered_article;
 using testing::query_int;
 
 class Bodies : public testing::StoreTest {
@@ -51,7 +51,7 @@ TEST_F(Bodies, MissingBodiesAreUnreadVisibleAndNewestFirst) {
     auto g = group("s", "g");
     auto other = group("s", "other");
     std::vector<ArticleSummary> list;
-    for (int n = 10; n <= 20; ++n) list.push_back(article(n, "<" + std::to_string(n) + "@x>"));
+    for (int n = 10; n <= 20; ++n) list.push_back(numbered_article(n).message_id("<" + std::to_string(n) + "@x>"));
     ASSERT_TRUE(store->insert_articles(g, list, 20));
     auto two = store->list_missing_bodies(g, 2);
     ASSERT_TRUE(two.has_value());
@@ -60,7 +60,7 @@ TEST_F(Bodies, MissingBodiesAreUnreadVisibleAndNewestFirst) {
     ASSERT_TRUE(store->set_read("<20@x>", true));
     ASSERT_EQ(store->set_filter_flags(g, {{19, ArticleFlags::HIDDEN}}).value_or(-1), 1);
     // The text of 18 arrived through a copy in another group.
-    ASSERT_TRUE(store->insert_articles(other, {article(1, "<18@x>")}, 1));
+    ASSERT_TRUE(store->insert_articles(other, {numbered_article(1).message_id("<18@x>")}, 1));
     ASSERT_TRUE(store->store_body("<18@x>", "text", 1));
     // Flagged and highlighted articles still need their texts.
     ASSERT_TRUE(store->set_flagged("<17@x>", true));
@@ -79,14 +79,16 @@ TEST_F(Bodies, PurgeByAgeWithAndWithoutKeepingFlagged) {
         SCOPED_TRACE(keep);
         auto g = group("s", "g" + std::to_string(keep));
         std::string p = std::to_string(keep);
-        ArticleSummary flagged = article(1, "<flagged" + p + "@x>", 100);
+        ArticleSummary flagged = numbered_article(1).message_id("<flagged" + p + "@x>").date(100);
         flagged.flagged = true;
-        ArticleSummary read = article(2, "<read" + p + "@x>", 100);
+        ArticleSummary read = numbered_article(2).message_id("<read" + p + "@x>").date(100);
         read.read = true;
-        ASSERT_TRUE(store->insert_articles(g, {flagged, read, article(3, "<hidden" + p + "@x>", 100),
-                                               article(4, "<edge" + p + "@x>", cutoff),
-                                               article(5, "<new" + p + "@x>", cutoff + 1)},
-                                           5));
+        ASSERT_TRUE(
+            store->insert_articles(g,
+                                   {flagged, read, numbered_article(3).message_id("<hidden" + p + "@x>").date(100),
+                                    numbered_article(4).message_id("<edge" + p + "@x>").date(cutoff),
+                                    numbered_article(5).message_id("<new" + p + "@x>").date(cutoff + 1)},
+                                   5));
         ASSERT_EQ(store->set_filter_flags(g, {{3, ArticleFlags::HIDDEN | ArticleFlags::NOTABLE}}).value_or(-1), 1);
         auto n = store->purge(g, cutoff, keep);
         ASSERT_TRUE(n.has_value()) << n.error().text();
@@ -104,10 +106,15 @@ TEST_F(Bodies, PurgeByAgeWithAndWithoutKeepingFlagged) {
 TEST_F(Bodies, PurgeRemovesOnlyOrphanedTexts) {
     auto a = group("s", "a");
     auto b = group("s", "b");
-    ASSERT_TRUE(store->insert_articles(a, {article(1, "<shared@x>", 10), article(2, "<only-a@x>", 10),
-                                           article(3, "<young@x>", 9000)},
-                                       3));
-    ASSERT_TRUE(store->insert_articles(b, {article(1, "<shared@x>", 9000), article(2, "<only-b@x>", 10)}, 2));
+    ASSERT_TRUE(store->insert_articles(
+        a,
+        {numbered_article(1).message_id("<shared@x>").date(10), numbered_article(2).message_id("<only-a@x>").date(10),
+         numbered_article(3).message_id("<young@x>").date(9000)},
+        3));
+    ASSERT_TRUE(store->insert_articles(b,
+                                       {numbered_article(1).message_id("<shared@x>").date(9000),
+                                        numbered_article(2).message_id("<only-b@x>").date(10)},
+                                       2));
     for (const char* id : {"<shared@x>", "<only-a@x>", "<young@x>", "<only-b@x>", "<nobody@x>"})
         ASSERT_TRUE(store->store_body(id, std::string("text of ") + id, 1));
     auto n = store->purge(a, 1000, 0);
@@ -123,7 +130,8 @@ TEST_F(Bodies, PurgeRemovesOnlyOrphanedTexts) {
 
 TEST_F(Bodies, FailedPurgeDeletesNothing) {
     auto g = group("s", "g");
-    ASSERT_TRUE(store->insert_articles(g, {article(1, "<a@x>", 10), article(2, "<b@x>", 10)}, 2));
+    ASSERT_TRUE(store->insert_articles(
+        g, {numbered_article(1).message_id("<a@x>").date(10), numbered_article(2).message_id("<b@x>").date(10)}, 2));
     ASSERT_TRUE(store->store_body("<orphan@x>", "x", 1));
     exec_sql(db(), "CREATE TEMP TRIGGER refuse BEFORE DELETE ON bodies BEGIN SELECT RAISE(ABORT, 'kept'); END");
     auto n = store->purge(g, 1000, 0);
@@ -137,7 +145,8 @@ TEST_F(Bodies, FailedPurgeDeletesNothing) {
 TEST_F(Bodies, VacuumShrinksTheFile) {
     auto g = group("s", "g");
     std::vector<ArticleSummary> list;
-    for (int n = 1; n <= 400; ++n) list.push_back(article(n, "<" + std::to_string(n) + "@x>", 10));
+    for (int n = 1; n <= 400; ++n)
+        list.push_back(numbered_article(n).message_id("<" + std::to_string(n) + "@x>").date(10));
     ASSERT_TRUE(store->insert_articles(g, list, 400));
     std::string text(20000, 'x');
     for (int n = 1; n <= 400; ++n) ASSERT_TRUE(store->store_body("<" + std::to_string(n) + "@x>", text, 1));
@@ -155,7 +164,7 @@ TEST_F(Bodies, VacuumShrinksTheFile) {
     EXPECT_LT(after, 200'000u);
     EXPECT_EQ(query_int(db(), "PRAGMA freelist_count"), 0);
     // The store works on after compaction.
-    ASSERT_TRUE(store->insert_articles(g, {article(500, "<500@x>")}, 500));
+    ASSERT_TRUE(store->insert_articles(g, {numbered_article(500).message_id("<500@x>")}, 500));
     EXPECT_EQ(artnums(g), std::vector<std::int64_t>{500});
 }
 

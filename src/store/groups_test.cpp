@@ -48,7 +48,7 @@ TEST_F(Groups, SetSubscribedCreatesThenOnlyTogglesTheFlag) {
 
 TEST_F(Groups, UpsertGroupListKeepsTheUsersState) {
     auto id = group("s", "alt.test");
-    ASSERT_TRUE(store->insert_articles(id, {testing::article(40, "<a@x>")}, 42));
+    ASSERT_TRUE(store->insert_articles(id, {testing::numbered_article(40).message_id("<a@x>")}, 42));
     ASSERT_TRUE(store->mark_read_up_to("s", "alt.test", 30));
     ASSERT_TRUE(store->set_last_viewed("s", "alt.test", "<a@x>"));
     ASSERT_TRUE(store->set_group_counts(id, 1, 2, 77));
@@ -138,11 +138,15 @@ TEST_F(Groups, PostingLettersReadBack) {
 TEST_F(Groups, UnreadCountsNeitherReadNorHidden) {
     auto a = group("s", "a");
     auto b = group("s", "b");
-    ASSERT_TRUE(store->insert_articles(a, {testing::article(1, "<1@x>"), testing::article(2, "<2@x>")}, 2));
+    ASSERT_TRUE(store->insert_articles(
+        a, {testing::numbered_article(1).message_id("<1@x>"), testing::numbered_article(2).message_id("<2@x>")}, 2));
     ASSERT_TRUE(store->set_read("<1@x>", true));
     ASSERT_EQ(store->set_filter_flags(a, {{2, ArticleFlags::HIDDEN}}).value_or(-1), 1);
     ASSERT_TRUE(store->insert_articles(
-        b, {testing::article(1, "<3@x>"), testing::article(2, "<4@x>"), testing::article(3, "<5@x>")}, 3));
+        b,
+        {testing::numbered_article(1).message_id("<3@x>"), testing::numbered_article(2).message_id("<4@x>"),
+         testing::numbered_article(3).message_id("<5@x>")},
+        3));
     ASSERT_EQ(store->set_filter_flags(b, {{3, ArticleFlags::HIGHLIGHTED | ArticleFlags::BOZO}}).value_or(-1), 1);
     ASSERT_TRUE(store->set_flagged("<4@x>", true));
     auto list = store->list_subscribed_groups("s");

@@ -7,7 +7,7 @@
 namespace rv {
 namespace {
 
-using testing::article;
+using testing::numbered_article;
 using testing::query_int;
 using testing::query_text;
 
@@ -53,12 +53,9 @@ protected:
         b = group("news.one", "comp.os.linux");
         c = group("news.two", "comp.lang.c");
     }
-    ArticleSummary art(std::int64_t n, std::string id, std::string subject, std::string name, std::int64_t date) {
-        ArticleSummary s = article(n, std::move(id), date);
-        s.subject = std::move(subject);
-        s.from_name = std::move(name);
-        s.from_addr = "someone@example.com";
-        return s;
+    // The articles searched for share one address.
+    static testing::ArticleBuilder searched(std::int64_t n) {
+        return numbered_article(n).from_addr("someone@example.com");
     }
     std::vector<std::string> ids(const SearchQuery& q) {
         auto hits = store->search(q);
@@ -72,9 +69,11 @@ protected:
 };
 
 TEST_F(Search, SubjectAuthorAndTextWithDiacriticsFolded) {
-    ASSERT_TRUE(store->insert_articles(a, {art(1, "<1@x>", "Café crème recipes", "José Müller", 100),
-                                           art(2, "<2@x>", "Plain subject", "Ann", 200)},
-                                       2));
+    ASSERT_TRUE(store->insert_articles(
+        a,
+        {searched(1).message_id("<1@x>").subject("Café crème recipes").from_name("José Müller").date(100),
+         searched(2).message_id("<2@x>").subject("Plain subject").from_name("Ann").date(200)},
+        2));
     ASSERT_TRUE(store->store_body("<2@x>", "raw", 1));
     ASSERT_TRUE(store->index_body("<2@x>", "A NAÏVE approach to élan"));
     EXPECT_EQ(ids(query("cafe CREME")), std::vector<std::string>{"<1@x> news.one comp.lang.c"});
@@ -95,13 +94,18 @@ TEST_F(Search, SubjectAuthorAndTextWithDiacriticsFolded) {
 }
 
 TEST_F(Search, ServerAndGroupRestrictionOrderAndLimit) {
-    ASSERT_TRUE(store->insert_articles(a, {art(1, "<x@y>", "topic one", "A", 300),
-                                           art(2, "<old@y>", "topic old", "A", 100)},
-                                       2));
-    ASSERT_TRUE(store->insert_articles(b, {art(7, "<x@y>", "topic one", "A", 300),
-                                           art(8, "<new@y>", "topic new", "A", 500)},
-                                       8));
-    ASSERT_TRUE(store->insert_articles(c, {art(3, "<two@y>", "topic two", "A", 400)}, 3));
+    ASSERT_TRUE(
+        store->insert_articles(a,
+                               {searched(1).message_id("<x@y>").subject("topic one").from_name("A").date(300),
+                                searched(2).message_id("<old@y>").subject("topic old").from_name("A").date(100)},
+                               2));
+    ASSERT_TRUE(
+        store->insert_articles(b,
+                               {searched(7).message_id("<x@y>").subject("topic one").from_name("A").date(300),
+                                searched(8).message_id("<new@y>").subject("topic new").from_name("A").date(500)},
+                               8));
+    ASSERT_TRUE(store->insert_articles(
+        c, {searched(3).message_id("<two@y>").subject("topic two").from_name("A").date(400)}, 3));
     auto all = ids(query("topic"));
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[0], "<new@y> news.one comp.os.linux");
@@ -126,8 +130,8 @@ TEST_F(Search, ServerAndGroupRestrictionOrderAndLimit) {
 }
 
 TEST_F(Search, IndexingReachesEveryCopyAndLaterCopies) {
-    ASSERT_TRUE(store->insert_articles(a, {art(1, "<x@y>", "s", "A", 1)}, 1));
-    ASSERT_TRUE(store->insert_articles(b, {art(1, "<x@y>", "s", "A", 1)}, 1));
+    ASSERT_TRUE(store->insert_articles(a, {searched(1).message_id("<x@y>").subject("s").from_name("A").date(1)}, 1));
+    ASSERT_TRUE(store->insert_articles(b, {searched(1).message_id("<x@y>").subject("s").from_name("A").date(1)}, 1));
     ASSERT_TRUE(store->store_body("<x@y>", "raw article", 5));
     ASSERT_TRUE(store->store_body("<gone@y>", "raw gone", 5));
     auto pending = store->list_unindexed_bodies(200);
@@ -137,7 +141,7 @@ TEST_F(Search, IndexingReachesEveryCopyAndLaterCopies) {
 
     ASSERT_TRUE(store->index_body("<x@y>", "zebra crossing"));
     EXPECT_EQ(ids(query("zebra")).size(), 2u);
-    ASSERT_TRUE(store->insert_articles(c, {art(9, "<x@y>", "s", "A", 1)}, 9));
+    ASSERT_TRUE(store->insert_articles(c, {searched(9).message_id("<x@y>").subject("s").from_name("A").date(1)}, 9));
     EXPECT_EQ(ids(query("zebra")).size(), 3u);
 
     // A text whose articles are all gone is still marked, and no index row changes.
@@ -151,10 +155,12 @@ TEST_F(Search, IndexingReachesEveryCopyAndLaterCopies) {
 // What the user types is only ever searched for: FTS5 operators, column
 // filters, quotes and stars neither change the query nor make it fail.
 TEST_F(Search, QuerySyntaxInTheUsersTextIsOnlyText) {
-    ASSERT_TRUE(store->insert_articles(a, {art(1, "<plain@y>", "alpha beta", "Zeta Writer", 1),
-                                           art(2, "<near@y>", "near alpha then beta", "Other", 2),
-                                           art(3, "<col@y>", "about subject zeta", "Other", 3)},
-                                       3));
+    ASSERT_TRUE(store->insert_articles(
+        a,
+        {searched(1).message_id("<plain@y>").subject("alpha beta").from_name("Zeta Writer").date(1),
+         searched(2).message_id("<near@y>").subject("near alpha then beta").from_name("Other").date(2),
+         searched(3).message_id("<col@y>").subject("about subject zeta").from_name("Other").date(3)},
+        3));
     // NEAR( is the word "near" here, not the NEAR group.
     EXPECT_EQ(ids(query("NEAR(alpha beta)")), std::vector<std::string>{"<near@y> news.one comp.lang.c"});
     // A column filter typed by the user is the two words "subject" and "zeta".
@@ -200,8 +206,11 @@ TEST_F(Search, CommonAndRareWordsGiveThePlainQuerysAnswer) {
             if (rng() % 100 < 95) subject += " common";
             if (rng() % 100 < 30) subject += " often";
             if (rng() % 100 < 2) subject += " seldom";
-            batch.push_back(art(n, "<" + std::to_string(n) + "@x>", subject, "Poster",
-                                static_cast<std::int64_t>(rng() % 400)));
+            batch.push_back(searched(n)
+                                .message_id("<" + std::to_string(n) + "@x>")
+                                .subject(subject)
+                                .from_name("Poster")
+                                .date(static_cast<std::int64_t>(rng() % 400)));
         }
         ASSERT_TRUE(store->insert_articles(group_id, batch, n));
     }

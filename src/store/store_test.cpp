@@ -129,7 +129,7 @@ TEST(StoreOpen, NewerSchemaIsRefusedWithBothNumbers) {
     testing::LogCapture log("rv_store");
     auto store = Store::open(path);
     ASSERT_FALSE(store.has_value());
-    auto* newer = std::get_if<StoreError::NewerSchema>(&store.error().value);
+    auto* newer = std::get_if<StoreError::NewerSchema>(&store.error().kind);
     ASSERT_NE(newer, nullptr);
     EXPECT_EQ(newer->found, 7);
     EXPECT_EQ(newer->known, 6);
@@ -171,7 +171,7 @@ TEST(StoreOpen, FailedMigrationRollsBackAndKeepsEarlierOnes) {
     }
     auto store = Store::open(path);
     ASSERT_FALSE(store.has_value());
-    ASSERT_NE(std::get_if<StoreError::Sqlite>(&store.error().value), nullptr);
+    ASSERT_NE(std::get_if<StoreError::Sqlite>(&store.error().kind), nullptr);
     EXPECT_EQ(store.error().text(), "database error: duplicate column name: last_viewed");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -190,7 +190,7 @@ TEST(StoreOpen, PathThatIsNotTextFails) {
     TempDir dir;
     auto store = Store::open(dir.path() / std::string("ravlo\0.db", 9));
     ASSERT_FALSE(store.has_value());
-    ASSERT_NE(std::get_if<StoreError::Sqlite>(&store.error().value), nullptr);
+    ASSERT_NE(std::get_if<StoreError::Sqlite>(&store.error().kind), nullptr);
     EXPECT_TRUE(store.error().text().starts_with("database error: "));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -236,7 +236,7 @@ TEST(StoreOpen, LongLogIsCheckpointedWhileOpen) {
         std::vector<ArticleSummary> rows;
         for (int i = 0; i < 500; ++i) {
             ++n;
-            ArticleSummary a = testing::article(n, "<" + std::to_string(n) + "@x>");
+            ArticleSummary a = testing::numbered_article(n).message_id("<" + std::to_string(n) + "@x>");
             a.subject = std::string(300, 'a' + static_cast<char>(n % 26)) + " " + std::to_string(n);
             rows.push_back(std::move(a));
         }
@@ -247,7 +247,7 @@ TEST(StoreOpen, LongLogIsCheckpointedWhileOpen) {
     EXPECT_GT(std::filesystem::file_size(path), initial + 1'000'000);
 
     Store moved = std::move(store);
-    ASSERT_TRUE(moved.insert_articles(*group, {testing::article(n + 1, "<last@x>")}, n + 1));
+    ASSERT_TRUE(moved.insert_articles(*group, {testing::numbered_article(n + 1).message_id("<last@x>")}, n + 1));
     moved = Store::open(dir.path() / "other.db").value();  // closes the first file
     auto again = Store::open(path);
     ASSERT_TRUE(again.has_value());
@@ -260,9 +260,10 @@ class StoreTriggers : public testing::StoreTest {};
 TEST_F(StoreTriggers, NewCopyTakesTheIndexedTextOfAnotherCopy) {
     auto a = group("s", "a");
     auto b = group("s", "b");
-    ASSERT_TRUE(store->insert_articles(a, {testing::article(1, "<x@y>")}, 1).has_value());
+    ASSERT_TRUE(store->insert_articles(a, {testing::numbered_article(1).message_id("<x@y>")}, 1).has_value());
     exec_sql(db(), "UPDATE search SET body = 'indexed words' WHERE rowid = (SELECT id FROM articles)");
-    ASSERT_TRUE(store->insert_articles(b, {testing::article(7, "<x@y>"), testing::article(8, "<z@y>")}, 8));
+    ASSERT_TRUE(store->insert_articles(
+        b, {testing::numbered_article(7).message_id("<x@y>"), testing::numbered_article(8).message_id("<z@y>")}, 8));
     EXPECT_EQ(query_text(db(), "SELECT body FROM search WHERE rowid = "
                                "(SELECT id FROM articles WHERE group_id = " + std::to_string(b) + " AND artnum = 7)"),
               "indexed words");

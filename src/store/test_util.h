@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "base/testing.h"
@@ -47,17 +49,57 @@ inline std::string query_text(sqlite3* db, const std::string& sql, int column = 
     return v;
 }
 
-inline ArticleSummary article(std::int64_t artnum, std::string message_id, std::int64_t date = 1000) {
-    ArticleSummary a;
-    a.artnum = artnum;
-    a.message_id = std::move(message_id);
-    a.subject = "Subject " + std::to_string(artnum);
-    a.from_name = "Author";
-    a.from_addr = "author@example.com";
-    a.date = date;
-    a.bytes = 100 + artnum;
-    a.lines = 10;
-    return a;
+// Builds the article summaries of the tests, every field named at the call:
+//
+//     article_summary().artnum(3).message_id("<a@x>").subject("Hello")
+//
+// Each setter returns a changed copy, so a test can keep a base (its author,
+// say) and derive each of its articles from it. Fields not set keep
+// ArticleSummary's own defaults.
+class ArticleBuilder {
+public:
+    ArticleBuilder artnum(std::int64_t v) const { return with(&ArticleSummary::artnum, v); }
+    ArticleBuilder message_id(std::string v) const { return with(&ArticleSummary::message_id, std::move(v)); }
+    ArticleBuilder subject(std::string v) const { return with(&ArticleSummary::subject, std::move(v)); }
+    ArticleBuilder from_name(std::string v) const { return with(&ArticleSummary::from_name, std::move(v)); }
+    ArticleBuilder from_addr(std::string v) const { return with(&ArticleSummary::from_addr, std::move(v)); }
+    ArticleBuilder from(std::string name, std::string addr) const {
+        return from_name(std::move(name)).from_addr(std::move(addr));
+    }
+    ArticleBuilder references(std::vector<std::string> v) const {
+        return with(&ArticleSummary::references, std::move(v));
+    }
+    ArticleBuilder date(std::int64_t v) const { return with(&ArticleSummary::date, v); }
+    ArticleBuilder bytes(std::int64_t v) const { return with(&ArticleSummary::bytes, v); }
+    ArticleBuilder lines(std::int64_t v) const { return with(&ArticleSummary::lines, v); }
+    ArticleBuilder read(bool v = true) const { return with(&ArticleSummary::read, v); }
+    ArticleBuilder flagged(bool v = true) const { return with(&ArticleSummary::flagged, v); }
+    ArticleBuilder hidden(bool v = true) const { return with(&ArticleSummary::hidden, v); }
+
+    operator ArticleSummary() const { return summary_; }
+
+private:
+    template <class Field, class Value>
+    ArticleBuilder with(Field ArticleSummary::*field, Value&& value) const {
+        ArticleBuilder b = *this;
+        b.summary_.*field = std::forward<Value>(value);
+        return b;
+    }
+
+    ArticleSummary summary_;
+};
+
+inline ArticleBuilder article_summary() { return {}; }
+
+// The store tests' usual article: its number also gives its subject and size.
+inline ArticleBuilder numbered_article(std::int64_t artnum) {
+    return article_summary()
+        .artnum(artnum)
+        .subject("Subject " + std::to_string(artnum))
+        .from("Author", "author@example.com")
+        .date(1000)
+        .bytes(100 + artnum)
+        .lines(10);
 }
 
 // A fresh store in its own folder.

@@ -8,10 +8,7 @@
 namespace rv {
 
 std::string_view XFaceError::text() const {
-    switch (kind_) {
-        case Empty: return "the X-Face header is empty";
-        case Invalid: return "the X-Face header isn't a valid face";
-    }
+    if (std::holds_alternative<Empty>(kind)) return "the X-Face header is empty";
     return "the X-Face header isn't a valid face";
 }
 
@@ -196,14 +193,14 @@ std::expected<XFace, XFaceError> decode(std::string_view header) {
     for (unsigned char c : header) {
         if (c < '!' || c > '~') continue;
         any_digit = true;
-        if (!d.b.mul(94) || !d.b.add(c - '!')) return std::unexpected(XFaceError::Invalid);
+        if (!d.b.mul(94) || !d.b.add(c - '!')) return std::unexpected(XFaceError::Invalid{});
     }
-    if (!any_digit) return std::unexpected(XFaceError::Empty);
+    if (!any_digit) return std::unexpected(XFaceError::Empty{});
 
     static constexpr int kCorners[9][2] = {{0, 0},   {16, 0}, {32, 0},  {0, 16}, {16, 16},
                                            {32, 16}, {0, 32}, {16, 32}, {32, 32}};
     for (const auto& c : kCorners) d.block(c[0], c[1], 16, 0);
-    if (d.failed) return std::unexpected(XFaceError::Invalid);
+    if (d.failed) return std::unexpected(XFaceError::Invalid{});
     d.generate();
 
     XFace face;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace rv {
 
@@ -20,17 +23,27 @@ struct XFace {
     bool operator==(const XFace&) const = default;
 };
 
-class XFaceError {
-public:
-    enum Kind { Empty, Invalid };
-    constexpr XFaceError(Kind kind) : kind_(kind) {}
-    constexpr Kind kind() const { return kind_; }
-    // The text shown to the user.
-    std::string_view text() const;
+// Why an X-Face header gives no picture.
+struct XFaceError {
+    // The header holds no digit at all.
+    struct Empty {
+        bool operator==(const Empty&) const = default;
+    };
+    // The digits do not make up a face.
+    struct Invalid {
+        bool operator==(const Invalid&) const = default;
+    };
+
+    std::variant<Empty, Invalid> kind;
+
+    template <class V>
+        requires std::is_constructible_v<std::variant<Empty, Invalid>, V&&>
+    constexpr XFaceError(V&& v) : kind(std::forward<V>(v)) {}
+
     bool operator==(const XFaceError&) const = default;
 
-private:
-    Kind kind_;
+    // The text shown to the user.
+    std::string_view text() const;
 };
 
 namespace xface {

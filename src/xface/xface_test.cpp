@@ -54,7 +54,7 @@ TEST(XFaceDecode, MatchesReference) {
         auto face = xface::decode(c.header);
         if (c.expected == "invalid") {
             ASSERT_FALSE(face.has_value());
-            EXPECT_EQ(face.error(), XFaceError::Invalid);
+            EXPECT_EQ(face.error(), XFaceError::Invalid{});
         } else {
             ASSERT_TRUE(face.has_value()) << face.error().text();
             EXPECT_EQ(to_hex(*face), c.expected);
@@ -89,14 +89,14 @@ TEST(XFaceDecode, NoDigitsIsEmpty) {
                                    std::string_view{"\x80\xff\x7f\x01"}}) {
         auto face = xface::decode(value);
         ASSERT_FALSE(face.has_value());
-        EXPECT_EQ(face.error(), XFaceError::Empty);
+        EXPECT_EQ(face.error(), XFaceError::Empty{});
     }
 }
 
 TEST(XFaceDecode, NumberPastTheSizeLimitIsInvalid) {
     auto face = xface::decode(std::string(800, '~'));
     ASSERT_FALSE(face.has_value());
-    EXPECT_EQ(face.error(), XFaceError::Invalid);
+    EXPECT_EQ(face.error(), XFaceError::Invalid{});
 }
 
 TEST(XFaceDecode, ZeroDigitsNeverGrowTheNumber) {
@@ -118,8 +118,8 @@ TEST(XFaceDecode, PixelsAreZeroOrOne) {
 }
 
 TEST(XFaceError, Texts) {
-    EXPECT_EQ(XFaceError(XFaceError::Empty).text(), "the X-Face header is empty");
-    EXPECT_EQ(XFaceError(XFaceError::Invalid).text(), "the X-Face header isn't a valid face");
+    EXPECT_EQ(XFaceError(XFaceError::Empty{}).text(), "the X-Face header is empty");
+    EXPECT_EQ(XFaceError(XFaceError::Invalid{}).text(), "the X-Face header isn't a valid face");
 }
 
 }  // namespace

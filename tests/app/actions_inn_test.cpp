@@ -4,54 +4,25 @@
 // stored yet opens once the server has sent it.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
 #include "app/article_actions.h"
 #include "app/batch_runs.h"
-#include "app/fake_ui_host.h"
-#include "reading/reading_support.h"
+#include "app/inn_app.h"
 
-namespace rv {
+namespace rv::app_inn_test {
 namespace {
 
-using namespace std::chrono_literals;
-using reading_test::article_text;
-using reading_test::inn_server_config;
-using reading_test::subscribed_group;
-using reading_test::unique;
-
-class ActionsInnTest : public ::testing::Test {
+class ActionsInnTest : public InnAppTest {
 protected:
-    testing::TempDir dir;
-    FakeUiHost host;
-    MemoryCredentialStore credentials;
     std::string group = unique("app.actions");
     std::string root = fmt::format("<{}@root>", unique("r"));
     std::string reply = fmt::format("<{}@reply>", unique("a"));
-    std::unique_ptr<App> app;
 
     void SetUp() override {
-        reading_test::new_group(group);
-        reading_test::post(dir, {article_text(group, root, "Question", "What is it?\r\n"),
-                                 article_text(group, reply, "Re: Question", "> What is it?\r\nThis.\r\n", root)});
-        Config config;
-        config.server.push_back(inn_server_config("inn", {{group, subscribed_group()}}));
-        Identity me;
-        me.name = "Me";
-        me.from = "Me <me@example.invalid>";
-        config.identity.push_back(me);
-        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()),
-                          std::move(config), credentials);
-        ASSERT_TRUE(app->core) << ::testing::PrintToString(app->notices);
-    }
-
-    bool frames_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            app->update(host);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        post({group}, {article_text(group, root, "Question", "What is it?\r\n"),
+                       article_text(group, reply, "Re: Question", "> What is it?\r\nThis.\r\n", root)});
+        config.server.push_back(inn_server("inn", {group}));
+        add_identity("Me", "Me <me@example.invalid>");
+        start_app();
     }
 };
 
@@ -94,4 +65,4 @@ TEST_F(ActionsInnTest, AReplyOpensOnceTheServerSentTheArticle) {
 }
 
 }  // namespace
-}  // namespace rv
+}  // namespace rv::app_inn_test

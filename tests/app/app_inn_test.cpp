@@ -4,18 +4,10 @@
 // events that arrive after the user moved on, and a core restart.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "app/fake_ui_host.h"
-#include "reading/reading_support.h"
+#include "app/inn_app.h"
 
-namespace rv {
+namespace rv::app_inn_test {
 namespace {
-
-using namespace std::chrono_literals;
-using reading_test::article_text;
-using reading_test::inn_server_config;
-using reading_test::subscribed_group;
-using reading_test::unique;
 
 // Two new groups: the first with a thread of two and a single article, the
 // second with one article.
@@ -26,54 +18,20 @@ struct Groups {
     std::string reply = fmt::format("<{}@reply>", unique("a"));
     std::string single = fmt::format("<{}@single>", unique("s"));
     std::string other = fmt::format("<{}@other>", unique("o"));
-
-    explicit Groups(const testing::TempDir& dir) {
-        reading_test::new_group(first);
-        reading_test::new_group(second);
-        reading_test::post(dir, {article_text(first, root, "Root", "root\r\n"),
-                                 article_text(first, reply, "Re: Root", "reply\r\n", root),
-                                 article_text(first, single, "Single", "single\r\n"),
-                                 article_text(second, other, "Other", "other\r\n")});
-    }
 };
 
-class AppInnTest : public ::testing::Test {
+class AppInnTest : public InnAppTest {
 protected:
-    testing::TempDir dir;
-    FakeUiHost host;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<Groups> groups;
-    std::unique_ptr<App> app;
+    Groups groups;
 
     void SetUp() override {
-        groups = std::make_unique<Groups>(dir);
-        Config config;
-        config.server.push_back(inn_server_config(
-            "inn", {{groups->first, subscribed_group()}, {groups->second, subscribed_group()}}));
-        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()),
-                          std::move(config), credentials);
-        ASSERT_TRUE(app->core) << ::testing::PrintToString(app->notices);
-    }
-
-    // Runs frames until the condition holds (30 s at most).
-    bool frames_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            app->update(host);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
-    // Lets the header fetch that opening a group starts reload the group, so
-    // that its reload cannot undo a read mark made meanwhile.
-    void settle() {
-        auto until = std::chrono::steady_clock::now() + 1s;
-        while (std::chrono::steady_clock::now() < until) {
-            app->update(host);
-            std::this_thread::sleep_for(5ms);
-        }
+        post({groups.first, groups.second},
+             {article_text(groups.first, groups.root, "Root", "root\r\n"),
+              article_text(groups.first, groups.reply, "Re: Root", "reply\r\n", groups.root),
+              article_text(groups.first, groups.single, "Single", "single\r\n"),
+              article_text(groups.second, groups.other, "Other", "other\r\n")});
+        config.server.push_back(inn_server("inn", {groups.first, groups.second}));
+        start_app();
     }
 
     std::int64_t unread(const std::string& group) {
@@ -95,22 +53,24 @@ protected:
     }
 
     void wait_for_headers() {
-        ASSERT_TRUE(frames_until([&] { return unread(groups->first) == 3 && unread(groups->second) == 1; }))
+        ASSERT_TRUE(frames_until([&] { return unread(groups.first) == 3 && unread(groups.second) == 1; }))
             << ::testing::PrintToString(app->notices);
     }
 };
 
 TEST_F(AppInnTest, ReadsEveryUnreadArticleAcrossGroupsThenMovesThroughTheHistory) {
     wait_for_headers();
-    app::open_group(*app, "inn", groups->first);
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->first) && app->group_view->articles.size() == 3; }));
-    settle();
+    app::open_group(*app, "inn", groups.first);
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.first) && app->group_view->articles.size() == 3; }));
+    // Lets the header fetch that opening the group started reload it, so
+    // that its reload cannot undo a read mark made meanwhile.
+    settle(1s);
     EXPECT_FALSE(app->selected);
     EXPECT_EQ(app->rows.size(), 3u);
     EXPECT_TRUE(app::has_unread(*app));
 
     // Next unread goes through the group in display order: the thread of two, then the single article.
-    for (const auto& id : {groups->root, groups->reply, groups->single}) {
+    for (const auto& id : {groups.root, groups.reply, groups.single}) {
         app::next_unread(*app);
         ASSERT_TRUE(frames_until([&] { return showing(id); })) << id << " / " << selected_id();
         EXPECT_EQ(app->open_article->article.subject.empty(), false);
@@ -119,31 +79,31 @@ TEST_F(AppInnTest, ReadsEveryUnreadArticleAcrossGroupsThenMovesThroughTheHistory
 
     // Nothing unread is left here: the next group with unread articles opens at its first unread one.
     app::next_unread(*app);
-    EXPECT_EQ(app->current_group, (std::pair<std::string, std::string>{"inn", groups->second}));
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->second) && showing(groups->other); }));
+    EXPECT_EQ(app->current_group, (std::pair<std::string, std::string>{"inn", groups.second}));
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.second) && showing(groups.other); }));
     ASSERT_EQ(app->history.entries.size(), 4u);
     EXPECT_EQ(app->history.position, 3u);
 
     // Back opens the first group and selects the last article read there, adding no place.
     app::move_in_history(*app, -1);
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->first) && showing(groups->single); }));
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.first) && showing(groups.single); }));
     app::move_in_history(*app, -1);
-    EXPECT_EQ(selected_id(), groups->reply);
-    ASSERT_TRUE(frames_until([&] { return showing(groups->reply); }));
+    EXPECT_EQ(selected_id(), groups.reply);
+    ASSERT_TRUE(frames_until([&] { return showing(groups.reply); }));
     EXPECT_EQ(app->history.entries.size(), 4u);
     EXPECT_EQ(app->history.position, 1u);
 
     // Forward returns to the second group.
     app::move_in_history(*app, 1);
     app::move_in_history(*app, 1);
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->second) && showing(groups->other); }));
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.second) && showing(groups.other); }));
     EXPECT_EQ(app->history.position, 3u);
     app::move_in_history(*app, 1);
     EXPECT_EQ(app->history.position, 3u);
 
     // The core keeps the read marks: every group reports nothing unread once reloaded.
-    app::open_group(*app, "inn", groups->first);
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->first); }));
+    app::open_group(*app, "inn", groups.first);
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.first); }));
     EXPECT_TRUE(std::all_of(app->group_view->articles.begin(), app->group_view->articles.end(),
                             [](const ArticleRef& a) { return a.read; }));
 }
@@ -151,26 +111,26 @@ TEST_F(AppInnTest, ReadsEveryUnreadArticleAcrossGroupsThenMovesThroughTheHistory
 TEST_F(AppInnTest, EventsForWhatTheUserLeftAreDropped) {
     wait_for_headers();
     // The first group's load is answered after the second group was opened.
-    app::open_group(*app, "inn", groups->first);
-    app::open_group(*app, "inn", groups->second);
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->second); }));
+    app::open_group(*app, "inn", groups.first);
+    app::open_group(*app, "inn", groups.second);
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.second); }));
     std::this_thread::sleep_for(300ms);
     app->update(host);
-    EXPECT_TRUE(loaded(groups->second));
+    EXPECT_TRUE(loaded(groups.second));
 
     // An article asked for and then left for another comes too late.
-    app::open_group(*app, "inn", groups->first);
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->first) && app->group_view->articles.size() == 3; }));
+    app::open_group(*app, "inn", groups.first);
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.first) && app->group_view->articles.size() == 3; }));
     auto index_of = [&](const std::string& id) { return *app::find_article_row(*app, id); };
-    app::select_article(*app, index_of(groups->root));
-    app::select_article(*app, index_of(groups->single));
-    ASSERT_TRUE(frames_until([&] { return showing(groups->single); }));
+    app::select_article(*app, index_of(groups.root));
+    app::select_article(*app, index_of(groups.single));
+    ASSERT_TRUE(frames_until([&] { return showing(groups.single); }));
     std::this_thread::sleep_for(300ms);
     app->update(host);
-    EXPECT_TRUE(showing(groups->single));
-    EXPECT_FALSE(app->group_view->articles[index_of(groups->root)].read);
+    EXPECT_TRUE(showing(groups.single));
+    EXPECT_FALSE(app->group_view->articles[index_of(groups.root)].read);
     // Leaving with the article list of another group shown: nothing is selected there.
-    app::open_group(*app, "inn", groups->second);
+    app::open_group(*app, "inn", groups.second);
     EXPECT_FALSE(app->selected);
     EXPECT_FALSE(app->open_article);
 }
@@ -178,30 +138,30 @@ TEST_F(AppInnTest, EventsForWhatTheUserLeftAreDropped) {
 TEST_F(AppInnTest, RestartingTheCoreWhileAJobRunsLeavesAWorkingCore) {
     wait_for_headers();
     app->running_batches.insert("Daily");
-    app::send_command(*app, CoreCommand::RunBatch{"Daily", {{"inn", groups->first}, {"inn", groups->second}}, true});
+    app::send_command(*app, CoreCommand::RunBatch{"Daily", {{"inn", groups.first}, {"inn", groups.second}}, true});
     app::send_command(*app, CoreCommand::FetchAllHeaders{});
     app::start_core(*app);
     ASSERT_TRUE(app->core);
     EXPECT_TRUE(app->running_batches.empty());
     // The new core reports the subscriptions anew and opens groups.
     app->group_lists.clear();
-    ASSERT_TRUE(frames_until([&] { return unread(groups->first) >= 0; }));
-    app::open_group(*app, "inn", groups->first);
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->first) && app->group_view->articles.size() == 3; }));
+    ASSERT_TRUE(frames_until([&] { return unread(groups.first) >= 0; }));
+    app::open_group(*app, "inn", groups.first);
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.first) && app->group_view->articles.size() == 3; }));
 }
 
 TEST_F(AppInnTest, TheLastGroupReopensWhenItsServerReports) {
     app->config.ui.reopen_last_group = true;
-    app::restore_last_group(*app, std::pair{std::string("inn"), groups->second});
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->second) && app->group_view->articles.size() == 1; }));
+    app::restore_last_group(*app, std::pair{std::string("inn"), groups.second});
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.second) && app->group_view->articles.size() == 1; }));
     EXPECT_FALSE(app->group_to_reopen);
     // The group's remembered article is selected on the next opening.
     app::select_article(*app, 0);
-    ASSERT_TRUE(frames_until([&] { return showing(groups->other); }));
-    app::open_group(*app, "inn", groups->first);
-    app::open_group(*app, "inn", groups->second);
-    ASSERT_TRUE(frames_until([&] { return loaded(groups->second) && showing(groups->other); }));
+    ASSERT_TRUE(frames_until([&] { return showing(groups.other); }));
+    app::open_group(*app, "inn", groups.first);
+    app::open_group(*app, "inn", groups.second);
+    ASSERT_TRUE(frames_until([&] { return loaded(groups.second) && showing(groups.other); }));
 }
 
 }  // namespace
-}  // namespace rv
+}  // namespace rv::app_inn_test

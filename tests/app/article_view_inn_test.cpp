@@ -6,22 +6,14 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
-#include "app/fake_ui_host.h"
+#include "app/inn_app.h"
 #include "gui/article_view.h"
 #include "gui/headless_imgui.h"
 #include "gui/style.h"
 #include "gui/text_editor.h"
-#include "reading/reading_support.h"
 
-namespace rv {
+namespace rv::app_inn_test {
 namespace {
-
-using namespace std::chrono_literals;
-using reading_test::article_text;
-using reading_test::inn_server_config;
-using reading_test::subscribed_group;
-using reading_test::unique;
 
 std::string numbered(std::string_view prefix, int count) {
     std::string out;
@@ -29,12 +21,8 @@ std::string numbered(std::string_view prefix, int count) {
     return out;
 }
 
-class ArticleViewInnTest : public ::testing::Test {
+class ArticleViewInnTest : public InnAppTest {
 protected:
-    testing::TempDir dir;
-    FakeUiHost host;
-    MemoryCredentialStore credentials;
-    std::unique_ptr<App> app;
     guitest::HeadlessImGui imgui;
     std::string group = unique("view.test");
     std::string quoted = fmt::format("<{}@quoted>", unique("q"));
@@ -42,26 +30,22 @@ protected:
     std::string cyrillic = fmt::format("<{}@cyrillic>", unique("c"));
 
     void SetUp() override {
-        reading_test::new_group(group);
-        reading_test::post(
-            dir, {article_text(group, quoted, "Re: Long", "Bob wrote:\r\n" + numbered("> ", 50) +
-                                                              "\r\nMy own words.\r\n" + numbered("", 50)),
-                  article_text(group, levels, "Levels",
-                               "Text\r\n> one\r\n> > two\r\n> > > three\r\n>>>> four\r\n-- \r\nsig\r\n"),
-                  "Content-Type: text/plain; charset=UTF-8\r\n" +
-                      article_text(group, cyrillic, "Cyrillic",
-                                   "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!\r\n")});
-        Config config;
+        post({group},
+             {article_text(group, quoted, "Re: Long",
+                           "Bob wrote:\r\n" + numbered("> ", 50) + "\r\nMy own words.\r\n" + numbered("", 50)),
+              article_text(group, levels, "Levels",
+                           "Text\r\n> one\r\n> > two\r\n> > > three\r\n>>>> four\r\n-- \r\nsig\r\n"),
+              "Content-Type: text/plain; charset=UTF-8\r\n" +
+                  article_text(group, cyrillic, "Cyrillic",
+                               "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!\r\n")});
         config.ui.skip_quotes = true;
-        config.server.push_back(inn_server_config("inn", {{group, subscribed_group()}}));
-        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()),
-                          std::move(config), credentials);
-        ASSERT_TRUE(app->core) << ::testing::PrintToString(app->notices);
+        config.server.push_back(inn_server("inn", {group}));
+        ASSERT_NO_FATAL_FAILURE(start_app());
         app::apply_colors(*app);
     }
 
     // A frame of the application and the view; a discarded frame is drawn again.
-    void frame() {
+    void frame() override {
         for (int pass = 0; pass < 3; ++pass) {
             host.next_frame(host.time + 1.0 / 60);
             app->update(host);
@@ -74,15 +58,6 @@ protected:
             });
             if (host.discards.empty()) return;
         }
-    }
-    bool frames_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
     }
     bool show(const std::string& id) {
         auto index = app::find_article_row(*app, id);
@@ -146,4 +121,4 @@ TEST_F(ArticleViewInnTest, PostedArticlesShowSkippedColouredAndWhole) {
 }
 
 }  // namespace
-}  // namespace rv
+}  // namespace rv::app_inn_test

@@ -3,41 +3,26 @@
 // on the server as read" what was already there counts as read.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "app/fake_ui_host.h"
 #include "app/import_dialog.h"
-#include "reading/reading_support.h"
+#include "app/inn_app.h"
 
-namespace rv {
+namespace rv::app_inn_test {
 namespace {
 
-using namespace std::chrono_literals;
-using reading_test::article_text;
-using reading_test::inn_server_config;
-using reading_test::subscribed_group;
-using reading_test::unique;
-
-class ImportInnTest : public ::testing::Test {
+class ImportInnTest : public InnAppTest {
 protected:
-    testing::TempDir dir;
-    FakeUiHost host;
-    MemoryCredentialStore credentials;
     std::string group = unique("import.inn");
-    std::unique_ptr<App> app;
 
     void SetUp() override {
-        reading_test::new_group(group);
-        reading_test::post(dir, {article_text(group, fmt::format("<{}@one>", unique("i")), "One", "one\r\n"),
-                                 article_text(group, fmt::format("<{}@two>", unique("i")), "Two", "two\r\n")});
-        app = App::create(host, Locations(LocationMode::CommandLine, dir.path() / "ravlo.toml", dir.path()), Config{},
-                          credentials);
-        ASSERT_TRUE(app->core) << ::testing::PrintToString(app->notices);
+        post({group}, {article_text(group, fmt::format("<{}@one>", unique("i")), "One", "one\r\n"),
+                       article_text(group, fmt::format("<{}@two>", unique("i")), "Two", "two\r\n")});
+        start_app();
     }
 
     // The reading of an account on the test server with the one group.
     ImportedSettings reading() const {
         ImportedSettings imported;
-        imported.servers.push_back(inn_server_config("From XanaNews", {{group, subscribed_group()}}));
+        imported.servers.push_back(inn_server("From XanaNews", {group}));
         return imported;
     }
 
@@ -45,16 +30,6 @@ protected:
         for (const auto& g : app->group_lists["From XanaNews"])
             if (g.name == group) return g.unread;
         return -1;
-    }
-
-    bool frames_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            app->update(host);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
     }
 
     void import(bool mark_read) {
@@ -77,13 +52,9 @@ TEST_F(ImportInnTest, WhatWasOnTheServerCanCountAsRead) {
     // The marking and the fetch run side by side; once both are done nothing is unread.
     EXPECT_TRUE(frames_until([&] { return unread() == 0; })) << unread() << ::testing::PrintToString(app->notices);
     // It stays so once the fetch has run too.
-    auto until = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < until) {
-        app->update(host);
-        std::this_thread::sleep_for(5ms);
-    }
+    settle(2s);
     EXPECT_EQ(unread(), 0);
 }
 
 }  // namespace
-}  // namespace rv
+}  // namespace rv::app_inn_test

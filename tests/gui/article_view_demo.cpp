@@ -87,9 +87,9 @@ std::string article_text(int which) {
     }
 }
 
-class ArticleViewDemo final : public gui::HostApp {
+class ArticleViewDemo final : public guitest::MainWindowDemo {
 public:
-    ArticleViewDemo(gui::WindowHost& host, fs::path data) : data_(std::move(data)) {
+    ArticleViewDemo(gui::WindowHost& host, fs::path data) : MainWindowDemo(std::move(data)) {
         Locations at(LocationMode::CommandLine, data_ / "ravlo.toml", data_);
         Config config;
         config.ui.skip_quotes = true;
@@ -97,43 +97,26 @@ public:
         me.name = "Me";
         me.from = "Me <me@example.invalid>";
         config.identity.push_back(me);
-        auto app = App::create(host, at, config, credentials_);
+        auto app = guitest::demo_app(host, at, config, credentials_);
         app_ = app.get();
-        app_->show_setup_guide = false;
-        app_->identity_check_pending = false;
-        app_->current_group = std::pair<std::string, std::string>{"news", "misc.test"};
-        GroupView view;
-        view.server = "news";
-        view.group = "misc.test";
-        app_->group_view = std::move(view);
+        guitest::open_demo_group(*app_);
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
     }
 
     void update(gui::WindowHost& host) override {
-        for (int k = 1; k <= 6; ++k)
-            if (ImGui::IsKeyPressed(GLFW_KEY_0 + k, false)) {
-                deliver(k);
-                // The digit is the demo's own: the main window does not see it typed.
-                ImGui::GetIO().InputQueueCharacters.resize(0);
-            }
+        guitest::on_digit_keys(6, [&](int k) { deliver(k); });
         const auto start = std::chrono::steady_clock::now();
         window_->update(host);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (frames_of_article_++ == 0) first_ms_ = ms;
         else longest_ms_ = std::max(longest_ms_, ms);
-        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_Q, false)) host.request_close();
+        guitest::close_on_ctrl_q(host);
         write_status(host);
     }
 
 private:
-    // As the core hands an article over.
     void deliver(int which) {
-        const std::string raw = article_text(which);
-        auto parsed = std::make_unique<Article>(article::parse_article(raw));
-        const std::string id = parsed->message_id;
-        app_->awaited_article = id;
-        CoreEvent event{CoreEvent::Article{"news", id, std::move(parsed)}};
-        app::apply_event(*app_, event);
+        guitest::deliver_article(*app_, std::make_unique<Article>(article::parse_article(article_text(which))));
         frames_of_article_ = 0;
         longest_ms_ = 0;
     }
@@ -154,7 +137,7 @@ private:
             const std::string_view name = w->Name;
             if (!w->Active) continue;
             if (name.find("##message_area") != std::string_view::npos && name.find("##text") == std::string_view::npos)
-                out << "area=" << w->Pos.x << "," << w->Pos.y << "," << w->Size.x << "," << w->Size.y << "\n";
+                guitest::write_rect(out, "area", *w);
         }
         if (auto palette = colors::current_palette(app_->colors)) {
             for (auto [key, item] : {std::pair{"text", ColorItem::MessageText}, std::pair{"quote1", ColorItem::Quote1},
@@ -192,10 +175,6 @@ private:
         return {};
     }
 
-    fs::path data_;
-    MemoryCredentialStore credentials_;
-    App* app_ = nullptr;
-    std::unique_ptr<gui::AppWindow> window_;
     int frames_of_article_ = 0;
     double first_ms_ = 0;
     double longest_ms_ = 0;

@@ -278,16 +278,21 @@ TEST_F(ComposeSpellingWindow, F7ScrollsAWordOutOfViewBackAndOpensItsPopupUnderIt
     start();
     ASSERT_TRUE(wait_status("body_ranges", "3")) << demo->output();
     ASSERT_TRUE(wait_status("body_focused", "1"));
-    // Forty empty lines push the first line out of view.
+    // Forty empty lines push the first line out of view. On a busy machine
+    // the keys can all be lost before the window takes them; more lines
+    // only push the word further out.
     std::vector<std::string> enters{"xdotool", "key", "--delay", "40"};
     for (int i = 0; i < 40; ++i) enters.push_back("Return");
-    ASSERT_TRUE(display->run(enters, 60));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const std::string text = body();
-            return std::count(text.begin(), text.end(), '\n') >= 35;
-        },
-        20)) << body();
+    const auto pushed_out = [&] {
+        const std::string text = body();
+        return std::count(text.begin(), text.end(), '\n') >= 35;
+    };
+    bool scrolled = false;
+    for (int tries = 0; tries < 3 && !scrolled; ++tries) {
+        ASSERT_TRUE(display->run(enters, 60));
+        scrolled = wait_until(pushed_out, 10);
+    }
+    ASSERT_TRUE(scrolled) << body();
     ASSERT_TRUE(press("F7", "popup", "Helo"));
     const auto r = popup_rect();
     ASSERT_EQ(r.size(), 4u);

@@ -32,19 +32,16 @@ namespace fs = std::filesystem;
 using namespace rv;
 using guitest::installed_at;
 
-class DialogsDemo final : public gui::HostApp {
+class DialogsDemo final : public guitest::MainWindowDemo {
 public:
     DialogsDemo(gui::WindowHost& host, fs::path data, std::string which)
-        : data_(std::move(data)), which_(std::move(which)) {
+        : MainWindowDemo(std::move(data)), which_(std::move(which)) {
         Locations at = which_ == "import" ? Locations(LocationMode::CommandLine, data_ / "home/ravlo.toml", data_ / "home")
                                           : installed_at(data_);
-        Config config;
-        if (auto loaded = Config::load(at.config_file)) config = loaded->config;
+        const Config config = guitest::demo_settings(at);
         (void)secrets::set_password(credentials_, "Main News", "mine");
-        auto app = App::create(host, at, config, credentials_);
+        auto app = guitest::demo_app(host, at, config, credentials_);
         app_ = app.get();
-        app_->show_setup_guide = false;
-        app_->identity_check_pending = false;
         if (which_ == "import") app_->dialogs.import = ImportDialog::create();
         else app_->dialogs.folder_move = MoveDialog::create(app_->locations, Locations::portable(data_ / "stick"));
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
@@ -54,28 +51,19 @@ public:
         // The program's own frame: the application, its look, the main
         // window and the dialog host with its windows.
         window_->update(host);
-        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_Q, false)) host.request_close();
-        const char* name = which_ == "import" ? "Import from XanaNews" : "###ravlo_folder_move";
-        ImGuiWindow* window = ImGui::FindWindowByName(name);
+        guitest::close_on_ctrl_q(host);
         // The control under the pointer, as this frame's drawing saw it.
-        std::string hovered;
-        if (window != nullptr) {
-            const ImGuiID id = GImGui->HoveredId;
-            for (const char* label : {"Read this PC's XanaNews settings", "##import_path", "Read", "Import", "Close",
-                                      "Move", "Cancel", "Mark everything currently on the server as read"})
-                if (id != 0 && window->GetID(label) == id) hovered = label;
-            // A fixed place from the next frame on, so that screenshots compare.
-            ImGui::SetWindowPos(name, ImVec2(40, 40), ImGuiCond_Always);
-        }
-        write_status(window, hovered, host);
+        write_status(
+            guitest::find_dialog(which_ == "import" ? "Import from XanaNews" : "###ravlo_folder_move",
+                                 {"Read this PC's XanaNews settings", "##import_path", "Read", "Import", "Close",
+                                  "Move", "Cancel", "Mark everything currently on the server as read"}),
+            host);
     }
 
 private:
-    void write_status(ImGuiWindow* window, const std::string& hovered, gui::WindowHost& host) {
+    void write_status(const guitest::ShownDialog& dialog, gui::WindowHost& host) {
         std::ofstream out(data_ / "status.tmp", std::ios::trunc);
-        out << "frame=" << host.frame_count() << "\n";
-        if (window != nullptr) out << "window=" << window->Pos.x << "," << window->Pos.y << "," << window->Size.x << "," << window->Size.y << "\n";
-        out << "hovered=" << hovered << "\n";
+        guitest::write_dialog_status(out, host, dialog);
         if (which_ == "import") {
             out << "open=" << (app_->dialogs.import ? 1 : 0) << "\n";
             if (auto& d = app_->dialogs.import) {
@@ -101,20 +89,13 @@ private:
         fs::rename(data_ / "status.tmp", data_ / "status");
     }
 
-    fs::path data_;
     std::string which_;
-    MemoryCredentialStore credentials_;
-    App* app_ = nullptr;
-    std::unique_ptr<gui::AppWindow> window_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || std::string(argv[1]) != "--data" || std::string(argv[3]) != "--window") {
-        std::fprintf(stderr, "usage: rv_dialogs_demo --data DIR --window import|move\n");
-        return 2;
-    }
+    if (!guitest::data_and_window_given(argc, argv, "rv_dialogs_demo", "import|move")) return 2;
     // No XanaNews on this machine: an empty registry.
     ::setenv("WINEPREFIX", (fs::path(argv[2]) / "wine").c_str(), 1);
     gui::WindowOptions options;

@@ -59,9 +59,9 @@ std::string article_text(int which) {
            "\r\n\r\nOne file only.\r\n";
 }
 
-class PicturesDemo final : public gui::HostApp {
+class PicturesDemo final : public guitest::MainWindowDemo {
 public:
-    PicturesDemo(gui::WindowHost& host, fs::path data) : data_(std::move(data)) {
+    PicturesDemo(gui::WindowHost& host, fs::path data) : MainWindowDemo(std::move(data)) {
         fs::create_directories(data_ / "out");
         fs::create_directories(data_ / "original");
         std::ofstream(data_ / "out" / "picture.png") << "already here";
@@ -69,28 +69,18 @@ public:
         for (std::size_t i = 0; i < list.size(); ++i)
             std::ofstream(data_ / "original" / std::to_string(i), std::ios::binary) << list[i].data;
         Locations at(LocationMode::CommandLine, data_ / "ravlo.toml", data_);
-        auto app = App::create(host, at, Config{}, credentials_);
+        auto app = guitest::demo_app(host, at, Config{}, credentials_);
         app_ = app.get();
-        app_->show_setup_guide = false;
-        app_->identity_check_pending = false;
         app_->file_dialogs = dialogs_;
         app_->clipboard = clipboard_;
-        app_->current_group = std::pair<std::string, std::string>{"news", "misc.test"};
-        GroupView view;
-        view.server = "news";
-        view.group = "misc.test";
-        app_->group_view = std::move(view);
+        guitest::open_demo_group(*app_);
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
     }
 
     void update(gui::WindowHost& host) override {
-        for (int k = 1; k <= 2; ++k)
-            if (ImGui::IsKeyPressed(GLFW_KEY_0 + k, false)) {
-                deliver(k);
-                ImGui::GetIO().InputQueueCharacters.resize(0);
-            }
+        guitest::on_digit_keys(2, [&](int k) { deliver(k); });
         window_->update(host);
-        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_Q, false)) host.request_close();
+        guitest::close_on_ctrl_q(host);
         write_status(host);
     }
 
@@ -99,12 +89,9 @@ private:
         auto parsed = std::make_unique<Article>(article::parse_article(article_text(which)));
         if (which == 1) parsed->attachments = first_attachments();
         else parsed->attachments = {attachment("notes.txt", "text/plain", "notes\n")};
-        const std::string id = parsed->message_id;
-        app_->awaited_article = id;
         // Every save dialog is answered with the out folder.
         for (int i = 0; i < 4; ++i) dialogs_->answer_path(std::optional<fs::path>(data_ / "out"));
-        CoreEvent event{CoreEvent::Article{"news", id, std::move(parsed)}};
-        app::apply_event(*app_, event);
+        guitest::deliver_article(*app_, std::move(parsed));
     }
 
     // The name of the article view's control under the pointer.
@@ -140,25 +127,18 @@ private:
         for (ImGuiWindow* w : GImGui->Windows) {
             if (!w->Active) continue;
             const std::string_view name = w->Name;
-            const auto rect = [&](const char* key) {
-                out << key << "=" << w->Pos.x << "," << w->Pos.y << "," << w->Size.x << "," << w->Size.y << "\n";
-            };
             if (name.ends_with("/##article_") || name.find("/##article_") != std::string_view::npos) {
-                if (name.find("##message_area") == std::string_view::npos) rect("article");
+                if (name.find("##message_area") == std::string_view::npos) guitest::write_rect(out, "article", *w);
             }
             if (name.find("##message_area") != std::string_view::npos && name.find("##text") == std::string_view::npos)
-                rect("area");
+                guitest::write_rect(out, "area", *w);
         }
         out.close();
         fs::rename(data_ / "status.tmp", data_ / "status");
     }
 
-    fs::path data_;
-    MemoryCredentialStore credentials_;
     std::shared_ptr<FakeFileDialogs> dialogs_ = std::make_shared<FakeFileDialogs>();
     std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
-    App* app_ = nullptr;
-    std::unique_ptr<gui::AppWindow> window_;
 };
 
 }  // namespace

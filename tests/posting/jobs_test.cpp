@@ -4,24 +4,15 @@
 #include <algorithm>
 
 #include "posting/core_run.h"
+#include "store/test_util.h"
 
 namespace rv {
 namespace {
 
 using namespace testing;
 
-ArticleSummary summary(std::string id, std::string subject, std::int64_t artnum, std::int64_t date) {
-    ArticleSummary a;
-    a.message_id = std::move(id);
-    a.subject = std::move(subject);
-    a.from_name = "Poster";
-    a.from_addr = "poster@example.org";
-    a.artnum = artnum;
-    a.date = date;
-    a.bytes = 100;
-    a.lines = 3;
-    return a;
-}
+// The articles the message base is filled with: one author and size for all.
+const ArticleBuilder stored = article_summary().from("Poster", "poster@example.org").bytes(100).lines(3);
 
 // Adds a group with its articles to the message base at `path`.
 void fill(const std::filesystem::path& path, const std::string& server, const std::string& group, bool subscribed,
@@ -56,8 +47,9 @@ TEST(SetFilters, NewFiltersChangeTheFlagsOfEverySubscribedGroup) {
     CoreRun run;
     auto now = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch()).count();
-    std::vector<ArticleSummary> articles = {summary("<spam@x>", "Cheap spam offer", 1, now),
-                                            summary("<hello@x>", "Hello", 2, now)};
+    std::vector<ArticleSummary> articles = {
+        stored.artnum(1).message_id("<spam@x>").subject("Cheap spam offer").date(now),
+        stored.artnum(2).message_id("<hello@x>").subject("Hello").date(now)};
     fill(run.db_path(), "a", "g1", true, articles);
     fill(run.db_path(), "a", "g2", false, articles);  // not subscribed: left alone
     fill(run.db_path(), "b", "h1", true, articles);
@@ -112,14 +104,15 @@ TEST(PurgeOldArticles, EverySubscribedGroupThenCompaction) {
     auto now = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch()).count();
     std::int64_t old = now - 30 * 86400;
-    auto kept_flagged = summary("<flagged@x>", "Old but flagged", 3, old);
-    kept_flagged.flagged = true;
+    const auto kept_flagged = stored.artnum(3).message_id("<flagged@x>").subject("Old but flagged").date(old).flagged();
     fill(run.db_path(), "a", "g1", true,
-         {summary("<old1@x>", "Old", 1, old), summary("<old0@x>", "Undated", 2, 0), kept_flagged,
-          summary("<new@x>", "New", 4, now)});
-    fill(run.db_path(), "a", "g2", false, {summary("<old2@x>", "Old, unsubscribed", 1, old)});
-    fill(run.db_path(), "b", "h1", true, {summary("<old3@x>", "Old", 1, old)});
-    fill(run.db_path(), "b", "h2", true, {summary("<new2@x>", "New", 1, now)});
+         {stored.artnum(1).message_id("<old1@x>").subject("Old").date(old),
+          stored.artnum(2).message_id("<old0@x>").subject("Undated").date(0), kept_flagged,
+          stored.artnum(4).message_id("<new@x>").subject("New").date(now)});
+    fill(run.db_path(), "a", "g2", false,
+         {stored.artnum(1).message_id("<old2@x>").subject("Old, unsubscribed").date(old)});
+    fill(run.db_path(), "b", "h1", true, {stored.artnum(1).message_id("<old3@x>").subject("Old").date(old)});
+    fill(run.db_path(), "b", "h2", true, {stored.artnum(1).message_id("<new2@x>").subject("New").date(now)});
     {
         auto store = Store::open(run.db_path());
         ASSERT_TRUE(store->store_body("<old3@x>", "Subject: Old\r\n\r\nbody\r\n", now));
@@ -204,7 +197,8 @@ TEST(SearchIndexing, TextsStoredBeforeTheStartBecomeSearchable) {
     CoreRun run;
     constexpr int texts = 450;  // more than two batches
     std::vector<ArticleSummary> articles;
-    for (int i = 1; i <= texts + 1; ++i) articles.push_back(summary(fmt::format("<t{}@x>", i), "Stored", i, 1000 + i));
+    for (int i = 1; i <= texts + 1; ++i)
+        articles.push_back(stored.artnum(i).message_id(fmt::format("<t{}@x>", i)).subject("Stored").date(1000 + i));
     fill(run.db_path(), "a", "g1", true, articles);
     {
         auto store = Store::open(run.db_path());

@@ -6,21 +6,10 @@
 
 #include "message/binary.h"
 #include "reading/reading_support.h"
+#include "store/test_util.h"
 
 namespace rv::reading_test {
 namespace {
-
-ArticleSummary summary(std::int64_t artnum, std::string id, std::string subject, std::vector<std::string> refs = {}) {
-    ArticleSummary a;
-    a.artnum = artnum;
-    a.message_id = std::move(id);
-    a.subject = std::move(subject);
-    a.from_name = "Tester";
-    a.from_addr = "tester@example.invalid";
-    a.references = std::move(refs);
-    a.date = 1700000000 + artnum;
-    return a;
-}
 
 // The yEnc parts of one file: each chunk encoded on its own, its header and
 // trailer rewritten into the numbered-part form.
@@ -70,10 +59,19 @@ protected:
             auto id = s.set_subscribed("inn", group, true);
             ASSERT_TRUE(id);
             ASSERT_TRUE(s.set_subscribed("inn", "ravlo.other", false));
+            const auto tester = testing::article_summary().from("Tester", "tester@example.invalid");
             std::vector<ArticleSummary> articles{
-                summary(1, "<a1@dispatch>", "Opening words"),
-                summary(2, "<a2@dispatch>", "Re: Opening words", {"<a1@dispatch>"}),
-                summary(3, "<a3@dispatch>", "Another topic", {"<gone@dispatch>"}),
+                tester.artnum(1).message_id("<a1@dispatch>").subject("Opening words").date(1700000001),
+                tester.artnum(2)
+                    .message_id("<a2@dispatch>")
+                    .subject("Re: Opening words")
+                    .references({"<a1@dispatch>"})
+                    .date(1700000002),
+                tester.artnum(3)
+                    .message_id("<a3@dispatch>")
+                    .subject("Another topic")
+                    .references({"<gone@dispatch>"})
+                    .date(1700000003),
             };
             ASSERT_TRUE(s.insert_articles(*id, articles, 3));
             ASSERT_TRUE(s.store_body("<a1@dispatch>", "Subject: Opening words\r\n\r\nThe walrus speaks.\r\n", 1));
