@@ -29,7 +29,9 @@ protected:
     bool open(int which) {
         const std::string id = "<demo" + std::to_string(which) + "@example.invalid>";
         if (!display->key(std::to_string(which))) return false;
-        return wait_for([&](const auto& s) { return s.at("open") == id && s.contains("area"); });
+        if (!wait_for([&](const auto& s) { return s.at("open") == id && s.contains("area"); })) return false;
+        status_frame_shown();
+        return true;
     }
     static float number(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
 
