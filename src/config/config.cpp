@@ -18,19 +18,38 @@ namespace {
 
 // ---------------------------------------------------------------- records
 
-// One entry of a settings record: its key and how its value is read into
-// the record.
+using toml_write::Writer;
+using TablePath = std::vector<std::string>;
+
+// One entry of a settings record: its key, how its value is read into the
+// record and how it is written out. Reading and writing share the row, so a
+// key always names the same field both ways.
 template <class T>
 struct Field {
     std::string_view key;
     Done (*read)(T& record, const toml::node& value);
+    // Writes the field under `key`, in the table at `at`.
+    void (*write)(Writer& w, const TablePath& at, std::string_view key, const T& record);
+    // The field is written as tables of its own: TOML puts those after every
+    // plain value of the table they are in.
+    bool own_tables = false;
 };
 
 // The row of the record's field `name`, under the key of the same name, its
-// value read by `reader` (an expression of the node `n`). Key and field can't
-// part ways.
-#define RV_FIELD(Record, name, reader) \
-    Field<Record> { #name, [](Record& r, const toml::node& n) -> Done { return assign(r.name, reader); } }
+// value read by `reader` (an expression of the node `n`) and written by the
+// statement after it (of the writer `w`, the table path `at`, the key `k` and
+// the value `v`). Key and field can't part ways.
+#define RV_ROW(Record, name, own_tables, reader, ...)                                                 \
+    Field<Record> {                                                                                   \
+        #name, [](Record& r, const toml::node& n) -> Done { return assign(r.name, reader); },         \
+            [](Writer& w, [[maybe_unused]] const TablePath& at, std::string_view k, const Record& r) { \
+                [[maybe_unused]] const auto& v = r.name;                                              \
+                __VA_ARGS__;                                                                          \
+            },                                                                                        \
+            own_tables                                                                                \
+    }
+#define RV_FIELD(Record, name, reader, ...) RV_ROW(Record, name, false, reader, __VA_ARGS__)
+#define RV_TABLES(Record, name, reader, ...) RV_ROW(Record, name, true, reader, __VA_ARGS__)
 
 // A record read by its rows, the keys in the order the rows give them.
 template <class T, std::size_t N>
@@ -41,129 +60,157 @@ Read<T> read_fields(const toml::node& v, std::string_view expecting, const std::
                           [&](T& r, std::size_t i, const toml::node& n) { return fields[i].read(r, n); });
 }
 
-// ---------------------------------------------------------------- readers
-
-Read<FontSpec> read_font(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<FontSpec>>({
-        RV_FIELD(FontSpec, family, read_text(n)),
-        RV_FIELD(FontSpec, size, read_f32(n)),
-    });
-    return read_fields(v, "struct FontSpec", fields);
+// A record written by its rows in their order, its plain values first.
+template <class T, std::size_t N>
+void write_fields(Writer& w, const TablePath& at, const T& record, const std::array<Field<T>, N>& fields) {
+    for (bool tables : {false, true})
+        for (const Field<T>& f : fields)
+            if (f.own_tables == tables) f.write(w, at, f.key, record);
 }
 
-Read<UiConfig> read_ui(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<UiConfig>>({
-        RV_FIELD(UiConfig, theme, read_enum<Theme>(n)),
-        RV_FIELD(UiConfig, layout, read_enum<Layout>(n)),
-        RV_FIELD(UiConfig, font_interface, read_font(n)),
-        RV_FIELD(UiConfig, font_groups, read_font(n)),
-        RV_FIELD(UiConfig, font_articles, read_font(n)),
-        RV_FIELD(UiConfig, font_message, read_font(n)),
-        RV_FIELD(UiConfig, font_compose, read_font(n)),
-        RV_FIELD(UiConfig, wrap_column, read_uint<std::uint16_t>(n)),
-        RV_FIELD(UiConfig, quote_wrap_column, read_uint<std::uint16_t>(n)),
-        RV_FIELD(UiConfig, date_format, read_text(n)),
-        RV_FIELD(UiConfig, time_format, read_text(n)),
-        RV_FIELD(UiConfig, reopen_last_group, read_bool(n)),
-        RV_FIELD(UiConfig, collapse_threads, read_bool(n)),
-        RV_FIELD(UiConfig, sort, read_text(n)),
-        RV_FIELD(UiConfig, sort_ascending, read_bool(n)),
-        RV_FIELD(UiConfig, threaded, read_bool(n)),
-        RV_FIELD(UiConfig, show_filtered, read_bool(n)),
-        RV_FIELD(UiConfig, show_images, read_bool(n)),
-        RV_FIELD(UiConfig, skip_quotes, read_bool(n)),
-        RV_FIELD(UiConfig, save_folder, read_path(n)),
-    });
-    return read_fields(v, "struct UiConfig", fields);
+// The record as the table at `at` ("[a.b]"), or as the next element of the
+// array of tables there ("[[a.b]]").
+template <class T, std::size_t N>
+void write_table(Writer& w, const TablePath& at, const T& record, const std::array<Field<T>, N>& fields,
+                 bool array_element = false) {
+    w.table(at, array_element);
+    write_fields(w, at, record, fields);
 }
 
-Read<SpellConfig> read_spell(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<SpellConfig>>({
-        RV_FIELD(SpellConfig, enabled, read_bool(n)),
-        RV_FIELD(SpellConfig, as_you_type, read_bool(n)),
-        RV_FIELD(SpellConfig, languages, read_list<std::string>(n, read_text)),
-        RV_FIELD(SpellConfig, dictionary_dirs, read_list<std::filesystem::path>(n, read_path)),
-        RV_FIELD(SpellConfig, check_subject, read_bool(n)),
-        RV_FIELD(SpellConfig, check_before_send, read_bool(n)),
-        RV_FIELD(SpellConfig, skip_all_caps, read_bool(n)),
-    });
-    return read_fields(v, "struct SpellConfig", fields);
+TablePath under(const TablePath& at, std::string_view key) {
+    TablePath path = at;
+    path.emplace_back(key);
+    return path;
 }
+
+void write_text_table(Writer& w, const TablePath& at, const TextTable& table) {
+    w.table(at);
+    for (const auto& [k, v] : table) w.text(k, v);
+}
+
+// ---------------------------------------------------------------- rows
+
+constexpr auto font_fields = std::to_array<Field<FontSpec>>({
+    RV_FIELD(FontSpec, family, read_text(n), if (v) w.text(k, *v)),
+    RV_FIELD(FontSpec, size, read_f32(n), if (v) w.f32(k, *v)),
+});
+
+Read<FontSpec> read_font(const toml::node& v) { return read_fields(v, "struct FontSpec", font_fields); }
+
+constexpr auto ui_fields = std::to_array<Field<UiConfig>>({
+    RV_FIELD(UiConfig, theme, read_enum<Theme>(n), w.text(k, keyword(v))),
+    RV_FIELD(UiConfig, layout, read_enum<Layout>(n), w.text(k, keyword(v))),
+    RV_TABLES(UiConfig, font_interface, read_font(n), write_table(w, under(at, k), v, font_fields)),
+    RV_TABLES(UiConfig, font_groups, read_font(n), write_table(w, under(at, k), v, font_fields)),
+    RV_TABLES(UiConfig, font_articles, read_font(n), write_table(w, under(at, k), v, font_fields)),
+    RV_TABLES(UiConfig, font_message, read_font(n), write_table(w, under(at, k), v, font_fields)),
+    RV_TABLES(UiConfig, font_compose, read_font(n), write_table(w, under(at, k), v, font_fields)),
+    RV_FIELD(UiConfig, wrap_column, read_uint<std::uint16_t>(n), w.integer(k, v)),
+    RV_FIELD(UiConfig, quote_wrap_column, read_uint<std::uint16_t>(n), w.integer(k, v)),
+    RV_FIELD(UiConfig, date_format, read_text(n), if (v) w.text(k, *v)),
+    RV_FIELD(UiConfig, time_format, read_text(n), if (v) w.text(k, *v)),
+    RV_FIELD(UiConfig, reopen_last_group, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(UiConfig, collapse_threads, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(UiConfig, sort, read_text(n), w.text(k, v)),
+    RV_FIELD(UiConfig, sort_ascending, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(UiConfig, threaded, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(UiConfig, show_filtered, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(UiConfig, show_images, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(UiConfig, skip_quotes, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(UiConfig, save_folder, read_path(n), if (v) w.path(k, *v)),
+});
+
+Read<UiConfig> read_ui(const toml::node& v) { return read_fields(v, "struct UiConfig", ui_fields); }
+
+constexpr auto spell_fields = std::to_array<Field<SpellConfig>>({
+    RV_FIELD(SpellConfig, enabled, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(SpellConfig, as_you_type, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(SpellConfig, languages, read_list<std::string>(n, read_text), w.texts(k, v)),
+    RV_FIELD(SpellConfig, dictionary_dirs, read_list<std::filesystem::path>(n, read_path), w.paths(k, v)),
+    RV_FIELD(SpellConfig, check_subject, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(SpellConfig, check_before_send, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(SpellConfig, skip_all_caps, read_bool(n), w.boolean(k, v)),
+});
+
+Read<SpellConfig> read_spell(const toml::node& v) { return read_fields(v, "struct SpellConfig", spell_fields); }
+
+constexpr auto storage_fields = std::to_array<Field<StorageConfig>>({
+    RV_FIELD(StorageConfig, purge_after_days, read_uint<std::uint32_t>(n), w.integer(k, v)),
+    RV_FIELD(StorageConfig, keep_flagged, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(StorageConfig, initial_fetch_days, read_uint<std::uint32_t>(n), w.integer(k, v)),
+});
 
 Read<StorageConfig> read_storage(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<StorageConfig>>({
-        RV_FIELD(StorageConfig, purge_after_days, read_uint<std::uint32_t>(n)),
-        RV_FIELD(StorageConfig, keep_flagged, read_bool(n)),
-        RV_FIELD(StorageConfig, initial_fetch_days, read_uint<std::uint32_t>(n)),
-    });
-    return read_fields(v, "struct StorageConfig", fields);
+    return read_fields(v, "struct StorageConfig", storage_fields);
 }
 
-Read<SyncConfig> read_sync(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<SyncConfig>>({
-        RV_FIELD(SyncConfig, auto_check, read_bool(n)),
-        RV_FIELD(SyncConfig, check_every_minutes, read_uint<std::uint32_t>(n)),
-    });
-    return read_fields(v, "struct SyncConfig", fields);
-}
+constexpr auto sync_fields = std::to_array<Field<SyncConfig>>({
+    RV_FIELD(SyncConfig, auto_check, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(SyncConfig, check_every_minutes, read_uint<std::uint32_t>(n), w.integer(k, v)),
+});
 
-Read<ColorChoice> read_choice(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<ColorChoice>>({
-        RV_FIELD(ColorChoice, base, read_text(n)),
-        RV_FIELD(ColorChoice, overrides, read_text(n)),
-        RV_FIELD(ColorChoice, base_edits, read_text_table(n)),
-        RV_FIELD(ColorChoice, override_edits, read_text_table(n)),
-    });
-    return read_fields(v, "struct ColorChoice", fields);
-}
+Read<SyncConfig> read_sync(const toml::node& v) { return read_fields(v, "struct SyncConfig", sync_fields); }
+
+constexpr auto choice_fields = std::to_array<Field<ColorChoice>>({
+    RV_FIELD(ColorChoice, base, read_text(n), if (!v.empty()) w.text(k, v)),
+    RV_FIELD(ColorChoice, overrides, read_text(n), if (!v.empty()) w.text(k, v)),
+    RV_TABLES(ColorChoice, base_edits, read_text_table(n), if (!v.empty()) write_text_table(w, under(at, k), v)),
+    RV_TABLES(ColorChoice, override_edits, read_text_table(n),
+              if (!v.empty()) write_text_table(w, under(at, k), v)),
+});
+
+Read<ColorChoice> read_choice(const toml::node& v) { return read_fields(v, "struct ColorChoice", choice_fields); }
+
+constexpr auto base_theme_fields = std::to_array<Field<BaseTheme>>({
+    RV_FIELD(BaseTheme, name, read_text(n), w.text(k, v)),
+    RV_FIELD(BaseTheme, mode, read_color_mode(n), w.text(k, keyword(v))),
+    RV_TABLES(BaseTheme, colors, read_text_table(n), write_text_table(w, under(at, k), v)),
+});
 
 Read<BaseTheme> read_base_theme(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<BaseTheme>>({
-        RV_FIELD(BaseTheme, name, read_text(n)),
-        RV_FIELD(BaseTheme, mode, read_color_mode(n)),
-        RV_FIELD(BaseTheme, colors, read_text_table(n)),
-    });
-    return read_fields(v, "struct BaseTheme", fields);
+    return read_fields(v, "struct BaseTheme", base_theme_fields);
 }
+
+constexpr auto override_theme_fields = std::to_array<Field<OverrideTheme>>({
+    RV_FIELD(OverrideTheme, name, read_text(n), w.text(k, v)),
+    RV_TABLES(OverrideTheme, items, read_text_table(n), write_text_table(w, under(at, k), v)),
+});
 
 Read<OverrideTheme> read_override_theme(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<OverrideTheme>>({
-        RV_FIELD(OverrideTheme, name, read_text(n)),
-        RV_FIELD(OverrideTheme, items, read_text_table(n)),
-    });
-    return read_fields(v, "struct OverrideTheme", fields);
+    return read_fields(v, "struct OverrideTheme", override_theme_fields);
 }
 
-Read<ColorsConfig> read_colors(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<ColorsConfig>>({
-        RV_FIELD(ColorsConfig, dark, read_choice(n)),
-        RV_FIELD(ColorsConfig, light, read_choice(n)),
-        RV_FIELD(ColorsConfig, base_theme, read_list<BaseTheme>(n, read_base_theme)),
-        RV_FIELD(ColorsConfig, override_theme, read_list<OverrideTheme>(n, read_override_theme)),
-    });
-    return read_fields(v, "struct ColorsConfig", fields);
-}
+constexpr auto colors_fields = std::to_array<Field<ColorsConfig>>({
+    RV_TABLES(ColorsConfig, dark, read_choice(n), write_table(w, under(at, k), v, choice_fields)),
+    RV_TABLES(ColorsConfig, light, read_choice(n), write_table(w, under(at, k), v, choice_fields)),
+    RV_TABLES(ColorsConfig, base_theme, read_list<BaseTheme>(n, read_base_theme),
+              for (const auto& t : v) write_table(w, under(at, k), t, base_theme_fields, true)),
+    RV_TABLES(ColorsConfig, override_theme, read_list<OverrideTheme>(n, read_override_theme),
+              for (const auto& t : v) write_table(w, under(at, k), t, override_theme_fields, true)),
+});
 
-Read<Identity> read_identity(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<Identity>>({
-        RV_FIELD(Identity, name, read_text(n)),
-        RV_FIELD(Identity, from, read_text(n)),
-        RV_FIELD(Identity, reply_to, read_text(n)),
-        RV_FIELD(Identity, organization, read_text(n)),
-        RV_FIELD(Identity, signature_file, read_path(n)),
-        RV_FIELD(Identity, spell_language, read_text(n)),
-    });
-    return read_fields(v, "struct Identity", fields);
-}
+Read<ColorsConfig> read_colors(const toml::node& v) { return read_fields(v, "struct ColorsConfig", colors_fields); }
+
+constexpr auto identity_fields = std::to_array<Field<Identity>>({
+    RV_FIELD(Identity, name, read_text(n), w.text(k, v)),
+    RV_FIELD(Identity, from, read_text(n), w.text(k, v)),
+    RV_FIELD(Identity, reply_to, read_text(n), if (v) w.text(k, *v)),
+    RV_FIELD(Identity, organization, read_text(n), if (v) w.text(k, *v)),
+    RV_FIELD(Identity, signature_file, read_path(n), if (v) w.path(k, *v)),
+    RV_FIELD(Identity, spell_language, read_text(n), if (v) w.text(k, *v)),
+});
+
+Read<Identity> read_identity(const toml::node& v) { return read_fields(v, "struct Identity", identity_fields); }
+
+constexpr auto group_fields = std::to_array<Field<GroupConfig>>({
+    RV_FIELD(GroupConfig, subscribed, read_bool(n), w.boolean(k, v)),
+    RV_FIELD(GroupConfig, identity, read_text(n), if (v) w.text(k, *v)),
+    RV_FIELD(GroupConfig, purge_after_days, read_uint<std::uint32_t>(n), if (v) w.integer(k, *v)),
+    RV_FIELD(GroupConfig, spell_language, read_text(n), if (v) w.text(k, *v)),
+});
 
 Read<GroupConfig> read_group_config(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<GroupConfig>>({
-        RV_FIELD(GroupConfig, subscribed, read_bool(n)),
-        RV_FIELD(GroupConfig, identity, read_text(n)),
-        RV_FIELD(GroupConfig, purge_after_days, read_uint<std::uint32_t>(n)),
-        RV_FIELD(GroupConfig, spell_language, read_text(n)),
-    });
-    return read_fields(v, "struct GroupConfig", fields);
+    return read_fields(v, "struct GroupConfig", group_fields);
 }
 
 // A server's groups: group name to GroupConfig, ordered by name.
@@ -179,169 +226,46 @@ Read<std::map<std::string, GroupConfig>> read_groups(const toml::node& v) {
     return out;
 }
 
-Read<Server> read_server(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<Server>>({
-        RV_FIELD(Server, name, read_text(n)),
-        RV_FIELD(Server, host, read_text(n)),
-        RV_FIELD(Server, port, read_uint<std::uint16_t>(n)),
-        RV_FIELD(Server, tls, read_enum<Tls>(n)),
-        RV_FIELD(Server, auth, read_enum<Auth>(n)),
-        RV_FIELD(Server, auth_when, read_enum<AuthWhen>(n)),
-        RV_FIELD(Server, username, read_text(n)),
-        RV_FIELD(Server, connections, read_uint<std::uint8_t>(n)),
-        RV_FIELD(Server, identity, read_text(n)),
-        RV_FIELD(Server, max_post_bytes, read_uint<std::uint32_t>(n)),
-        RV_FIELD(Server, compress, read_bool(n)),
-        RV_FIELD(Server, group, read_groups(n)),
-    });
-    return read_fields(v, "struct Server", fields);
-}
+constexpr auto server_fields = std::to_array<Field<Server>>({
+    RV_FIELD(Server, name, read_text(n), w.text(k, v)),
+    RV_FIELD(Server, host, read_text(n), w.text(k, v)),
+    RV_FIELD(Server, port, read_uint<std::uint16_t>(n), w.integer(k, v)),
+    RV_FIELD(Server, tls, read_enum<Tls>(n), w.text(k, keyword(v))),
+    RV_FIELD(Server, auth, read_enum<Auth>(n), w.text(k, keyword(v))),
+    RV_FIELD(Server, auth_when, read_enum<AuthWhen>(n), w.text(k, keyword(v))),
+    RV_FIELD(Server, username, read_text(n), if (v) w.text(k, *v)),
+    RV_FIELD(Server, connections, read_uint<std::uint8_t>(n), w.integer(k, v)),
+    RV_FIELD(Server, identity, read_text(n), if (v) w.text(k, *v)),
+    RV_FIELD(Server, max_post_bytes, read_uint<std::uint32_t>(n), if (v) w.integer(k, *v)),
+    // Written only when off: on is the default.
+    RV_FIELD(Server, compress, read_bool(n), if (!v) w.boolean(k, false)),
+    RV_TABLES(Server, group, read_groups(n),
+              for (const auto& [name, g] : v) write_table(w, under(under(at, k), name), g, group_fields)),
+});
 
-Read<Config> read_config(const toml::node& v) {
-    static constexpr auto fields = std::to_array<Field<Config>>({
-        RV_FIELD(Config, ui, read_ui(n)),
-        RV_FIELD(Config, spell, read_spell(n)),
-        RV_FIELD(Config, storage, read_storage(n)),
-        RV_FIELD(Config, sync, read_sync(n)),
-        RV_FIELD(Config, colors, read_colors(n)),
-        RV_FIELD(Config, identity, read_list<Identity>(n, read_identity)),
-        RV_FIELD(Config, server, read_list<Server>(n, read_server)),
-    });
-    return read_fields(v, "struct Config", fields);
-}
+Read<Server> read_server(const toml::node& v) { return read_fields(v, "struct Server", server_fields); }
 
+constexpr auto config_fields = std::to_array<Field<Config>>({
+    RV_TABLES(Config, ui, read_ui(n), write_table(w, under(at, k), v, ui_fields)),
+    RV_TABLES(Config, spell, read_spell(n), write_table(w, under(at, k), v, spell_fields)),
+    RV_TABLES(Config, storage, read_storage(n), write_table(w, under(at, k), v, storage_fields)),
+    RV_TABLES(Config, sync, read_sync(n), write_table(w, under(at, k), v, sync_fields)),
+    RV_TABLES(Config, colors, read_colors(n), write_table(w, under(at, k), v, colors_fields)),
+    RV_TABLES(Config, identity, read_list<Identity>(n, read_identity),
+              for (const auto& id : v) write_table(w, under(at, k), id, identity_fields, true)),
+    RV_TABLES(Config, server, read_list<Server>(n, read_server),
+              for (const auto& s : v) write_table(w, under(at, k), s, server_fields, true)),
+});
+
+Read<Config> read_config(const toml::node& v) { return read_fields(v, "struct Config", config_fields); }
+
+#undef RV_TABLES
 #undef RV_FIELD
-
-// ---------------------------------------------------------------- writers
-
-using toml_write::Writer;
-
-void write_font(Writer& w, std::string_view name, const FontSpec& f) {
-    w.table({"ui", name});
-    if (f.family) w.text("family", *f.family);
-    if (f.size) w.f32("size", *f.size);
-}
-
-void write_ui(Writer& w, const UiConfig& ui) {
-    w.table({"ui"});
-    w.text("theme", keyword(ui.theme));
-    w.text("layout", keyword(ui.layout));
-    w.integer("wrap_column", ui.wrap_column);
-    w.integer("quote_wrap_column", ui.quote_wrap_column);
-    if (ui.date_format) w.text("date_format", *ui.date_format);
-    if (ui.time_format) w.text("time_format", *ui.time_format);
-    w.boolean("reopen_last_group", ui.reopen_last_group);
-    w.boolean("collapse_threads", ui.collapse_threads);
-    w.text("sort", ui.sort);
-    w.boolean("sort_ascending", ui.sort_ascending);
-    w.boolean("threaded", ui.threaded);
-    w.boolean("show_filtered", ui.show_filtered);
-    w.boolean("show_images", ui.show_images);
-    w.boolean("skip_quotes", ui.skip_quotes);
-    if (ui.save_folder) w.path("save_folder", *ui.save_folder);
-    write_font(w, "font_interface", ui.font_interface);
-    write_font(w, "font_groups", ui.font_groups);
-    write_font(w, "font_articles", ui.font_articles);
-    write_font(w, "font_message", ui.font_message);
-    write_font(w, "font_compose", ui.font_compose);
-}
-
-void write_spell(Writer& w, const SpellConfig& s) {
-    w.table({"spell"});
-    w.boolean("enabled", s.enabled);
-    w.boolean("as_you_type", s.as_you_type);
-    w.texts("languages", s.languages);
-    w.paths("dictionary_dirs", s.dictionary_dirs);
-    w.boolean("check_subject", s.check_subject);
-    w.boolean("check_before_send", s.check_before_send);
-    w.boolean("skip_all_caps", s.skip_all_caps);
-}
-
-void write_storage(Writer& w, const StorageConfig& s) {
-    w.table({"storage"});
-    w.integer("purge_after_days", s.purge_after_days);
-    w.boolean("keep_flagged", s.keep_flagged);
-    w.integer("initial_fetch_days", s.initial_fetch_days);
-}
-
-void write_sync(Writer& w, const SyncConfig& s) {
-    w.table({"sync"});
-    w.boolean("auto_check", s.auto_check);
-    w.integer("check_every_minutes", s.check_every_minutes);
-}
-
-void write_text_table(Writer& w, const std::vector<std::string>& path, const TextTable& table) {
-    w.table(path);
-    for (const auto& [k, v] : table) w.text(k, v);
-}
-
-void write_choice(Writer& w, std::string_view mode, const ColorChoice& c) {
-    w.table({"colors", mode});
-    if (!c.base.empty()) w.text("base", c.base);
-    if (!c.overrides.empty()) w.text("overrides", c.overrides);
-    if (!c.base_edits.empty()) write_text_table(w, {"colors", std::string(mode), "base_edits"}, c.base_edits);
-    if (!c.override_edits.empty())
-        write_text_table(w, {"colors", std::string(mode), "override_edits"}, c.override_edits);
-}
-
-void write_colors(Writer& w, const ColorsConfig& c) {
-    w.table({"colors"});
-    write_choice(w, "dark", c.dark);
-    write_choice(w, "light", c.light);
-    for (const auto& t : c.base_theme) {
-        w.table({"colors", "base_theme"}, true);
-        w.text("name", t.name);
-        w.text("mode", keyword(t.mode));
-        write_text_table(w, {"colors", "base_theme", "colors"}, t.colors);
-    }
-    for (const auto& t : c.override_theme) {
-        w.table({"colors", "override_theme"}, true);
-        w.text("name", t.name);
-        write_text_table(w, {"colors", "override_theme", "items"}, t.items);
-    }
-}
-
-void write_identity(Writer& w, const Identity& id) {
-    w.table({"identity"}, true);
-    w.text("name", id.name);
-    w.text("from", id.from);
-    if (id.reply_to) w.text("reply_to", *id.reply_to);
-    if (id.organization) w.text("organization", *id.organization);
-    if (id.signature_file) w.path("signature_file", *id.signature_file);
-    if (id.spell_language) w.text("spell_language", *id.spell_language);
-}
-
-void write_server(Writer& w, const Server& s) {
-    w.table({"server"}, true);
-    w.text("name", s.name);
-    w.text("host", s.host);
-    w.integer("port", s.port);
-    w.text("tls", keyword(s.tls));
-    w.text("auth", keyword(s.auth));
-    w.text("auth_when", keyword(s.auth_when));
-    if (s.username) w.text("username", *s.username);
-    w.integer("connections", s.connections);
-    if (s.identity) w.text("identity", *s.identity);
-    if (s.max_post_bytes) w.integer("max_post_bytes", *s.max_post_bytes);
-    if (!s.compress) w.boolean("compress", false);
-    for (const auto& [name, g] : s.group) {
-        w.table(std::vector<std::string>{"server", "group", name});
-        w.boolean("subscribed", g.subscribed);
-        if (g.identity) w.text("identity", *g.identity);
-        if (g.purge_after_days) w.integer("purge_after_days", *g.purge_after_days);
-        if (g.spell_language) w.text("spell_language", *g.spell_language);
-    }
-}
+#undef RV_ROW
 
 Writer write_config(const Config& c) {
     Writer w;
-    write_ui(w, c.ui);
-    write_spell(w, c.spell);
-    write_storage(w, c.storage);
-    write_sync(w, c.sync);
-    write_colors(w, c.colors);
-    for (const auto& id : c.identity) write_identity(w, id);
-    for (const auto& s : c.server) write_server(w, s);
+    write_fields(w, {}, c, config_fields);
     return w;
 }
 
