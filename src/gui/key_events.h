@@ -27,7 +27,7 @@ namespace rv::gui {
 
 struct KeyEvent {
     int key = 0, scancode = 0, action = 0, mods = 0;  // as GLFW gives them
-    char32_t character = 0;                            // a character event when not 0
+    char32_t character = 0;                           // a character event when not 0
 };
 
 class KeyEventQueue {
