@@ -75,24 +75,13 @@ protected:
     }
 
     void frame() {
-        imgui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1000, 400));
-            ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
-            app::show_article_list(*app);
-            ImGui::End();
-        });
+        imgui.window_frame("list", [&] { app::show_article_list(*app); });
     }
 
     // A click: pointer down in one frame, up in the next.
     void click(ImVec2 at, bool ctrl = false) {
         imgui.io().KeyCtrl = ctrl;
-        imgui.mouse(at, false);
-        frame();
-        imgui.mouse(at, true);
-        frame();
-        imgui.mouse(at, false);
-        frame();
+        imgui.click(at, [&] { frame(); });
         imgui.io().KeyCtrl = false;
     }
 
@@ -330,10 +319,7 @@ TEST_F(ArticleListFrames, TheRowMenuActsOnTheRowRightClicked) {
         if (g.HoveredId == entry) found = p;
     }
     ASSERT_TRUE(found);
-    imgui.mouse(*found, true);
-    frame();
-    imgui.mouse(*found, false);
-    frame();
+    imgui.press_release(*found, [&] { frame(); });
     // The right-clicked article is read; the selected one is not.
     EXPECT_TRUE(app->group_view->articles.read(1));
     EXPECT_FALSE(app->group_view->articles.read(0));

@@ -50,10 +50,7 @@ protected:
     }
 
     void frame() {
-        imgui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(800, 600));
-            ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+        imgui.window_frame("main", [&] {
             if (open_now) {
                 ImGui::SetNextWindowPos(ImVec2(10, 10));
                 ImGui::OpenPopup("menu");
@@ -63,7 +60,6 @@ protected:
                 body();
                 ImGui::EndPopup();
             }
-            ImGui::End();
         });
     }
 
@@ -99,10 +95,7 @@ protected:
     }
 
     void click_at(ImVec2 p) {
-        imgui.mouse(p, true);
-        frame();
-        imgui.mouse(p, false);
-        frame();
+        imgui.press_release(p, [&] { frame(); });
     }
 
     bool tooltip_shown() {

@@ -34,13 +34,7 @@ protected:
     void frame() {
         for (int pass = 0; pass < 3; ++pass) {
             t.host.next_frame(t.host.time + 1.0 / 60);
-            imgui.frame([&] {
-                ImGui::SetNextWindowPos(ImVec2(0, 0));
-                ImGui::SetNextWindowSize(ImVec2(700, 500));
-                ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration);
-                show_article_view(*app, t.host, nullptr);
-                ImGui::End();
-            });
+            imgui.window_frame("view", [&] { show_article_view(*app, t.host, nullptr); }, ImVec2(700, 500));
             if (t.host.discards.empty()) return;
             discarded += t.host.discards.size();
         }

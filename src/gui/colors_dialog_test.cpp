@@ -29,13 +29,7 @@ protected:
     void click(std::string_view label, ImVec2 offset = {0, 0}) {
         auto c = centre(label);
         ASSERT_TRUE(c) << label;
-        const ImVec2 at(c->x + offset.x, c->y + offset.y);
-        imgui.mouse(at, false);
-        frame();
-        imgui.mouse(at, true);
-        frame();
-        imgui.mouse(at, false);
-        frame();
+        imgui.click(ImVec2(c->x + offset.x, c->y + offset.y), [&] { frame(); });
     }
 
     guitest::HeadlessImGui imgui{ImVec2(1400, 900)};

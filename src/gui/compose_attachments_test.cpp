@@ -41,13 +41,8 @@ struct Fixture {
     std::optional<std::string> error;
 
     void frame() {
-        imgui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(520, 300));
-            ImGui::Begin("compose", nullptr, ImGuiWindowFlags_NoDecoration);
-            error = gui::compose::attachments_panel(window_id, attachments, encoding, &dialogs);
-            ImGui::End();
-        });
+        imgui.window_frame(
+            "compose", [&] { error = gui::compose::attachments_panel(window_id, attachments, encoding, &dialogs); });
     }
 
     // The id a widget of the panel gets from its label (and the index of
@@ -82,12 +77,7 @@ struct Fixture {
     }
 
     void click(ImVec2 at) {
-        imgui.mouse(at, false);
-        frame();
-        imgui.mouse(at, true);
-        frame();
-        imgui.mouse(at, false);
-        frame();
+        imgui.click(at, [&] { frame(); });
     }
 };
 
@@ -111,10 +101,7 @@ TEST(ComposeAttachmentsPanel, AttachButtonRunsTheDialogAndReportsAFailedFile) {
     ASSERT_TRUE(button);
     f.dialogs.answer_files(std::vector<fs::path>{dir.path() / "one.txt", "/dev/zero"});
     std::optional<std::string> seen;
-    f.imgui.mouse(*button, true);
-    f.frame();
-    f.imgui.mouse(*button, false);
-    f.frame();
+    f.imgui.press_release(*button, [&] { f.frame(); });
     seen = f.error;
     EXPECT_EQ(seen, "Couldn't read /dev/zero: not a regular file");
     EXPECT_EQ(names(f.attachments), std::vector<std::string>{"one.txt"});

@@ -24,13 +24,9 @@ protected:
     ImGuiWindow* window = nullptr;
 
     void frame() {
-        imgui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(600, 400));
-            ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        imgui.window_frame("w", [&] {
             window = ImGui::GetCurrentWindow();
             content();
-            ImGui::End();
         });
     }
     ImGuiID suggestion_id(int index) {
@@ -53,10 +49,7 @@ protected:
                 imgui.mouse(ImVec2(x, y), false);
                 frame();
                 if (GImGui->HoveredId != id) continue;
-                imgui.mouse(ImVec2(x, y), true);
-                frame();
-                imgui.mouse(ImVec2(x, y), false);
-                frame();
+                imgui.press_release(ImVec2(x, y), [&] { frame(); });
                 return true;
             }
         }

@@ -29,13 +29,7 @@ protected:
     // One frame of `draw` inside a window that fills the display.
     template <class F>
     void frame(F&& draw) {
-        imgui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-            ImGui::Begin("compose", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            draw();
-            ImGui::End();
-        });
+        imgui.window_frame("compose", draw, std::nullopt, ImGuiWindowFlags_NoSavedSettings);
     }
     ComposeAction contents() {
         ComposeAction action = ComposeAction::None;
@@ -52,11 +46,7 @@ protected:
     void click(ImVec2 at, F&& draw) {
         imgui.mouse(at, false);
         draw();
-        draw();
-        imgui.mouse(at, true);
-        draw();
-        imgui.mouse(at, false);
-        draw();
+        imgui.click(at, draw);
     }
     // The middle of the n-th button of a row of buttons at the window's
     // first line, after `label` when there is one.
@@ -245,10 +235,7 @@ TEST_F(ComposeFrames, TheCloseButtonClosesAnUntouchedWindowAndAsksAboutAChangedO
 
     // While its post is being sent, it goes at once.
     window.send_state = SendState{SendState::Sending{"<m@x>"}};
-    imgui.mouse(close, true);
-    draw();
-    imgui.mouse(close, false);
-    draw();
+    imgui.press_release(close, draw);
     EXPECT_EQ(action, ComposeAction::Close);
 
     window.send_state = SendState{};

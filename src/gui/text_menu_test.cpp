@@ -42,10 +42,7 @@ protected:
     gui::TextEditorResponse output;
 
     void frame() {
-        imgui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(600, 400));
-            ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        imgui.window_frame("w", [&] {
             gui::TextEditorOptions options;
             options.read_only = !editable;
             options.size = ImVec2(400, 200);
@@ -53,18 +50,12 @@ protected:
             output = gui::text_editor(memory, kBox, text, options);
             text_menu::remember_selection(host, output, kBox, before, !editable);
             if (auto r = text_menu::show_plain(host, output, kBox, editable)) result = r;
-            ImGui::End();
         });
     }
     editor::Editor& editor() { return gui::text_editor_state(memory, kBox)->editor; }
     bool box_focused() { return gui::text_editor_state(memory, kBox)->focused(); }
 
-    void left_click(ImVec2 at) {
-        imgui.mouse(at, true);
-        frame();
-        imgui.mouse(at, false);
-        frame();
-    }
+    void left_click(ImVec2 at) { imgui.press_release(at, [&] { frame(); }); }
     void key(int code, bool shift = false) {
         imgui.io().KeyShift = shift;
         imgui.io().KeysDown[code] = true;
@@ -240,10 +231,7 @@ TEST_F(TextMenuFrames, AMiddlePressKeepsTheEarlierSelectionWhereTheCallerAsks) {
     editor().set_cursor(editor::CharRange{0, 5});
     // A press that lands as the selection changes: the earlier one is put back.
     imgui.io().MouseDown[2] = true;
-    imgui.frame([&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(600, 400));
-        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    imgui.window_frame("w", [&] {
         gui::TextEditorOptions options;
         options.read_only = true;
         options.size = ImVec2(400, 200);
@@ -251,7 +239,6 @@ TEST_F(TextMenuFrames, AMiddlePressKeepsTheEarlierSelectionWhereTheCallerAsks) {
         output = gui::text_editor(memory, kBox, text, options);
         editor().set_cursor(editor::CharRange{2, 2});
         text_menu::remember_selection(host, output, kBox, before, true);
-        ImGui::End();
     });
     imgui.io().MouseDown[2] = false;
     EXPECT_EQ(editor().cursor(), (editor::CharRange{0, 5}));

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 
 #include "app/ui_state.h"
 #include "base/log.h"
+#include "gui/key_events.h"
 #include "gui/texture_cache.h"
 
 namespace rv::gui {
@@ -37,24 +37,14 @@ struct WakeState {
     std::atomic<bool> pending{false};
 };
 
-// This ImGui keeps only whether a key is down, so a press and a release
-// between two frames would be lost, and a modifier released right after a
-// key press would hide the combination. So once a key went down that no
-// frame has seen, every later key release waits for the next frame, and so
-// does every key and character event after it, in order.
-struct HeldEvent {
-    int key = 0, scancode = 0, action = 0, mods = 0;
-    unsigned int character = 0;  // a character event when not 0
-};
-
 // One GLFW window with its own ImGui context.
 struct OsWindow {
     WindowHost::Impl* host = nullptr;
     GLFWwindow* window = nullptr;
     ImGuiContext* context = nullptr;
     bool close_requested = false;
-    std::set<int> pressed_unseen;
-    std::deque<HeldEvent> held;
+    // Key and character events, each given in time for its frame.
+    KeyEventQueue keys;
     // Characters as full code points: ImGui's own queue holds 16-bit units
     // and would turn anything beyond the BMP into U+FFFD. The text editor
     // reads `characters` (those given before this frame began).
@@ -144,30 +134,26 @@ void mark_input(GLFWwindow* window) {
     if (auto* w = os_window(window)) w->host->input_seen = true;
 }
 
-// Gives ImGui one key or character event, unless it must wait (above).
-// True when it was given.
-bool deliver(OsWindow* w, const HeldEvent& e) {
-    if (e.character == 0 && e.action == GLFW_RELEASE && !w->pressed_unseen.empty()) return false;
-    if (e.character == 0 && e.action == GLFW_PRESS) w->pressed_unseen.insert(e.key);
-    if (e.character) w->pending_characters.push_back(static_cast<char32_t>(e.character));
+// Gives ImGui one key or character event.
+void give(OsWindow* w, const KeyEvent& e) {
+    if (e.character) w->pending_characters.push_back(e.character);
     in_context(w, [&] {
-        if (e.character) ImGui_ImplGlfw_CharCallback(w->window, e.character);
+        if (e.character) ImGui_ImplGlfw_CharCallback(w->window, static_cast<unsigned int>(e.character));
         else ImGui_ImplGlfw_KeyCallback(w->window, e.key, e.scancode, e.action, e.mods);
     });
-    return true;
 }
 
-void queue_or_deliver(OsWindow* w, const HeldEvent& e) {
+void queue_key_event(OsWindow* w, const KeyEvent& e) {
     w->host->input_seen = true;
-    if (!w->held.empty() || !deliver(w, e)) w->held.push_back(e);
+    w->keys.push(e, [w](const KeyEvent& k) { give(w, k); });
 }
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    queue_or_deliver(os_window(window), HeldEvent{key, scancode, action, mods, 0});
+    queue_key_event(os_window(window), KeyEvent{key, scancode, action, mods, 0});
 }
 
 void on_char(GLFWwindow* window, unsigned int c) {
-    if (c != 0) queue_or_deliver(os_window(window), HeldEvent{0, 0, 0, 0, c});
+    if (c != 0) queue_key_event(os_window(window), KeyEvent{0, 0, 0, 0, static_cast<char32_t>(c)});
 }
 
 void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
@@ -311,11 +297,8 @@ void WindowHost::Impl::render(OsWindow& w) {
 }
 
 void WindowHost::Impl::deliver_held_events(OsWindow& w) {
-    w.pressed_unseen.clear();
-    if (w.held.empty()) return;
-    while (!w.held.empty() && deliver(&w, w.held.front())) w.held.pop_front();
     // The next frame must see what was given now; more may wait for a later one.
-    repaint_now = true;
+    if (w.keys.frame_seen([&w](const KeyEvent& k) { give(&w, k); })) repaint_now = true;
 }
 
 void WindowHost::Impl::run_frame() {

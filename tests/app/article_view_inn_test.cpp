@@ -49,13 +49,7 @@ protected:
         for (int pass = 0; pass < 3; ++pass) {
             host.next_frame(host.time + 1.0 / 60);
             app->update(host);
-            imgui.frame([&] {
-                ImGui::SetNextWindowPos(ImVec2(0, 0));
-                ImGui::SetNextWindowSize(ImVec2(800, 400));
-                ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration);
-                app::show_article_view(*app, host, nullptr);
-                ImGui::End();
-            });
+            imgui.window_frame("view", [&] { app::show_article_view(*app, host, nullptr); }, ImVec2(800, 400));
             if (host.discards.empty()) return;
         }
     }

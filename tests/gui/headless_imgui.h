@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,40 @@ public:
         ImGui::NewFrame();
         draw();
         ImGui::Render();
+    }
+
+    // One frame with `draw` inside one undecorated window called `name` at
+    // the top left, `size` large (none: the whole display, as the host
+    // draws a window's content).
+    template <class F>
+    void window_frame(const char* name, F&& draw, std::optional<ImVec2> size = std::nullopt,
+                      ImGuiWindowFlags flags = 0) {
+        frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(size ? *size : ImGui::GetIO().DisplaySize);
+            ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | flags);
+            draw();
+            ImGui::End();
+        });
+    }
+
+    // The left button pressed at `at` in one frame and let go in the next;
+    // `next_frame` draws a frame.
+    template <class F>
+    void press_release(ImVec2 at, F&& next_frame) {
+        mouse(at, true);
+        next_frame();
+        mouse(at, false);
+        next_frame();
+    }
+    // A click as a pointer makes it: first a frame that sees the pointer
+    // over `at` (ImGui acts on a press only over a hovered widget), then the
+    // press and the release.
+    template <class F>
+    void click(ImVec2 at, F&& next_frame) {
+        mouse(at, false);
+        next_frame();
+        press_release(at, next_frame);
     }
 
     ImGuiIO& io() { return ImGui::GetIO(); }

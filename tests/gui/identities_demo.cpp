@@ -93,7 +93,7 @@ private:
             out << "\nsignature_line=" << s;
             points(out, *d);
         }
-        out << "\nframes=" << ++frames_ << "\n";
+        out << "\nframe=" << ++frames_ << "\n";
         std::ofstream(data_ / "status.tmp", std::ios::trunc) << out.str();
         fs::rename(data_ / "status.tmp", data_ / "status");
     }

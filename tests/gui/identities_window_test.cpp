@@ -4,7 +4,6 @@
 // screenshots.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -137,10 +136,9 @@ TEST_F(IdentitiesWindowTest, RenameThroughAnotherNameThenDeleteWithServersPointi
     // A signature for the one left.
     click("name_field");
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(display->key("Tab"));
-    // A box reached by Tab takes characters from the frame after it got the
-    // focus: typed sooner, the first letter is lost.
-    const long tabbed = std::atol(get("frames").c_str());
-    wait_until([&] { return std::atol(get("frames").c_str()) > tabbed + 1; }, 3, 0.02);
+    // Typing goes to the box the last Tab reached (the host holds it until
+    // the focus has moved); letting two frames pass first changes nothing.
+    next_frames();
     ASSERT_TRUE(display->type("At work"));
     ASSERT_TRUE(wait_status("signature_line", "At work"));
     EXPECT_EQ(get("signature_files"), "signatures/Home2.txt");
