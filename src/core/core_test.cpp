@@ -181,6 +181,49 @@ TEST(Core, ManyConcurrentCommandsAllComplete) {
     EXPECT_EQ(testing::count_threads_left("rv-core-worker"), 0);
 }
 
+// Filter documents sent one after another: whatever order their tasks start
+// in, the last one sent is the one in force and the one the articles show.
+TEST(Core, TheLastFiltersSentAreTheOnesInForce) {
+    Harness h;
+    {
+        auto store = Store::open(h.dir.path() / "ravlo.db");
+        ASSERT_TRUE(store);
+        auto id = store->set_subscribed("news", "g.1", true);
+        ASSERT_TRUE(id);
+        ArticleSummary a;
+        a.artnum = 1;
+        a.message_id = "<a@x>";
+        a.from_addr = "x@y.example";
+        ASSERT_TRUE(store->insert_articles(*id, {a}, 1));
+    }
+    Config config;
+    config.server.push_back(server("news"));
+    auto core = Core::start(h.args(config));
+    ASSERT_TRUE(core);
+    constexpr int documents = 200;
+    for (int i = 0; i < documents; ++i) {
+        auto filters = std::make_unique<Filters>();
+        // Only the last document makes the author notable.
+        if (i == documents - 1) filters->notable.push_back(Notable{"", "x@y.example", 1});
+        core->send(CoreCommand::SetFilters{std::move(filters)});
+    }
+    int applied = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (applied < documents && std::chrono::steady_clock::now() < deadline) {
+        for (auto& e : core->poll_events()) applied += e.is<CoreEvent::FiltersApplied>() ? 1 : 0;
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(applied, documents);
+    auto store = Store::open(h.dir.path() / "ravlo.db");
+    ASSERT_TRUE(store);
+    auto group = store->get_group("news", "g.1");
+    ASSERT_TRUE(group && *group);
+    auto articles = store->list_articles((*group)->id);
+    ASSERT_TRUE(articles);
+    ASSERT_EQ(articles->size(), 1u);
+    EXPECT_TRUE(articles->front().notable);
+}
+
 TEST(Core, DroppingWhileCommandsAreQueuedStopsInOrder) {
     Harness h;
     Config config;

@@ -142,9 +142,8 @@ asio::awaitable<void> run_command(const std::shared_ptr<WorkerContext>& shared, 
             [&](C::MarkExistingRead& c) {
                 return mark_existing_read(ctx, std::move(c.server), std::move(c.groups));
             },
-            [&](C::SetFilters& c) {
-                return set_filters(ctx, filters_arc(c.filters ? std::move(*c.filters) : Filters{}));
-            },
+            // The main loop has put the filters in force already.
+            [&](C::SetFilters&) { return set_filters(ctx); },
             [&](C::Search& c) { return search(ctx, std::move(c)); },
             [&](C::RunBatch& c) { return run_batch(shared, std::move(c.name), std::move(c.groups), c.download); },
             [&](C::SetRetention& c) {

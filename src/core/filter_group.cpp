@@ -73,17 +73,20 @@ bool judges_each_article_alone(const CompiledFilters& compiled) {
 // when `only_new` and the group's last run allows it. Records the run.
 Step<std::vector<std::string>> run_filters(WorkerContext& ctx, std::string server, std::string group,
                                            std::int64_t group_id, std::optional<std::int64_t> bound, bool only_new) {
-    // A filters change arriving meanwhile does not touch a run already started.
-    std::shared_ptr<const Filters> filters;
-    {
-        std::lock_guard lock(ctx.filters_mutex);
-        filters = ctx.filters;
-    }
-    if (!filters) filters = std::make_shared<const Filters>();
     const std::int64_t now = now_unix();
     WorkerContext* shared = &ctx;
-    auto job = [filters = std::move(filters), server = std::move(server), group = std::move(group), group_id, bound,
-                now, only_new, shared](Store& s) -> std::expected<std::vector<std::string>, StoreError> {
+    auto job = [server = std::move(server), group = std::move(group), group_id, bound, now, only_new,
+                shared](Store& s) -> std::expected<std::vector<std::string>, StoreError> {
+        // The filters in force when the run starts, under the message base's
+        // lock: runs queued at about the same time may start in any order,
+        // and the last to write must not be one holding older filters. A
+        // change arriving during the run does not touch it.
+        std::shared_ptr<const Filters> filters;
+        {
+            std::lock_guard lock(shared->filters_mutex);
+            filters = shared->filters;
+        }
+        if (!filters) filters = std::make_shared<const Filters>();
         CompiledFilters compiled = filters->compile(server, group, now);
         // Read and recorded under the message base's lock, which every
         // filtering run holds, so two runs never cross here.

@@ -10,13 +10,15 @@
 
 namespace rv::worker {
 
-asio::awaitable<void> set_filters(WorkerContext& ctx, std::shared_ptr<const Filters> filters) {
+void put_filters_in_force(WorkerContext& ctx, std::shared_ptr<const Filters> filters) {
     {
         std::lock_guard lock(ctx.filters_mutex);
         ctx.filters.swap(filters);
     }
     filters.reset();  // the old document, outside the lock
+}
 
+asio::awaitable<void> set_filters(WorkerContext& ctx) {
     std::set<std::string> problems;  // byte order, each text once
     for (const auto& [server, pool] : ctx.pools) {  // the map is sorted by name
         auto groups = co_await db_list_subscribed_groups(ctx, server);

@@ -115,6 +115,8 @@ asio::awaitable<void> run(EventSender events, CoreArgs args, Store store, std::s
         auto [ec, command] =
             co_await commands->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
         if (ec || command.is<CoreCommand::Shutdown>()) break;
+        if (auto* set = command.get<CoreCommand::SetFilters>())
+            put_filters_in_force(*ctx, filters_arc(set->filters ? std::move(*set->filters) : Filters{}));
         spawn_task(ctx->runtime.workers, handle_command(ctx, std::move(command)), "command task");
     }
     worker_log()->info("core shutting down");

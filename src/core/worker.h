@@ -113,8 +113,14 @@ asio::awaitable<void> post(WorkerContext& ctx, CoreCommand::Post command);
 std::string post_failure_text(const CoreError& error);
 // MarkExistingRead: each group's high mark on the server becomes its read position.
 asio::awaitable<void> mark_existing_read(WorkerContext& ctx, std::string server, std::vector<std::string> groups);
-// SetFilters: the filters swapped, every subscribed group filtered again.
-asio::awaitable<void> set_filters(WorkerContext& ctx, std::shared_ptr<const Filters> filters);
+// SetFilters, as the main loop receives it: the filters put in force. The
+// loop does this itself, in the order the commands came, because the
+// command tasks may start in any order and an earlier document must never
+// replace a later one.
+void put_filters_in_force(WorkerContext& ctx, std::shared_ptr<const Filters> filters);
+// SetFilters, its task: every subscribed group filtered again by the
+// filters in force.
+asio::awaitable<void> set_filters(WorkerContext& ctx);
 // PurgeOldArticles: every subscribed group purged, compaction when asked.
 asio::awaitable<void> purge_old_articles(WorkerContext& ctx, bool compact);
 
