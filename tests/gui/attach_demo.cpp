@@ -121,6 +121,10 @@ public:
             });
             return action;
         });
+        // The post handed to the core this frame: the window may be gone
+        // before it draws itself sending, when the server is quick.
+        for (const auto& window : app_->compose_windows)
+            if (const auto* s = window.send_state.as_sending()) sent_ = s->message_id;
         app_->end_frame(host);
         if (app_->compose_windows.empty()) {
             std::ofstream(data_ / "status.tmp", std::ios::trunc) << "windows=0\nsent=" << sent_ << "\n";

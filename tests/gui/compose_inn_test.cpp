@@ -138,17 +138,6 @@ bool window_gone(const Display& display, const std::string& pattern, double time
         timeout);
 }
 
-// A click held long enough for a frame to see the button down, then up.
-void press(const Display& display, int x, int y) {
-    ASSERT_TRUE(display.run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
-    std::this_thread::sleep_for(250ms);
-    ASSERT_TRUE(display.run({"xdotool", "mousedown", "1"}));
-    std::this_thread::sleep_for(120ms);
-    ASSERT_TRUE(display.run({"xdotool", "mouseup", "1"}));
-    std::this_thread::sleep_for(300ms);
-}
-
-
 // The drafts on disk, as the program keeps them.
 std::vector<std::string> draft_texts(const fs::path& folder) {
     std::vector<std::string> out;
@@ -216,7 +205,7 @@ protected:
     std::string new_post() {
         std::string post;
         for (int tries = 0; tries < 5 && post.empty(); ++tries) {
-            press(*display, main_at.x + 60, main_at.y + 84 + 22 + 10);
+            EXPECT_TRUE(display->press(main_at.x + 60, main_at.y + 84 + 22 + 10));
             if (!display->focus(main) || !display->key("ctrl+n")) break;
             post = window_named(*display, "^New post \u2014 Ravlo$", 4);
         }
@@ -236,7 +225,7 @@ protected:
 
     // The Subject box of a compose window without a Followup-To row.
     void type_subject(const Geometry& at, const std::string& subject) {
-        press(*display, at.x + 300, at.y + 79);
+        ASSERT_TRUE(display->press(at.x + 300, at.y + 79));
         ASSERT_TRUE(display->type(subject));
     }
 
@@ -361,6 +350,7 @@ TEST_F(ComposeWindows, ADraftComesBackAfterTheProgramWasKilled) {
     Geometry at = take(post);
     ASSERT_TRUE(display->type("Half a thought"));
     type_subject(at, "Unfinished");
+    ASSERT_FALSE(window_named(*display, "^New post: Unfinished \u2014 Ravlo$").empty()) << "the subject was not typed";
     ASSERT_TRUE(wait_until([&] { return any_draft_holds(drafts(), "Subject: Unfinished\n"); }));
 
     program->signal(SIGKILL);

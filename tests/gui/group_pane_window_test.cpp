@@ -55,16 +55,6 @@ void group_with_articles(const testing::TempDir& dir, const std::string& group, 
     inn_script(fmt::format("post '{}' '{}'", harness::inn().dir, folder.string()));
 }
 
-// A click held long enough for a frame to see the button down, then up;
-// the pointer rests first so that the widget under it is hovered.
-void press(const Display& display, int x, int y, int button = 1) {
-    ASSERT_TRUE(display.run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
-    std::this_thread::sleep_for(250ms);
-    ASSERT_TRUE(display.run({"xdotool", "mousedown", std::to_string(button)}));
-    std::this_thread::sleep_for(120ms);
-    ASSERT_TRUE(display.run({"xdotool", "mouseup", std::to_string(button)}));
-    std::this_thread::sleep_for(400ms);
-}
 
 std::optional<GroupSummary> stored_group(const fs::path& db, const std::string& server, const std::string& group) {
     auto store = Store::open(db);
@@ -149,7 +139,7 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     for (int n = 0; n < 5; ++n) EXPECT_FALSE(selected(start, n)) << "row " << n;
 
     // Opening the first group: its row shows selected, the status line its counts.
-    press(display, pane_x + 40, row_rect(1).y + row / 2);
+    ASSERT_TRUE(display.press(pane_x + 40, row_rect(1).y + row / 2));
     Image opened = shot("opened");
     EXPECT_TRUE(selected(opened, 1));
     for (int n : {0, 2, 3, 4}) EXPECT_FALSE(selected(opened, n)) << "row " << n;
@@ -161,7 +151,7 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     // The second group's menu, then its "Keep articles" submenu. Entries
     // lie one line apart below the click.
     const int click_x = pane_x + 40, click_y = row_rect(2).y + row / 2;
-    press(display, click_x, click_y, 3);
+    ASSERT_TRUE(display.press(click_x, click_y, 3));
     Image menu = shot("menu");
     const Rect beside{pane_x + 60, row_rect(2).y + 10, 150, 80};
     EXPECT_GT(menu.count_different(beside, opened, beside), 500);
@@ -185,7 +175,7 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     // saved at once.
     const int radio_x = menu_x + 168, own_y = keep_y + 31, tools_y = keep_y + 3;
     ASSERT_TRUE(display.run({"xdotool", "mousemove", "--sync", std::to_string(radio_x), std::to_string(keep_y)}));
-    press(display, radio_x, own_y);
+    ASSERT_TRUE(display.press(radio_x, own_y));
     EXPECT_TRUE(wait_until([&] { return alpha_second().find("purge_after_days = 14\n") != std::string::npos; }))
         << settings();
     shot("own_limit");
@@ -208,7 +198,7 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     shot("dragged");
 
     // Back to the default: the limit goes from the file, the group's entry stays.
-    press(display, radio_x, tools_y);
+    ASSERT_TRUE(display.press(radio_x, tools_y));
     EXPECT_TRUE(wait_until([&] {
         auto table = alpha_second();
         return table.find("subscribed = true") != std::string::npos &&
@@ -218,10 +208,10 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     // Closing the menus, then unsubscribing the open group from its own menu:
     // the article list, the view and the status line go back to empty, and
     // the row leaves the pane when the core reports the server's groups.
-    press(display, x0 + 700, y0 + 500);
-    press(display, click_x, row_rect(1).y + row / 2, 3);
+    ASSERT_TRUE(display.press(x0 + 700, y0 + 500));
+    ASSERT_TRUE(display.press(click_x, row_rect(1).y + row / 2, 3));
     shot("open_group_menu");
-    press(display, click_x + 20, row_rect(1).y + row / 2 + 91);
+    ASSERT_TRUE(display.press(click_x + 20, row_rect(1).y + row / 2 + 91));
     EXPECT_TRUE(wait_until([&] {
         auto g = stored_group(db, "Alpha", first);
         return g && !g->subscribed;
@@ -236,11 +226,11 @@ TEST(GroupPaneWindow, TwoServersCountsMenusRetentionAndUnsubscribing) {
     gone = shot("unsubscribed");
     for (int n = 0; n < 4; ++n) EXPECT_FALSE(selected(gone, n)) << "row " << n;
     // The server heading's own menu opens on its name (Beta, now on row 2).
-    press(display, pane_x + 34, row_rect(2).y + row / 2, 3);
+    ASSERT_TRUE(display.press(pane_x + 34, row_rect(2).y + row / 2, 3));
     Image server_menu = shot("server_menu");
     const Rect below_name{pane_x + 40, row_rect(2).y + row, 150, 50};
     EXPECT_GT(server_menu.count_different(below_name, gone, below_name), 300);
-    press(display, x0 + 700, y0 + 500);
+    ASSERT_TRUE(display.press(x0 + 700, y0 + 500));
 
     // The settings file still subscribes it: that entry is not touched.
     EXPECT_NE(settings().find(fmt::format("[server.group.\"{}\"]", first)), std::string::npos);

@@ -253,6 +253,17 @@ bool Display::click(int x, int y) const {
            run({"xdotool", "click", "1"}).has_value();
 }
 
+bool Display::press(int x, int y, int button) const {
+    using namespace std::chrono_literals;
+    if (!run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)})) return false;
+    std::this_thread::sleep_for(250ms);
+    if (!run({"xdotool", "mousedown", std::to_string(button)})) return false;
+    std::this_thread::sleep_for(120ms);
+    if (!run({"xdotool", "mouseup", std::to_string(button)})) return false;
+    std::this_thread::sleep_for(400ms);
+    return true;
+}
+
 bool Display::move_window(const std::string& window, int x, int y) const {
     return run({"xdotool", "windowmove", "--sync", window, std::to_string(x), std::to_string(y)}).has_value();
 }

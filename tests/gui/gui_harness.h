@@ -79,6 +79,10 @@ public:
     bool key(std::string_view keys) const;  // xdotool key syntax: "ctrl+q"
     bool type(std::string_view text) const;
     bool click(int x, int y) const;  // screen coordinates, left button
+    // A click held long enough for a frame to see the button down, then up,
+    // the pointer resting first so that the control under it is hovered,
+    // and a moment after it for the frames that act on it.
+    bool press(int x, int y, int button = 1) const;
     bool move_window(const std::string& window, int x, int y) const;
 
     // Saves the whole screen to `png` and loads it.

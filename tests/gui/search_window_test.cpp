@@ -18,14 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void press(const Display& display, int x, int y) {
-    ASSERT_TRUE(display.run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
-    std::this_thread::sleep_for(250ms);
-    ASSERT_TRUE(display.run({"xdotool", "mousedown", "1"}));
-    std::this_thread::sleep_for(120ms);
-    ASSERT_TRUE(display.run({"xdotool", "mouseup", "1"}));
-    std::this_thread::sleep_for(400ms);
-}
 
 fs::path shot_path(const testing::TempDir& dir, std::string_view name) {
     if (const char* keep = std::getenv("RV_GUI_SHOTS")) return fs::path(keep) / name;
@@ -71,10 +63,10 @@ TEST(SearchWindow, FindsStoredArticlesAndOpensAHit) {
     std::this_thread::sleep_for(500ms);
 
     // Tools > Search…
-    press(display, x0 + 309, y0 + 12);
+    ASSERT_TRUE(display.press(x0 + 309, y0 + 12));
     auto menu = display.screenshot(shot_path(dir, "search_menu.png"));
     ASSERT_TRUE(menu) << menu.error();
-    press(display, x0 + 321, y0 + 42);
+    ASSERT_TRUE(display.press(x0 + 321, y0 + 42));
     ASSERT_TRUE(display.run({"xdotool", "type", "--delay", "60", "spell"}));
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(display.key("Return"));
@@ -90,7 +82,7 @@ TEST(SearchWindow, FindsStoredArticlesAndOpensAHit) {
     EXPECT_GT(found->fraction_near(third, empty, 8), 0.95);
 
     // The older hit: its group opens in the article list with it selected.
-    press(display, x0 + 308, y0 + 270);
+    ASSERT_TRUE(display.press(x0 + 308, y0 + 270));
     std::this_thread::sleep_for(800ms);
     auto opened = display.screenshot(shot_path(dir, "search_opened.png"));
     ASSERT_TRUE(opened) << opened.error();
