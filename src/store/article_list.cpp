@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/huge_pages.h"
 #include "base/lexing.h"
 #include "base/quick_hash.h"
 #include "base/text.h"
@@ -214,9 +215,13 @@ public:
     explicit TextMap(std::size_t expected) {
         std::size_t cap = 1024;
         while (cap < expected + expected / 3) cap <<= 1;
+        // Read at random: huge pages spare a TLB miss on nearly every look-up.
+        slots_.reserve(cap);
+        advise_huge_pages(slots_);
         slots_.assign(cap, Slot{});
         mask_ = cap - 1;
         hashes_.reserve(expected);
+        advise_huge_pages(hashes_);
     }
 
     void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
@@ -278,6 +283,13 @@ ArticleList::Builder::Builder(std::size_t expected)
     list_.ids_.reserve(expected + expected / 8);
     list_.refs_.reserve(expected * 4);
     article_of_id_.reserve(expected + expected / 8);
+    // The large columns are filled once, from start to end, and the tables
+    // of IDs read at random: huge pages spare a page fault every 4 KB and
+    // most TLB misses.
+    for (auto* column : {&list_.artnum_, &list_.date_, &list_.bytes_, &list_.lines_}) advise_huge_pages(*column);
+    for (auto* column : {&list_.id_, &list_.ref_end_, &list_.subject_, &list_.author_, &list_.refs_, &article_of_id_})
+        advise_huge_pages(*column);
+    advise_huge_pages(list_.ids_);
 }
 
 ArticleList::Builder::~Builder() = default;

@@ -524,15 +524,24 @@ std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t
         Block& rows = **block;
         // The list index of the block's first row.
         const auto base = static_cast<std::uint32_t>(added);
-        // The rows' table entries are loaded a few rows ahead of their use.
+        // The rows were written on another core: each row, then its texts
+        // and its entries in the list's tables are loaded a few rows ahead
+        // of their use.
         constexpr std::size_t ahead = 8;
         for (std::size_t i = 0; i < rows.rows.size(); ++i) {
             Block::Row& row = rows.rows[i];
+            if (i + 2 * ahead < rows.rows.size()) {
+                const char* far = reinterpret_cast<const char*>(&rows.rows[i + 2 * ahead]);
+                for (std::size_t off = 0; off < sizeof(Block::Row); off += 64) __builtin_prefetch(far + off);
+            }
             if (i + ahead < rows.rows.size()) {
                 Block::Row& next = rows.rows[i + ahead];
                 next.article.reference_hashes = std::span<const std::uint64_t>(rows.reference_hashes)
                                                     .subspan(next.first_reference, next.references);
                 list.prefetch(next.article);
+                __builtin_prefetch(next.article.message_id.data());
+                __builtin_prefetch(next.article.subject.data());
+                __builtin_prefetch(next.article.from_addr.data());
             }
             row.article.references =
                 std::span<const std::string_view>(rows.references).subspan(row.first_reference, row.references);
