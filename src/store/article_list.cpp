@@ -46,18 +46,14 @@ ArticleSummary ArticleRef::summary() const {
 
 // ---------------------------------------------------------------- the list
 
-namespace {
-// Texts go into chunks of this size; a longer text gets a chunk of its own.
-constexpr std::size_t chunk_size = 1u << 20;
-}  // namespace
-
 ArticleList::Text ArticleList::Chunks::add(std::string_view s) {
     // Lengths are kept in 32 bits: a longer text (none is stored that long)
     // keeps its first 4 GiB.
     const std::size_t n = std::min<std::size_t>(s.size(), 0xFFFFFFFFu);
     if (n == 0) return Text{};
     if (n > left_) {
-        const std::size_t size = std::max(n, chunk_size);
+        // A text longer than a chunk gets a chunk of its own.
+        const std::size_t size = std::max(n, chunk_size_);
         chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         total_ += size;
         if (size == n) {
@@ -202,7 +198,7 @@ std::size_t ArticleList::heap_bytes() const {
     auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return bytes(id_) + bytes(ref_end_) + bytes(subject_) + bytes(author_) + bytes(artnum_) + bytes(date_) +
            bytes(bytes_) + bytes(lines_) + bytes(flags_) + bytes(refs_) + bytes(ids_) + bytes(subjects_) +
-           bytes(authors_) + chunks_.bytes();
+           bytes(authors_) + chunks_.bytes() + author_chunks_.bytes();
 }
 
 // ---------------------------------------------------------------- building
@@ -448,7 +444,7 @@ void ArticleList::Builder::add_prepared(const PreparedArticle& a, bool hashed) {
         });
         if (author == NO_ID) {
             author = authors_->insert(h) + 1;
-            l.authors_.push_back(Author{l.chunks_.add(a.from_name), l.chunks_.add(a.from_addr)});
+            l.authors_.push_back(Author{l.author_chunks_.add(a.from_name), l.author_chunks_.add(a.from_addr)});
         } else {
             ++author;
         }
