@@ -499,7 +499,10 @@ std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t
 
     // Declared in this order so that, on every way out, reading is stopped
     // first, then the threads are joined, then their connections closed.
-    BlockQueue queue(block_count, readers.size() + 2);
+    // Two blocks ahead per reader: while the row count runs first, and when
+    // the builder is held up, the readers keep reading (each block held is
+    // a few MB).
+    BlockQueue queue(block_count, 2 * readers.size() + 2);
     std::vector<std::jthread> running;
     struct StopFirst {
         BlockQueue& queue;
