@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -22,11 +24,21 @@ void for_each_word(std::string_view text, F word) {
     while (pos < n) {
         auto c = static_cast<unsigned char>(text[pos]);
         if (c > ' ' && c < 0x80) {
-            // The common case: a run of printable ASCII, read in a tight loop.
+            // The common case: a run of printable ASCII, read eight bytes at
+            // a time while none of them is a control, a space or beyond
+            // ASCII, then byte by byte.
             if (start == none) start = pos;
-            do {
-                ++pos;
-            } while (pos < n && (c = static_cast<unsigned char>(text[pos])) > ' ' && c < 0x80);
+            ++pos;
+            constexpr std::uint64_t ones = 0x0101010101010101ULL;
+            constexpr std::uint64_t highs = 0x8080808080808080ULL;
+            while (pos + 8 <= n) {
+                std::uint64_t v;
+                std::memcpy(&v, text.data() + pos, 8);
+                // A byte below 0x21 or from 0x80 up sets its high bit here.
+                if ((((v - 0x21 * ones) & ~v) | v) & highs) break;
+                pos += 8;
+            }
+            while (pos < n && (c = static_cast<unsigned char>(text[pos])) > ' ' && c < 0x80) ++pos;
             continue;
         }
         const std::size_t here = pos;

@@ -186,7 +186,8 @@ Step<std::vector<std::string>> db_prefetch_list(WorkerContext& ctx, std::string 
 Step<std::vector<std::pair<std::string, std::string>>> db_unindexed_bodies(WorkerContext& ctx);
 Step<std::optional<std::string>> db_get_body(WorkerContext& ctx, std::string message_id);
 Step<std::optional<GroupSummary>> db_ensure_group(WorkerContext& ctx, std::string server, std::string group);
-// The group's row and its articles in compact form, by article number.
+// The group's row (its unread count left at 0) and its articles in compact
+// form, by article number.
 Step<std::optional<std::pair<GroupSummary, ArticleList>>> db_group_articles(WorkerContext& ctx, std::string server,
                                                                             std::string group);
 Step<std::int64_t> db_insert_articles(WorkerContext& ctx, std::int64_t group_id, std::vector<ArticleSummary> articles,

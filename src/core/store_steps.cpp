@@ -63,7 +63,10 @@ Step<std::optional<std::pair<GroupSummary, ArticleList>>> db_group_articles(Work
     using Result = std::optional<std::pair<GroupSummary, ArticleList>>;
     auto job = [server = std::move(server), group = std::move(group)](
                                    Store& s) -> std::expected<Result, StoreError> {
-        auto row = s.get_group(server, group);
+        // The view needs the group's id, last viewed article and posting
+        // status only; counting its unread articles would cost as much as
+        // a third of the reading.
+        auto row = s.get_group(server, group, UnreadCount::Skipped);
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) return Result{};
         auto articles = s.list_articles_compact((*row)->id);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/text.h"
@@ -67,6 +69,10 @@ constexpr std::uint32_t kMaxWalk = 100000;
 // Distance in inputs between the stages of preparing Message-ID lookups.
 constexpr std::size_t kStep = 4;
 constexpr std::size_t kAhead = 4 * kStep;
+// Roots from which subject keys are worked out on several threads, and how
+// many threads.
+constexpr std::size_t kParallelKeys = 20000;
+constexpr std::size_t kKeyThreads = 4;
 
 class Builder {
 public:
@@ -565,39 +571,58 @@ private:
             if (a == kNone && node_count_[c] > 0) a = child_[node_first_[c]].article;
             return a;
         };
-        // First every root's key (lower-cased base subject) into one arena,
-        // reading the subjects nearly in order; then the owners, with the
-        // map's slots fetched a few roots ahead.
+        // First every root's key (lower-cased base subject), reading the
+        // subjects nearly in order; then the owners, with the map's slots
+        // fetched a few roots ahead. Each root's key depends on that root
+        // alone, so a large group's are worked out on several threads, each
+        // part of the roots into an arena of its own.
         std::vector<std::uint32_t> sources(n);
         for (std::uint32_t r = 0; r < n; ++r) sources[r] = source_of(roots[r].container);
-        std::string arena;
-        std::vector<std::size_t> key_start(n, 0);
-        std::vector<std::uint64_t> key_hash(n, 0);
-        // The inputs, then their subjects, are fetched a few roots ahead.
-        constexpr std::uint32_t kAheadInputs = 16;
-        constexpr std::uint32_t kAheadSubjects = 8;
-        for (std::uint32_t r = 0; r < n; ++r) {
-            if (table_ == nullptr && r + kAheadInputs < n && sources[r + kAheadInputs] != kNone) {
-                __builtin_prefetch(&inputs_[sources[r + kAheadInputs]]);
-            }
-            if (table_ == nullptr && r + kAheadSubjects < n && sources[r + kAheadSubjects] != kNone) {
-                __builtin_prefetch(inputs_[sources[r + kAheadSubjects]].subject.data());
-            }
-            const std::size_t start = arena.size();
-            key_start[r] = start;
-            const std::uint32_t source = sources[r];
-            if (source != kNone) {
-                const std::string_view subject = text::trim(subject_of(source));
-                const std::string_view base = header::base_subject(subject);
-                prefixed[r] = base.size() < subject.size();
-                append_lower(base, arena);
-                if (arena.size() > start) key_hash[r] = hash_bytes(std::string_view(arena).substr(start));
-            }
-        }
         std::vector<std::string_view> keys(n);
-        for (std::uint32_t r = 0; r < n; ++r) {
-            const std::size_t end = r + 1 < n ? key_start[r + 1] : arena.size();
-            keys[r] = std::string_view(arena).substr(key_start[r], end - key_start[r]);
+        std::vector<std::uint64_t> key_hash(n, 0);
+        const std::size_t parts = n >= kParallelKeys ? kKeyThreads : 1;
+        std::vector<std::string> arenas(parts);
+        auto make_keys = [&](std::size_t part) {
+            const auto begin = static_cast<std::uint32_t>(n * part / parts);
+            const auto end = static_cast<std::uint32_t>(n * (part + 1) / parts);
+            std::string& arena = arenas[part];
+            std::vector<std::size_t> key_start(end - begin + 1, 0);
+            // The inputs, then their subjects, are fetched a few roots ahead.
+            constexpr std::uint32_t kAheadInputs = 16;
+            constexpr std::uint32_t kAheadSubjects = 8;
+            for (std::uint32_t r = begin; r < end; ++r) {
+                if (table_ == nullptr && r + kAheadInputs < end && sources[r + kAheadInputs] != kNone) {
+                    __builtin_prefetch(&inputs_[sources[r + kAheadInputs]]);
+                }
+                if (table_ == nullptr && r + kAheadSubjects < end && sources[r + kAheadSubjects] != kNone) {
+                    __builtin_prefetch(inputs_[sources[r + kAheadSubjects]].subject.data());
+                }
+                const std::size_t start = arena.size();
+                key_start[r - begin] = start;
+                const std::uint32_t source = sources[r];
+                if (source != kNone) {
+                    const std::string_view subject = text::trim(subject_of(source));
+                    const std::string_view base = header::base_subject(subject);
+                    prefixed[r] = base.size() < subject.size();
+                    append_lower(base, arena);
+                    if (arena.size() > start) key_hash[r] = hash_bytes(std::string_view(arena).substr(start));
+                }
+            }
+            key_start[end - begin] = arena.size();
+            for (std::uint32_t r = begin; r < end; ++r) {
+                const std::size_t at = key_start[r - begin];
+                keys[r] = std::string_view(arena).substr(at, key_start[r - begin + 1] - at);
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            std::size_t part = 1;
+            try {
+                for (; part < parts; ++part) helpers.emplace_back(make_keys, part);
+            } catch (const std::system_error&) {
+                for (; part < parts; ++part) make_keys(part);  // no thread to be had: here
+            }
+            make_keys(0);
         }
         // Subject owners: the first root with a key owns it, unless a later
         // root without reply prefix replaces an owner that has one.

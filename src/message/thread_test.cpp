@@ -166,6 +166,35 @@ TEST(Thread, ReferencesPlaceholdersAndLoops) {
     for (const auto& c : cases) EXPECT_EQ(thread_of(c.arts), c.want) << c.what;
 }
 
+// A large group's subject keys are worked out in parts on several threads:
+// replies gather under originals whose keys came from another part, in
+// Unicode case, and an original found after its replies still takes them.
+TEST(Thread, SubjectGatheringAcrossAManyRootedGroup) {
+    constexpr int topics = 9000;
+    std::vector<Art> arts;
+    auto topic = [](int t, bool reply) {
+        return reply ? "Re: TOPIC " + std::to_string(t) + " \xe2\x80\x93 GR\xc3\x9cN"
+                     : "Topic " + std::to_string(t) + " \xe2\x80\x93 gr\xc3\xbcn";
+    };
+    auto add = [&](std::string name, int t, bool reply, std::int64_t date) {
+        arts.push_back(Art{name, "<" + name + ">", {}, topic(t, reply), date});
+    };
+    // Every tenth original comes only after its replies.
+    for (int t = 0; t < topics; ++t) {
+        if (t % 10 != 3) add("O" + std::to_string(t), t, false, t * 10);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int t = 0; t < topics; ++t) add((round ? "B" : "A") + std::to_string(t), t, true, t * 10 + 1 + round);
+    }
+    for (int t = 3; t < topics; t += 10) add("O" + std::to_string(t), t, false, t * 10);
+    std::string want;
+    for (int t = 0; t < topics; ++t) {
+        if (t) want += ' ';
+        want += "O" + std::to_string(t) + "(A" + std::to_string(t) + " B" + std::to_string(t) + ")";
+    }
+    EXPECT_EQ(thread_of(arts), want);
+}
+
 TEST(Thread, SubjectGathering) {
     const std::vector<Case> cases = {
         {"orphaned reply moves under the original, by date",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/huge_pages.h"
 #include "base/lexing.h"
 #include "base/quick_hash.h"
 #include "base/text.h"
@@ -45,18 +46,14 @@ ArticleSummary ArticleRef::summary() const {
 
 // ---------------------------------------------------------------- the list
 
-namespace {
-// Texts go into chunks of this size; a longer text gets a chunk of its own.
-constexpr std::size_t chunk_size = 1u << 20;
-}  // namespace
-
 ArticleList::Text ArticleList::Chunks::add(std::string_view s) {
     // Lengths are kept in 32 bits: a longer text (none is stored that long)
     // keeps its first 4 GiB.
     const std::size_t n = std::min<std::size_t>(s.size(), 0xFFFFFFFFu);
     if (n == 0) return Text{};
     if (n > left_) {
-        const std::size_t size = std::max(n, chunk_size);
+        // A text longer than a chunk gets a chunk of its own.
+        const std::size_t size = std::max(n, chunk_size_);
         chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         total_ += size;
         if (size == n) {
@@ -201,7 +198,7 @@ std::size_t ArticleList::heap_bytes() const {
     auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return bytes(id_) + bytes(ref_end_) + bytes(subject_) + bytes(author_) + bytes(artnum_) + bytes(date_) +
            bytes(bytes_) + bytes(lines_) + bytes(flags_) + bytes(refs_) + bytes(ids_) + bytes(subjects_) +
-           bytes(authors_) + chunks_.bytes();
+           bytes(authors_) + chunks_.bytes() + author_chunks_.bytes();
 }
 
 // ---------------------------------------------------------------- building
@@ -214,9 +211,13 @@ public:
     explicit TextMap(std::size_t expected) {
         std::size_t cap = 1024;
         while (cap < expected + expected / 3) cap <<= 1;
+        // Read at random: huge pages spare a TLB miss on nearly every look-up.
+        slots_.reserve(cap);
+        advise_huge_pages(slots_);
         slots_.assign(cap, Slot{});
         mask_ = cap - 1;
         hashes_.reserve(expected);
+        advise_huge_pages(hashes_);
     }
 
     void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
@@ -278,6 +279,13 @@ ArticleList::Builder::Builder(std::size_t expected)
     list_.ids_.reserve(expected + expected / 8);
     list_.refs_.reserve(expected * 4);
     article_of_id_.reserve(expected + expected / 8);
+    // The large columns are filled once, from start to end, and the tables
+    // of IDs read at random: huge pages spare a page fault every 4 KB and
+    // most TLB misses.
+    for (auto* column : {&list_.artnum_, &list_.date_, &list_.bytes_, &list_.lines_}) advise_huge_pages(*column);
+    for (auto* column : {&list_.id_, &list_.ref_end_, &list_.subject_, &list_.author_, &list_.refs_, &article_of_id_})
+        advise_huge_pages(*column);
+    advise_huge_pages(list_.ids_);
 }
 
 ArticleList::Builder::~Builder() = default;
@@ -436,7 +444,7 @@ void ArticleList::Builder::add_prepared(const PreparedArticle& a, bool hashed) {
         });
         if (author == NO_ID) {
             author = authors_->insert(h) + 1;
-            l.authors_.push_back(Author{l.chunks_.add(a.from_name), l.chunks_.add(a.from_addr)});
+            l.authors_.push_back(Author{l.author_chunks_.add(a.from_name), l.author_chunks_.add(a.from_addr)});
         } else {
             ++author;
         }

@@ -220,10 +220,12 @@ private:
     // Texts live in chunks that never move.
     class Chunks {
     public:
+        explicit Chunks(std::size_t chunk_size = std::size_t{1} << 20) : chunk_size_(chunk_size) {}
         Text add(std::string_view s);
         std::size_t bytes() const { return total_; }
 
     private:
+        std::size_t chunk_size_;
         std::vector<std::unique_ptr<char[]>> chunks_;
         char* free_ = nullptr;
         std::size_t left_ = 0;
@@ -248,6 +250,10 @@ private:
     std::vector<Text> subjects_;
     std::vector<Author> authors_;
     Chunks chunks_;
+    // The authors' texts on their own: a few thousand authors are compared
+    // against again and again while a group loads, and kept together they
+    // stay in cache.
+    Chunks author_chunks_{std::size_t{64} << 10};
 };
 
 inline std::string_view ArticleRef::References::iterator::operator*() const { return list_->id_text(*at_); }

@@ -26,7 +26,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "base/lexing.h"
@@ -125,11 +124,69 @@ struct Block {
     }
 };
 
-// The first row of a block with each Message-ID, and with each author (by
-// the author's hash), while the block fills.
+// Row numbers of a block by a key's hash, for keys that live in the rows:
+// open addressing, each slot the top half of the hash and the row. Cleared
+// for the next block, it keeps its slots.
+class RowTable {
+public:
+    RowTable() : slots_(1024) {}
+
+    void clear() {
+        if (count_ == 0) return;
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        count_ = 0;
+    }
+
+    // The row whose key `same` accepts, or Block::none.
+    template <class Same>
+    std::uint32_t find(std::uint64_t h, Same same) const {
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+            const Slot& slot = slots_[s];
+            if (slot.row == Block::none) return Block::none;
+            if (slot.tag == tag && same(slot.row)) return slot.row;
+        }
+    }
+
+    // Enters `row` for a key that no row entered has.
+    void insert(std::uint64_t h, std::uint32_t row) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        place(h, row);
+        ++count_;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t row = Block::none;
+        std::uint64_t hash = 0;
+    };
+
+    void place(std::uint64_t h, std::uint32_t row) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t s = h & mask;
+        while (slots_[s].row != Block::none) s = (s + 1) & mask;
+        slots_[s] = Slot{static_cast<std::uint32_t>(h >> 32), row, h};
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.row != Block::none) place(slot.hash, slot.row);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+// The first row of a block with each Message-ID, and with each author,
+// while the block fills.
 struct FirstRows {
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    std::unordered_map<std::uint64_t, std::uint32_t> authors;
+    RowTable ids;
+    RowTable authors;
 
     void clear() {
         ids.clear();
@@ -149,16 +206,27 @@ void match_parent(Block& block, Block::Row& row, FirstRows& first_rows) {
     const auto index = static_cast<std::uint32_t>(block.rows.size() - 1);
     PreparedArticle& a = row.article;
     if (!a.from_name.empty() || !a.from_addr.empty()) {
-        const auto [at, fresh] = first_rows.authors.try_emplace(a.author_hash, index);
-        const PreparedArticle& other = block.rows[at->second].article;
-        if (!fresh && other.from_name == a.from_name && other.from_addr == a.from_addr) row.same_author_as = at->second;
+        const std::uint32_t other = first_rows.authors.find(a.author_hash, [&](std::uint32_t r) {
+            const PreparedArticle& o = block.rows[r].article;
+            return o.from_addr == a.from_addr && o.from_name == a.from_name;
+        });
+        if (other != Block::none) {
+            row.same_author_as = other;
+        } else {
+            first_rows.authors.insert(a.author_hash, index);
+        }
     }
-    if (!a.message_id.empty()) first_rows.ids.try_emplace(a.message_id, index);
+    auto row_with_id = [&](std::string_view id, std::uint64_t h) {
+        return first_rows.ids.find(h, [&](std::uint32_t r) { return block.rows[r].article.message_id == id; });
+    };
+    if (!a.message_id.empty() && row_with_id(a.message_id, a.id_hash) == Block::none)
+        first_rows.ids.insert(a.id_hash, index);
     const std::size_t k = row.references;
     if (k == 0) return;
-    const auto found = first_rows.ids.find(block.references[row.first_reference + k - 1]);
-    if (found == first_rows.ids.end() || found->second == index) return;
-    row.parent = found->second;
+    const std::uint32_t found = row_with_id(block.references[row.first_reference + k - 1],
+                                            block.reference_hashes[row.first_reference + k - 1]);
+    if (found == Block::none || found == index) return;
+    row.parent = found;
     const Block::Row& p = block.rows[row.parent];
     const std::string_view* known = block.references.data() + p.first_reference;
     const std::string_view* refs = block.references.data() + row.first_reference;
@@ -431,7 +499,10 @@ std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t
 
     // Declared in this order so that, on every way out, reading is stopped
     // first, then the threads are joined, then their connections closed.
-    BlockQueue queue(block_count, readers.size() + 2);
+    // Two blocks ahead per reader: while the row count runs first, and when
+    // the builder is held up, the readers keep reading (each block held is
+    // a few MB).
+    BlockQueue queue(block_count, 2 * readers.size() + 2);
     std::vector<std::jthread> running;
     struct StopFirst {
         BlockQueue& queue;
@@ -456,15 +527,24 @@ std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t
         Block& rows = **block;
         // The list index of the block's first row.
         const auto base = static_cast<std::uint32_t>(added);
-        // The rows' table entries are loaded a few rows ahead of their use.
+        // The rows were written on another core: each row, then its texts
+        // and its entries in the list's tables are loaded a few rows ahead
+        // of their use.
         constexpr std::size_t ahead = 8;
         for (std::size_t i = 0; i < rows.rows.size(); ++i) {
             Block::Row& row = rows.rows[i];
+            if (i + 2 * ahead < rows.rows.size()) {
+                const char* far = reinterpret_cast<const char*>(&rows.rows[i + 2 * ahead]);
+                for (std::size_t off = 0; off < sizeof(Block::Row); off += 64) __builtin_prefetch(far + off);
+            }
             if (i + ahead < rows.rows.size()) {
                 Block::Row& next = rows.rows[i + ahead];
                 next.article.reference_hashes = std::span<const std::uint64_t>(rows.reference_hashes)
                                                     .subspan(next.first_reference, next.references);
                 list.prefetch(next.article);
+                __builtin_prefetch(next.article.message_id.data());
+                __builtin_prefetch(next.article.subject.data());
+                __builtin_prefetch(next.article.from_addr.data());
             }
             row.article.references =
                 std::span<const std::string_view>(rows.references).subspan(row.first_reference, row.references);

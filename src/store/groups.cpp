@@ -15,6 +15,13 @@ constexpr std::string_view group_columns =
     "SELECT g.id, g.name, g.subscribed, g.posting, g.low, g.high, g.count, g.fetched_high, "
     "(SELECT count(*) FROM articles a WHERE a.group_id = g.id AND (a.flags & 5) = 0), g.last_viewed "
     "FROM groups g JOIN servers s ON s.id = g.server_id WHERE s.name = ?1 ";
+// The same columns with the unread count left at zero: the count reads the
+// flags of every article of the group from the table itself (the index
+// holds no flags), a third of a second for a million articles.
+constexpr std::string_view group_columns_uncounted =
+    "SELECT g.id, g.name, g.subscribed, g.posting, g.low, g.high, g.count, g.fetched_high, "
+    "0, g.last_viewed "
+    "FROM groups g JOIN servers s ON s.id = g.server_id WHERE s.name = ?1 ";
 
 GroupSummary read_group(const auto& stmt) {
     GroupSummary g;
@@ -105,8 +112,8 @@ std::expected<std::vector<GroupSummary>, StoreError> Store::search_groups(std::s
 }
 
 std::expected<std::optional<GroupSummary>, StoreError> Store::get_group(std::string_view server,
-                                                                        std::string_view group) {
-    std::string sql(group_columns);
+                                                                        std::string_view group, UnreadCount unread) {
+    std::string sql(unread == UnreadCount::Counted ? group_columns : group_columns_uncounted);
     sql += "AND g.name = ?2 LIMIT 1";
     auto stmt = prepare(sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));

@@ -154,6 +154,15 @@ TEST_F(Groups, UnreadCountsNeitherReadNorHidden) {
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].unread, 0);
     EXPECT_EQ((*list)[1].unread, 3);
+    // The row read without the count is the same row, its count left at 0.
+    ASSERT_TRUE(store->set_last_viewed("s", "b", "<4@x>"));
+    auto counted = store->get_group("s", "b");
+    auto uncounted = store->get_group("s", "b", UnreadCount::Skipped);
+    ASSERT_TRUE(counted && *counted && uncounted && *uncounted);
+    EXPECT_EQ((*counted)->unread, 3);
+    EXPECT_EQ((*uncounted)->unread, 0);
+    (*uncounted)->unread = (*counted)->unread;
+    EXPECT_EQ(**uncounted, **counted);
     // Unsubscribed groups are not listed.
     ASSERT_TRUE(store->set_subscribed("s", "a", false));
     list = store->list_subscribed_groups("s");

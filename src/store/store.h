@@ -144,6 +144,10 @@ struct CompactReading {
     std::int64_t block_span = 0;  // article numbers per block
 };
 
+// Whether a group's row is read with its count of unread articles, which
+// walks every article of the group.
+enum class UnreadCount { Counted, Skipped };
+
 class Store {
 public:
     // The schema version this build writes.
@@ -167,8 +171,10 @@ public:
     std::expected<std::vector<GroupSummary>, StoreError> list_subscribed_groups(std::string_view server);
     std::expected<std::vector<GroupSummary>, StoreError> search_groups(std::string_view server,
                                                                         std::string_view pattern);
-    std::expected<std::optional<GroupSummary>, StoreError> get_group(std::string_view server,
-                                                                      std::string_view group);
+    // With UnreadCount::Skipped the row comes without its unread count
+    // (unread is 0), for callers that read the articles anyway.
+    std::expected<std::optional<GroupSummary>, StoreError> get_group(
+        std::string_view server, std::string_view group, UnreadCount unread = UnreadCount::Counted);
     std::expected<void, StoreError> upsert_group_list(std::string_view server,
                                                       const std::vector<GroupListEntry>& entries);
     std::expected<void, StoreError> set_group_counts(std::int64_t group_id, std::int64_t low, std::int64_t high,
