@@ -1058,7 +1058,7 @@ private:
     // author; gives the effects of the rules that read only those.
     std::uint32_t author_rows() {
         const std::string_view name = article_->from_name, address = article_->from_addr;
-        const std::uint64_t h = scan::hash_text(name) ^ (scan::hash_text(address) * 0x9E3779B97F4A7C15ULL);
+        const std::uint64_t h = scan::hash_texts(name, address);
         bool fresh = false;
         std::uint64_t* row = nullptr;
         KeptRows::Entry& e = authors_.find(h, name, address, 0, fresh, row);
