@@ -601,6 +601,34 @@ TEST(Patterns, ReplySubjectsAgreeWithThePlainEvaluation) {
     }
 }
 
+// References searched for plain words alone are looked at one by one, and
+// what is found in each is kept for the next articles naming it: more
+// distinct references than places to keep them, some coming back.
+TEST(Patterns, RepeatedReferencesAgreeWithThePlainEvaluation) {
+    Filters d;
+    for (const char* v : {"7@", "<1", "b.c", "X.ORG"})
+        d.filter.push_back(make_filter(v, {cond(Field::References, Op::Contains, v, v[0] == 'X')}));
+    d.filter.push_back(make_filter("thread", {cond(Field::References, Op::Contains, "3@a")}, Action::Highlight));
+    d.filter.back().whole_thread = true;
+    std::vector<Article> articles;
+    for (int i = 0; i < 60; ++i) {
+        Article a;
+        a.message_id = "<" + std::to_string(i) + "@x.org>";
+        a.references = {"<" + std::to_string(i % 7) + "@a.b.c>", "<" + std::to_string(i) + "@x.org>",
+                        "<" + std::to_string(i / 3) + "7@x>"};
+        if (i % 5 == 0) a.references.clear();
+        if (i % 4 == 0) a.references.push_back(i % 8 ? "<1@X.ORG>" : "<1@x.org>");
+        articles.push_back(a);
+    }
+    std::vector<FilterInput> inputs;
+    for (const auto& a : articles) inputs.push_back(FilterInput::of(a));
+    const CompiledFilters c = d.compile("s", "g", now);
+    ASSERT_TRUE(c.errors.empty()) << c.errors.front();
+    const auto fast = c.evaluate(inputs);
+    const auto plain = filters::evaluate_one_at_a_time(c, inputs);
+    for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "article " << i;
+}
+
 TEST(Patterns, RefusedPatternsMatchNothing) {
     // Far beyond the engine's memory limit.
     std::string huge;

@@ -792,6 +792,9 @@ public:
             author_words += slots_[s].row_words();
         }
         subjects_.reset(articles, slots_[SubjectSlot].row_words());
+        std::size_t kept_references = 16;
+        while (kept_references < articles && kept_references < 4096) kept_references *= 2;
+        references_.assign(kept_references, KeptReference{});
         authors_.reset(articles, author_words);
         for (Slot s : {MessageIdSlot, ReferencesSlot}) own_[s].assign(slots_[s].row_words(), 0);
         for (RuleSet* set : {&subject_rules_, &author_rules_, &rules_})
@@ -814,9 +817,11 @@ public:
     // Whether some rule's effects reach the replies of a match.
     bool passes_on() const { return passes_on_; }
 
-    // The verdict bits of one article.
-    std::uint32_t judge(const FilterInput& a) {
+    // The verdict bits of one article, with the hashes of its references
+    // (scan::hash_text) when they are at hand.
+    std::uint32_t judge(const FilterInput& a, const std::uint64_t* reference_hashes) {
         article_ = &a;
+        reference_hashes_ = reference_hashes;
         ready_ = 0;
         viewed_ = 0;
         std::uint32_t bits = 0;
@@ -1100,12 +1105,20 @@ private:
         TextView& v = views_[slot];
         if constexpr (slot == ReferencesSlot) {
             if (tests.split()) {
-                // Each reference on its own rather than all of them joined.
+                // Each reference on its own rather than all of them joined,
+                // and the literals found in it kept for the next replies.
                 std::uint64_t found = 0;
-                for (const std::string& ref : a.references) {
-                    v.reset(ref);
-                    found |= tests.find(v);
+                for (std::size_t k = 0; k < a.references.size(); ++k) {
+                    const std::string& ref = a.references[k];
+                    const std::uint64_t h = reference_hashes_ ? reference_hashes_[k] : scan::hash_text(ref);
+                    KeptReference& e = references_[h & (references_.size() - 1)];
+                    if (!(e.used && e.hash == h && e.text == std::string_view(ref))) {
+                        v.reset(ref);
+                        e = KeptReference{h, ref, tests.find(v), true};
+                    }
+                    found |= e.found;
                 }
+                // Every test is answered by the literals found: the text is not read.
                 tests.answer(v, found, row);
                 return;
             }
@@ -1152,6 +1165,16 @@ private:
     RuleSet subject_rules_, author_rules_, rules_;
     bool passes_on_ = false;
     KeptRows subjects_, authors_;
+    // The literals found in references seen lately, by hash: the replies of
+    // a thread name the same few articles.
+    struct KeptReference {
+        std::uint64_t hash = 0;
+        std::string_view text;
+        std::uint64_t found = 0;
+        bool used = false;
+    };
+    std::vector<KeptReference> references_;
+    const std::uint64_t* reference_hashes_ = nullptr;  // of the article judged, or none
     std::size_t author_at_[SlotCount] = {};  // where a slot's row starts in the author's
     std::vector<std::uint64_t> own_[SlotCount];
     std::uint64_t* rows_[SlotCount] = {};
@@ -1188,13 +1211,15 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
             if (!next.references.empty()) __builtin_prefetch(next.references.data());
         }
         const FilterInput& a = articles[i];
-        const std::uint32_t bits = judge.judge(a);
-        verdicts[i] = verdict_of(bits);
-        if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
         // The references are hashed for the marks while their texts are at
-        // hand, not read again once all marks are known.
+        // hand, not read again once all marks are known; the judge keeps
+        // what it finds in them by the same hashes.
+        const std::size_t first_hash = reference_hashes.size();
         if (passes_on)
             for (const std::string& ref : a.references) reference_hashes.push_back(MarkTable::hash(ref));
+        const std::uint32_t bits = judge.judge(a, passes_on ? reference_hashes.data() + first_hash : nullptr);
+        verdicts[i] = verdict_of(bits);
+        if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
     }
 
     if (marks.empty()) return verdicts;
