@@ -56,16 +56,17 @@ struct Article {
 };
 
 // Articles made of the text: whole, in halves, repeated (answers kept for a
-// text seen before), replying to one another.
+// text seen before), replying to one another, the last ones with the subject
+// of one before behind "Re: " (answers found from those of the one before).
 std::vector<Article> articles_of(std::string_view text) {
     std::string t(text);
     std::string half(text.substr(0, text.size() / 2));
     std::string rest(text.substr(text.size() / 2));
-    std::vector<Article> out(5);
+    std::vector<Article> out(7);
     for (std::size_t i = 0; i < out.size(); ++i) {
         Article& a = out[i];
         a.message_id = i % 2 ? t : "<" + std::to_string(i) + "@x>";
-        a.subject = i == 3 ? half : t;
+        a.subject = i == 3 ? half : i == 5 ? "Re: " + t : i == 6 ? "Re: " + half : t;
         a.from_name = i % 2 ? half : rest;
         a.from_addr = i == 2 ? "" : rest;
         if (i) a.references = {out[i - 1].message_id, t};

@@ -159,13 +159,15 @@ inline bool latin1_atom(std::string_view a) {
     return true;
 }
 
-// A quick hash of a short text, sixteen bytes at a time in two lanes; the
-// last bytes are read as one word that overlaps the bytes before.
-inline std::uint64_t hash_text(std::string_view s) {
-    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ULL, k2 = 0xC2B2AE3D27D4EB4FULL;
+inline constexpr std::uint64_t hash_k1 = 0x9E3779B97F4A7C15ULL, hash_k2 = 0xC2B2AE3D27D4EB4FULL;
+
+// Adds a text to the two lanes of a hash (see hash_text()).
+inline void hash_into(std::uint64_t& a, std::uint64_t& b, std::string_view s) {
+    constexpr std::uint64_t k1 = hash_k1, k2 = hash_k2;
     const char* p = s.data();
     const std::size_t n = s.size();
-    std::uint64_t a = n * k1, b = n ^ k2;
+    a = (a ^ n) * k1;
+    b ^= n;
     if (n >= 8) {
         std::size_t i = 0;
         for (; i + 16 <= n; i += 16) {
@@ -186,10 +188,29 @@ inline std::uint64_t hash_text(std::string_view s) {
         const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
         a = (a ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1))) * k1;
     }
+}
+
+inline std::uint64_t hash_finish(std::uint64_t a, std::uint64_t b) {
     std::uint64_t h = a ^ (b << 31 | b >> 33);
     h ^= h >> 29;
-    h *= k1;
+    h *= hash_k1;
     return h ^ (h >> 32);
+}
+
+// A quick hash of a short text, sixteen bytes at a time in two lanes; the
+// last bytes are read as one word that overlaps the bytes before.
+inline std::uint64_t hash_text(std::string_view s) {
+    std::uint64_t a = 0, b = hash_k2;
+    hash_into(a, b, s);
+    return hash_finish(a, b);
+}
+
+// The same of two texts one after the other, apart by their sizes.
+inline std::uint64_t hash_texts(std::string_view s, std::string_view t) {
+    std::uint64_t a = 0, b = hash_k2;
+    hash_into(a, b, s);
+    hash_into(a, b, t);
+    return hash_finish(a, b);
 }
 
 }  // namespace rv::filters::scan

@@ -570,6 +570,65 @@ TEST(Patterns, BatchAgreesWithThePlainEvaluation) {
     }
 }
 
+// A reply's subject is judged from the literals found in the subject it
+// follows and those that begin in its "Re: ": literals across that head and
+// within it, of one byte, with and without case, beyond ASCII, all in one
+// set (found in one pass) and each alone (sought by itself).
+TEST(Patterns, ReplySubjectsAgreeWithThePlainEvaluation) {
+    const std::vector<std::pair<std::string, bool>> literals = {
+        {"re: w", false}, {"Re: W", true}, {"RE: w", true}, {": wi", false}, {"e", false},  {":", false},
+        {"re", false},    {" w", false},   {"win", false},  {"ärger", false}, {"s", true},   {"e: Ä", false}};
+    const std::vector<std::string> bases = {"win 95", "Win95", "W", "", "Ärger", "re: win", "x", "üwin", "s"};
+    std::vector<Article> articles;
+    for (const auto& b : bases)
+        for (const std::string& s : {b, "Re: " + b, "Re: " + b, "Re: Re: " + b}) articles.push_back(with_subject(s));
+    std::vector<FilterInput> inputs;
+    for (const auto& a : articles) inputs.push_back(FilterInput::of(a));
+    std::vector<Filters> sets(1);
+    for (std::size_t k = 0; k < literals.size(); ++k) {
+        const auto& [literal, cs] = literals[k];
+        Filter f = make_filter(literal, {cond(Field::Subject, Op::Contains, literal, cs)}, static_cast<Action>(k % 4));
+        sets[0].filter.push_back(f);
+        sets.emplace_back().filter.push_back(f);
+    }
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        const CompiledFilters c = sets[k].compile("s", "g", now);
+        ASSERT_TRUE(c.errors.empty()) << c.errors.front();
+        const auto fast = c.evaluate(inputs);
+        const auto plain = filters::evaluate_one_at_a_time(c, inputs);
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(fast[i], plain[i]) << "set " << k << ", subject '" << articles[i].subject << "'";
+    }
+}
+
+// References searched for plain words alone are looked at one by one, and
+// what is found in each is kept for the next articles naming it: more
+// distinct references than places to keep them, some coming back.
+TEST(Patterns, RepeatedReferencesAgreeWithThePlainEvaluation) {
+    Filters d;
+    for (const char* v : {"7@", "<1", "b.c", "X.ORG"})
+        d.filter.push_back(make_filter(v, {cond(Field::References, Op::Contains, v, v[0] == 'X')}));
+    d.filter.push_back(make_filter("thread", {cond(Field::References, Op::Contains, "3@a")}, Action::Highlight));
+    d.filter.back().whole_thread = true;
+    std::vector<Article> articles;
+    for (int i = 0; i < 60; ++i) {
+        Article a;
+        a.message_id = "<" + std::to_string(i) + "@x.org>";
+        a.references = {"<" + std::to_string(i % 7) + "@a.b.c>", "<" + std::to_string(i) + "@x.org>",
+                        "<" + std::to_string(i / 3) + "7@x>"};
+        if (i % 5 == 0) a.references.clear();
+        if (i % 4 == 0) a.references.push_back(i % 8 ? "<1@X.ORG>" : "<1@x.org>");
+        articles.push_back(a);
+    }
+    std::vector<FilterInput> inputs;
+    for (const auto& a : articles) inputs.push_back(FilterInput::of(a));
+    const CompiledFilters c = d.compile("s", "g", now);
+    ASSERT_TRUE(c.errors.empty()) << c.errors.front();
+    const auto fast = c.evaluate(inputs);
+    const auto plain = filters::evaluate_one_at_a_time(c, inputs);
+    for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "article " << i;
+}
+
 TEST(Patterns, RefusedPatternsMatchNothing) {
     // Far beyond the engine's memory limit.
     std::string huge;

@@ -102,25 +102,41 @@ public:
             }
             return found;
         }
-        const std::string_view scanned = lowered_ ? lowered : text;
-        const auto* s = reinterpret_cast<const unsigned char*>(scanned.data());
-        const std::size_t n = scanned.size();
-        std::uint64_t left = paired_;
-        for (std::size_t i = 0; left && i + 1 < n; ++i) {
-            std::uint64_t candidates = pairs_[key(s[i], s[i + 1])] & left;
-            while (candidates) {
-                std::size_t k = static_cast<std::size_t>(std::countr_zero(candidates));
-                candidates &= candidates - 1;
-                const Literal& l = literals_[k];
-                if (l.occurs_at((l.case_sensitive ? text : lowered).data(), i, n)) {
-                    found |= bit(k);
-                    left &= ~bit(k);
-                }
-            }
-        }
+        found = pairs_from(text, lowered, paired_, text.size());
         for (std::uint64_t rest = singles_; rest; rest &= rest - 1) {
             const Literal& l = literals_[static_cast<std::size_t>(std::countr_zero(rest))];
             if ((l.case_sensitive ? text : lowered).find(l.text[0]) != std::string_view::npos) found |= rest & -rest;
+        }
+        return found;
+    }
+
+    // Whether find() needs the lowered text for literals that begin within
+    // the first bytes of a text (any literal whose case does not count).
+    bool lowers() const { return lowered_; }
+
+    // The bits of the literals found in a text (`lowered` when lowers())
+    // that ends with a text whose literals were `found_after`, behind
+    // `head` bytes: those found there, and those that begin in the head.
+    std::uint64_t find_behind(std::string_view text, std::string_view lowered, std::uint64_t found_after,
+                              std::size_t head) const {
+        std::uint64_t found = found_after;
+        if (one_pass_) {
+            found |= pairs_from(text, lowered, paired_ & ~found, head);
+            for (std::uint64_t rest = singles_ & ~found; rest; rest &= rest - 1) {
+                const Literal& l = literals_[static_cast<std::size_t>(std::countr_zero(rest))];
+                if ((l.case_sensitive ? text : lowered).substr(0, head).find(l.text[0]) != npos) found |= rest & -rest;
+            }
+            return found;
+        }
+        for (std::size_t k = 0; k < literals_.size(); ++k) {
+            if (found & bit(k)) continue;
+            const Literal& l = literals_[k];
+            const std::string_view t = l.case_sensitive ? text : lowered;
+            for (std::size_t i = 0; i < head && i + l.text.size() <= t.size(); ++i)
+                if (std::memcmp(t.data() + i, l.text.data(), l.text.size()) == 0) {
+                    found |= bit(k);
+                    break;
+                }
         }
         return found;
     }
@@ -209,6 +225,30 @@ private:
         }
     };
     static std::uint64_t bit(std::size_t i) { return std::uint64_t{1} << i; }
+
+    // The literals of `left`, of two bytes or more, that begin before place
+    // `to` of the text, found through the table of their first two bytes.
+    std::uint64_t pairs_from(std::string_view text, std::string_view lowered, std::uint64_t left, std::size_t to) const {
+        const std::string_view scanned = lowered_ ? lowered : text;
+        const auto* s = reinterpret_cast<const unsigned char*>(scanned.data());
+        const std::size_t n = scanned.size();
+        const std::size_t end = std::min(to, n ? n - 1 : 0);
+        std::uint64_t found = 0;
+        for (std::size_t i = 0; left && i < end; ++i) {
+            std::uint64_t candidates = pairs_[key(s[i], s[i + 1])] & left;
+            while (candidates) {
+                std::size_t k = static_cast<std::size_t>(std::countr_zero(candidates));
+                candidates &= candidates - 1;
+                const Literal& l = literals_[k];
+                if (l.occurs_at((l.case_sensitive ? text : lowered).data(), i, n)) {
+                    found |= bit(k);
+                    left &= ~bit(k);
+                }
+            }
+        }
+        return found;
+    }
+
     static std::size_t key(unsigned a, unsigned b) { return (a << 5 ^ b) & 1023u; }
 
     // The literal's byte best sought by itself: no letter, and rather one
@@ -426,6 +466,14 @@ public:
         return literals_.find(text.text(), literals_.wants_lowered() ? text.lowered().lowered : std::string_view{});
     }
 
+    // The literals found in a text that ends with one whose literals were
+    // `found_after`, behind `head` bytes (see LiteralSet::find_behind).
+    std::uint64_t find_behind(TextView& text, std::uint64_t found_after, std::size_t head) const {
+        if (literals_.empty()) return 0;
+        return literals_.find_behind(text.text(), literals_.lowers() ? text.lowered().lowered : std::string_view{},
+                                     found_after, head);
+    }
+
     // Fills a row for the text, answering every test that needs no engine.
     void answer(TextView& text, std::uint64_t* row) const { answer(text, find(text), row); }
 
@@ -553,23 +601,34 @@ public:
         std::uint64_t hash = 0;
         std::string_view first, second;
         std::uint32_t effects = 0;
+        std::uint8_t tag = 0;
         bool used = false;
     };
 
-    // The entry of the key; `fresh` when it was not kept (its row is then to be filled).
-    Entry& find(std::uint64_t hash, std::string_view first, std::string_view second, bool& fresh,
+    // The entry of the key; `fresh` when it was not kept (its row is then to
+    // be filled). A tag tells keys of equal texts apart.
+    Entry& find(std::uint64_t hash, std::string_view first, std::string_view second, std::uint8_t tag, bool& fresh,
                 std::uint64_t*& row) {
         const std::size_t at = hash & (entries_.size() - 1);
         Entry& e = entries_[at];
         row = rows_.data() + at * words_;
-        fresh = !(e.used && e.hash == hash && same(e.first, first) && same(e.second, second));
-        if (fresh) e = Entry{hash, first, second, 0, true};
+        fresh = !(e.used && e.hash == hash && e.tag == tag && same(e.first, first) && same(e.second, second));
+        if (fresh) e = Entry{hash, first, second, 0, tag, true};
         return e;
+    }
+
+    // The row kept for a key of one text, or nothing.
+    const std::uint64_t* kept(std::uint64_t hash, std::string_view first, std::uint8_t tag) const {
+        const std::size_t at = hash & (entries_.size() - 1);
+        const Entry& e = entries_[at];
+        if (e.used && e.hash == hash && e.tag == tag && e.second.empty() && same(e.first, first))
+            return rows_.data() + at * words_;
+        return nullptr;
     }
 
 private:
     // Equal texts; short ones, as most are, compared a word at a time.
-    static bool same(std::string_view a, std::string_view b) {
+    [[gnu::always_inline]] static bool same(std::string_view a, std::string_view b) {
         const std::size_t n = a.size();
         if (n != b.size()) return false;
         if (n >= 8 && n <= 32) {
@@ -733,6 +792,9 @@ public:
             author_words += slots_[s].row_words();
         }
         subjects_.reset(articles, slots_[SubjectSlot].row_words());
+        std::size_t kept_references = 16;
+        while (kept_references < articles && kept_references < 4096) kept_references *= 2;
+        references_.assign(kept_references, KeptReference{});
         authors_.reset(articles, author_words);
         for (Slot s : {MessageIdSlot, ReferencesSlot}) own_[s].assign(slots_[s].row_words(), 0);
         for (RuleSet* set : {&subject_rules_, &author_rules_, &rules_})
@@ -755,9 +817,11 @@ public:
     // Whether some rule's effects reach the replies of a match.
     bool passes_on() const { return passes_on_; }
 
-    // The verdict bits of one article.
-    std::uint32_t judge(const FilterInput& a) {
+    // The verdict bits of one article, with the hashes of its references
+    // (scan::hash_text) when they are at hand.
+    std::uint32_t judge(const FilterInput& a, const std::uint64_t* reference_hashes) {
         article_ = &a;
+        reference_hashes_ = reference_hashes;
         ready_ = 0;
         viewed_ = 0;
         std::uint32_t bits = 0;
@@ -964,28 +1028,45 @@ private:
 
     // The subject's row, kept per subject; gives the effects of the rules
     // that read only the subject.
+    //
+    // A reply's subject is mostly its thread's with "Re: " before it, so a
+    // subject is kept by what follows that head, tagged with whether it has
+    // it; the literals of a reply's subject are then those of the subject
+    // it follows, when that is kept, and those that begin in the head.
     std::uint32_t subject_row() {
         const std::string_view subject = article_->subject;
+        const bool reply = subject.size() >= reply_head.size() && std::memcmp(subject.data(), reply_head.data(), 4) == 0;
+        const std::string_view base = reply ? subject.substr(reply_head.size()) : subject;
+        const std::uint64_t base_hash = scan::hash_text(base);
+        const std::uint64_t hash = reply ? base_hash ^ reply_salt : base_hash;
         bool fresh = false;
         std::uint64_t* row = nullptr;
-        KeptRows::Entry& e = subjects_.find(scan::hash_text(subject), subject, {}, fresh, row);
+        KeptRows::Entry& e = subjects_.find(hash, base, {}, reply, fresh, row);
         rows_[SubjectSlot] = row;
         ready_ |= 1u << SubjectSlot;
         if (fresh) {
-            slots_[SubjectSlot].answer(view(SubjectSlot), row);
+            const SlotTests& tests = slots_[SubjectSlot];
+            TextView& v = view(SubjectSlot);
+            const std::uint64_t* base_row = reply && tests.words() ? subjects_.kept(base_hash, base, false) : nullptr;
+            tests.answer(v, base_row ? tests.find_behind(v, base_row[2 * tests.words()], reply_head.size()) : tests.find(v),
+                         row);
             e.effects = run(subject_rules_, 0);
         }
         return e.effects;
     }
+    static constexpr std::string_view reply_head = "Re: ";
+    // Sets a reply's subject apart from the subject it follows; odd, so
+    // that the two are kept in different places of the table.
+    static constexpr std::uint64_t reply_salt = 0x5BD1E9955BD1E995ULL;
 
     // The rows of "from", the display name and the address, kept per
     // author; gives the effects of the rules that read only those.
     std::uint32_t author_rows() {
         const std::string_view name = article_->from_name, address = article_->from_addr;
-        const std::uint64_t h = scan::hash_text(name) ^ (scan::hash_text(address) * 0x9E3779B97F4A7C15ULL);
+        const std::uint64_t h = scan::hash_texts(name, address);
         bool fresh = false;
         std::uint64_t* row = nullptr;
-        KeptRows::Entry& e = authors_.find(h, name, address, fresh, row);
+        KeptRows::Entry& e = authors_.find(h, name, address, 0, fresh, row);
         for (Slot s : {FromSlot, NameSlot, AddressSlot}) rows_[s] = row + author_at_[s];
         ready_ |= 1u << FromSlot | 1u << NameSlot | 1u << AddressSlot;
         if (fresh) {
@@ -1024,12 +1105,20 @@ private:
         TextView& v = views_[slot];
         if constexpr (slot == ReferencesSlot) {
             if (tests.split()) {
-                // Each reference on its own rather than all of them joined.
+                // Each reference on its own rather than all of them joined,
+                // and the literals found in it kept for the next replies.
                 std::uint64_t found = 0;
-                for (const std::string& ref : a.references) {
-                    v.reset(ref);
-                    found |= tests.find(v);
+                for (std::size_t k = 0; k < a.references.size(); ++k) {
+                    const std::string& ref = a.references[k];
+                    const std::uint64_t h = reference_hashes_ ? reference_hashes_[k] : scan::hash_text(ref);
+                    KeptReference& e = references_[h & (references_.size() - 1)];
+                    if (!(e.used && e.hash == h && e.text == std::string_view(ref))) {
+                        v.reset(ref);
+                        e = KeptReference{h, ref, tests.find(v), true};
+                    }
+                    found |= e.found;
                 }
+                // Every test is answered by the literals found: the text is not read.
                 tests.answer(v, found, row);
                 return;
             }
@@ -1076,6 +1165,16 @@ private:
     RuleSet subject_rules_, author_rules_, rules_;
     bool passes_on_ = false;
     KeptRows subjects_, authors_;
+    // The literals found in references seen lately, by hash: the replies of
+    // a thread name the same few articles.
+    struct KeptReference {
+        std::uint64_t hash = 0;
+        std::string_view text;
+        std::uint64_t found = 0;
+        bool used = false;
+    };
+    std::vector<KeptReference> references_;
+    const std::uint64_t* reference_hashes_ = nullptr;  // of the article judged, or none
     std::size_t author_at_[SlotCount] = {};  // where a slot's row starts in the author's
     std::vector<std::uint64_t> own_[SlotCount];
     std::uint64_t* rows_[SlotCount] = {};
@@ -1112,13 +1211,15 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
             if (!next.references.empty()) __builtin_prefetch(next.references.data());
         }
         const FilterInput& a = articles[i];
-        const std::uint32_t bits = judge.judge(a);
-        verdicts[i] = verdict_of(bits);
-        if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
         // The references are hashed for the marks while their texts are at
-        // hand, not read again once all marks are known.
+        // hand, not read again once all marks are known; the judge keeps
+        // what it finds in them by the same hashes.
+        const std::size_t first_hash = reference_hashes.size();
         if (passes_on)
             for (const std::string& ref : a.references) reference_hashes.push_back(MarkTable::hash(ref));
+        const std::uint32_t bits = judge.judge(a, passes_on ? reference_hashes.data() + first_hash : nullptr);
+        verdicts[i] = verdict_of(bits);
+        if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
     }
 
     if (marks.empty()) return verdicts;
