@@ -809,6 +809,9 @@ public:
                 reads_ |= 1u << t.slot;
         own_[NumberSlot].assign(number_words_, 0);
         age_tests_.assign(number_words_, 0);
+        negated_numbers_.assign(number_words_, 0);
+        for (std::size_t i = 0; i < numbers_.size(); ++i)
+            if (numbers_[i].negate) negated_numbers_[i >> 6] |= std::uint64_t{1} << (i & 63);
         for (std::size_t i = 0; i < numbers_.size(); ++i)
             if (numbers_[i].value == 3) age_tests_[i >> 6] |= std::uint64_t{1} << (i & 63);
         for (RuleSet* set : {&subject_rules_, &author_rules_, &rules_}) set->build();
@@ -1095,8 +1098,9 @@ private:
                 std::uint64_t held = 0;
                 for (std::size_t i = w * 64; i < end; ++i) {
                     const NumberTest& n = numbers_[i];
-                    held |= static_cast<std::uint64_t>((values[n.value] - n.low <= n.span) != n.negate) << (i & 63);
+                    held |= static_cast<std::uint64_t>(values[n.value] - n.low <= n.span) << (i & 63);
                 }
+                held ^= negated_numbers_[w];
                 row[w] = age_unknown ? held & ~age_tests_[w] : held;
             }
             return;
@@ -1159,6 +1163,7 @@ private:
     std::vector<NumberTest> numbers_;
     bool ages_ = false;        // a number test reads the age
     std::vector<std::uint64_t> age_tests_;  // bit per number test of the age, by word
+    std::vector<std::uint64_t> negated_numbers_;  // bit per negated number test, by word
     unsigned reads_ = 0;       // bit per slot the rules that read more than the subject or author read
     std::size_t number_words_ = 0;
     // Rules that read only the subject, only the author, and the rest.
