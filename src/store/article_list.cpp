@@ -208,16 +208,26 @@ std::size_t ArticleList::heap_bytes() const {
 // hash and the entry number.
 class ArticleList::Builder::TextMap {
 public:
-    explicit TextMap(std::size_t expected) {
+    explicit TextMap(std::size_t expected) { reserve(expected); }
+
+    // Room for `expected` entries without growing.
+    void reserve(std::size_t expected) {
         std::size_t cap = 1024;
         while (cap < expected + expected / 3) cap <<= 1;
-        // Read at random: huge pages spare a TLB miss on nearly every look-up.
-        slots_.reserve(cap);
-        advise_huge_pages(slots_);
-        slots_.assign(cap, Slot{});
-        mask_ = cap - 1;
-        hashes_.reserve(expected);
-        advise_huge_pages(hashes_);
+        if (cap > slots_.size()) {
+            // Read at random: huge pages spare a TLB miss on nearly every look-up.
+            std::vector<Slot> slots;
+            slots.reserve(cap);
+            advise_huge_pages(slots);
+            slots.assign(cap, Slot{});
+            slots_.swap(slots);
+            mask_ = cap - 1;
+            for (std::uint32_t e = 0; e < hashes_.size(); ++e) place(hashes_[e], e);
+        }
+        if (expected > hashes_.capacity()) {
+            hashes_.reserve(expected);
+            advise_huge_pages(hashes_);
+        }
     }
 
     void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
@@ -267,6 +277,12 @@ private:
 
 ArticleList::Builder::Builder(std::size_t expected)
     : ids_(std::make_unique<TextMap>(expected + expected / 8)), authors_(std::make_unique<TextMap>(1024)) {
+    reserve(expected);
+}
+
+void ArticleList::Builder::reserve(std::size_t expected) {
+    if (expected <= list_.artnum_.capacity()) return;
+    ids_->reserve(expected + expected / 8);
     list_.id_.reserve(expected);
     list_.ref_end_.reserve(expected);
     list_.subject_.reserve(expected);

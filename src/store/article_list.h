@@ -304,6 +304,9 @@ public:
 
     // `expected` articles, to size the columns once.
     explicit Builder(std::size_t expected = 0);
+    // Room for `expected` articles in all, for a count known only after
+    // the first articles were added.
+    void reserve(std::size_t expected);
     ~Builder();
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;

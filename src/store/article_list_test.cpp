@@ -90,6 +90,43 @@ TEST(ArticleList, RecordsRoundTripAndCopiesOwnTheirTexts) {
     EXPECT_EQ(moved.from_name(1), "Author");
 }
 
+// A list sized only after its first articles were added (the loader's row
+// count comes late) numbers Message-IDs, authors and subjects exactly as one
+// sized at once: IDs and authors entered before the sizing are still found.
+TEST(ArticleList, SizedLateItNumbersAsSizedAtOnce) {
+    std::vector<ArticleSummary> records;
+    for (int k = 0; k < 3000; ++k) {
+        ArticleSummary a = numbered_article(k + 1).message_id("<" + std::to_string(k) + "@x>").date(k);
+        a.from_name = "Poster " + std::to_string(k % 37);
+        a.from_addr = "p" + std::to_string(k % 37) + "@x";
+        // Replies reach back across the point where the list is sized.
+        if (k % 3 != 0) {
+            const int parent = k - 1 - (k * 7919) % std::min(k, 2000);
+            a.references = records[static_cast<std::size_t>(parent)].references;
+            a.references.push_back(records[static_cast<std::size_t>(parent)].message_id);
+            a.subject = records[static_cast<std::size_t>(parent)].subject;
+        }
+        records.push_back(a);
+    }
+    const ArticleList at_once = ArticleList::from_summaries(records);
+    ArticleList::Builder late;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (k == 1500) late.reserve(records.size());
+        late.add(records[k]);
+    }
+    const ArticleList list = late.finish();
+    EXPECT_EQ(list.summaries(), records);
+    EXPECT_EQ(list.id_count(), at_once.id_count());
+    EXPECT_TRUE(std::ranges::equal(list.message_id_numbers(), at_once.message_id_numbers()));
+    EXPECT_TRUE(std::ranges::equal(list.all_references(), at_once.all_references()));
+    EXPECT_EQ(list.author_count(), at_once.author_count());
+    EXPECT_EQ(list.subject_count(), at_once.subject_count());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ASSERT_EQ(list.author_number(i), at_once.author_number(i)) << i;
+        ASSERT_EQ(list.subject_number(i), at_once.subject_number(i)) << i;
+    }
+}
+
 TEST(ArticleList, PreparingAGroupChangesOnlyWhatItSays) {
     std::vector<ArticleSummary> records;
     for (int k = 1; k <= 5; ++k) {

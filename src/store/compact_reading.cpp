@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -269,6 +270,28 @@ void stage_row(sqlite3_stmt* stmt, Block& block, FirstRows& first_rows) {
     match_parent(block, row, first_rows);
 }
 
+struct CloseDb {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// The group's row count, on a read-only connection of its own; -1 when it
+// cannot be had.
+std::int64_t count_rows_alone(const char* path, std::int64_t group_id) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, CloseDb> db(raw);
+    if (rc != SQLITE_OK) return -1;
+    sqlite3_busy_timeout(raw, store_detail::busy_timeout_ms);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(raw, "SELECT count(*) FROM articles WHERE group_id = ?1", -1, &stmt, nullptr) != SQLITE_OK)
+        return -1;
+    sqlite3_bind_int64(stmt, 1, group_id);
+    const std::int64_t count =
+        sqlite3_step(stmt) == SQLITE_ROW ? std::max<std::int64_t>(sqlite3_column_int64(stmt, 0), 0) : -1;
+    sqlite3_finalize(stmt);
+    return count;
+}
+
 // A read-only connection to the message base with the block statement
 // prepared.
 class Reader {
@@ -293,9 +316,6 @@ public:
     sqlite3_stmt* stmt() const { return stmt_.get(); }
 
 private:
-    struct CloseDb {
-        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-    };
     struct Finalize {
         void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
     };
@@ -499,9 +519,8 @@ std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t
 
     // Declared in this order so that, on every way out, reading is stopped
     // first, then the threads are joined, then their connections closed.
-    // Two blocks ahead per reader: while the row count runs first, and when
-    // the builder is held up, the readers keep reading (each block held is
-    // a few MB).
+    // Two blocks ahead per reader: when the builder is held up, the
+    // readers keep reading (each block held is a few MB).
     BlockQueue queue(block_count, 2 * readers.size() + 2);
     std::vector<std::jthread> running;
     struct StopFirst {
@@ -517,13 +536,34 @@ std::expected<ArticleList, StoreError> Store::list_articles_compact(std::int64_t
     }
     if (running.empty()) return serial();
 
-    auto count = count_rows();
-    if (!count) return std::unexpected(std::move(count.error()));
-    ArticleList::Builder list(static_cast<std::size_t>(*count));
+    // The row count sizes every column once. It reads the whole index (a
+    // tenth of a second for a million articles) and adding rows is the
+    // slowest step of the load, so it runs on a connection of its own while
+    // the first blocks are added, and the columns are sized when it comes;
+    // without it they grow as they fill.
+    constexpr std::int64_t not_yet = -2;
+    std::atomic<std::int64_t> counted{not_yet};
+    std::jthread counting;
+    try {
+        counting = std::jthread([&counted, path, group_id] {
+            counted.store(count_rows_alone(path, group_id), std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        counted.store(-1);
+    }
+    bool sized = false;
+    ArticleList::Builder list;
     std::size_t added = 0;
     for (std::size_t b = 0; b < block_count; ++b) {
         auto block = queue.take(b);
         if (!block) return std::unexpected(std::move(block.error()));
+        if (!sized) {
+            const std::int64_t count = counted.load(std::memory_order_acquire);
+            if (count != not_yet) {
+                sized = true;
+                if (count > 0) list.reserve(static_cast<std::size_t>(count));
+            }
+        }
         Block& rows = **block;
         // The list index of the block's first row.
         const auto base = static_cast<std::uint32_t>(added);
