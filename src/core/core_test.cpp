@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/test_util.h"
+#include "store/test_util.h"
 
 namespace rv {
 namespace {
@@ -43,6 +44,13 @@ struct Harness {
         a.password = [](std::string_view) { return std::optional<std::string>(); };
         a.wake = [wakes = wakes] { ++*wakes; };
         return a;
+    }
+
+    // A core over this folder's message base with the one server "news".
+    std::expected<Core, CoreError> start_news() {
+        Config config;
+        config.server.push_back(server("news"));
+        return Core::start(args(std::move(config)));
     }
 };
 
@@ -146,9 +154,7 @@ TEST(Core, ManyConcurrentCommandsAllComplete) {
         ASSERT_TRUE(store);
         for (int i = 0; i < 20; ++i) ASSERT_TRUE(store->set_subscribed("news", "g." + std::to_string(i), i % 2 == 0));
     }
-    Config config;
-    config.server.push_back(server("news"));
-    auto core = Core::start(h.args(config));
+    auto core = h.start_news();
     ASSERT_TRUE(core);
     constexpr int rounds = 150;
     for (int i = 0; i < rounds; ++i) {
@@ -190,15 +196,10 @@ TEST(Core, TheLastFiltersSentAreTheOnesInForce) {
         ASSERT_TRUE(store);
         auto id = store->set_subscribed("news", "g.1", true);
         ASSERT_TRUE(id);
-        ArticleSummary a;
-        a.artnum = 1;
-        a.message_id = "<a@x>";
-        a.from_addr = "x@y.example";
+        const ArticleSummary a = testing::article_summary().artnum(1).message_id("<a@x>").from_addr("x@y.example");
         ASSERT_TRUE(store->insert_articles(*id, {a}, 1));
     }
-    Config config;
-    config.server.push_back(server("news"));
-    auto core = Core::start(h.args(config));
+    auto core = h.start_news();
     ASSERT_TRUE(core);
     constexpr int documents = 200;
     for (int i = 0; i < documents; ++i) {
