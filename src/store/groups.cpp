@@ -10,18 +10,18 @@ namespace rv {
 namespace {
 
 // The group-list columns, read back by read_group in this order. The unread
-// count is a sub-query served by the indexes that begin with group_id.
-constexpr std::string_view group_columns =
-    "SELECT g.id, g.name, g.subscribed, g.posting, g.low, g.high, g.count, g.fetched_high, "
-    "(SELECT count(*) FROM articles a WHERE a.group_id = g.id AND (a.flags & 5) = 0), g.last_viewed "
-    "FROM groups g JOIN servers s ON s.id = g.server_id WHERE s.name = ?1 ";
-// The same columns with the unread count left at zero: the count reads the
-// flags of every article of the group from the table itself (the index
-// holds no flags), a third of a second for a million articles.
-constexpr std::string_view group_columns_uncounted =
-    "SELECT g.id, g.name, g.subscribed, g.posting, g.low, g.high, g.count, g.fetched_high, "
-    "0, g.last_viewed "
-    "FROM groups g JOIN servers s ON s.id = g.server_id WHERE s.name = ?1 ";
+// count is a sub-query served by the indexes that begin with group_id; left
+// out, it reads as zero: it reads the flags of every article of the group
+// from the table itself (the index holds no flags), a third of a second for
+// a million articles.
+std::string group_columns(UnreadCount unread = UnreadCount::Counted) {
+    std::string sql = "SELECT g.id, g.name, g.subscribed, g.posting, g.low, g.high, g.count, g.fetched_high, ";
+    sql += unread == UnreadCount::Counted
+               ? "(SELECT count(*) FROM articles a WHERE a.group_id = g.id AND (a.flags & 5) = 0)"
+               : "0";
+    sql += ", g.last_viewed FROM groups g JOIN servers s ON s.id = g.server_id WHERE s.name = ?1 ";
+    return sql;
+}
 
 GroupSummary read_group(const auto& stmt) {
     GroupSummary g;
@@ -85,7 +85,7 @@ std::expected<std::vector<GroupSummary>, StoreError> Store::query_groups(std::st
                                                                         std::optional<std::string_view> pattern) {
     // The extra clause is always one of this file's fixed texts; outside
     // values go in as parameters only.
-    std::string sql(group_columns);
+    std::string sql = group_columns();
     sql += extra_clause;
     sql += " ORDER BY g.name";
     auto stmt = cached(sql);
@@ -113,7 +113,7 @@ std::expected<std::vector<GroupSummary>, StoreError> Store::search_groups(std::s
 
 std::expected<std::optional<GroupSummary>, StoreError> Store::get_group(std::string_view server,
                                                                         std::string_view group, UnreadCount unread) {
-    std::string sql(unread == UnreadCount::Counted ? group_columns : group_columns_uncounted);
+    std::string sql = group_columns(unread);
     sql += "AND g.name = ?2 LIMIT 1";
     auto stmt = prepare(sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
