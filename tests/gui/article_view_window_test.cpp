@@ -30,7 +30,9 @@ protected:
         const std::string id = "<demo" + std::to_string(which) + "@example.invalid>";
         if (!display->key(std::to_string(which))) return false;
         if (!wait_for([&](const auto& s) { return s.at("open") == id && s.contains("area"); })) return false;
-        status_frame_shown();
+        // The status is written before its frame is shown, and the new text
+        // is drawn from the frame after it: two more frames put it on screen.
+        next_frames();
         return true;
     }
     static float number(const std::string& text) { return std::strtof(text.c_str(), nullptr); }

@@ -136,16 +136,6 @@ protected:
     void next_frames(long before) { wait_until([&] { return frame() > before + 1; }, 3, 0.02); }
     void next_frames() { next_frames(frame()); }
 
-    // Waits until what the status reports is on the screen: a demo writes
-    // its status before the frame is shown, and a window or child new in
-    // that frame is drawn only from the frame after it, so the frame after
-    // that starting proves it. Without such frames the wait ends after a
-    // second, long enough for any frame to reach the screen.
-    void status_frame_shown() {
-        const long written = frame();
-        wait_until([&] { return frame() > written + 1; }, 1, 0.02);
-    }
-
     // A point the demo reports as "x,y" under `key`, in window coordinates.
     Point point(const std::string& key) const {
         const std::string v = get(key);
