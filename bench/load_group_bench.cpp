@@ -6,7 +6,8 @@
 // the same rows through SQLite (and their ratio) and, from one more load
 // outside the timing, the peak of live heap bytes during a load (C++
 // allocations, counted by the replaced operator new) per article, with the
-// message base's own high-water mark beside it.
+// message base's own high-water mark beside it. Beside the load: the
+// filtering run that judges the whole group again.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -438,6 +439,35 @@ void BM_StageBytes(benchmark::State& state) {
     state.counters["tree_bytes"] = static_cast<double>(node_bytes) / n;
 }
 BENCHMARK(BM_StageBytes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The filtering run that judges a whole group again (after a fetch when a
+// whole-thread rule is in force, or when the filters change), on a copy of
+// the group, whose flags it writes: one rule, on a thread.
+void BM_FilterWholeGroup(benchmark::State& state) {
+    const GroupFile& file = group_file();
+    const std::filesystem::path copy = file.path.string() + ".filtered";
+    std::filesystem::copy_file(file.path, copy, std::filesystem::copy_options::overwrite_existing);
+    {
+        auto store = Store::open(copy);
+        if (!store) std::abort();
+        auto group = store->get_group("news", "big.group");
+        if (!group || !*group) std::abort();
+        Filter f = Filter::make_default();
+        f.name = "crash threads";
+        f.conditions = {Condition{Field::Subject, Op::Contains, "crash", false}};
+        f.action = Action::Highlight;
+        f.whole_thread = true;
+        Filters filters;
+        filters.filter = {f};
+        for (auto _ : state) {
+            auto done = worker::db_apply_filters(*store, filters, "news", "big.group", (*group)->id, std::nullopt,
+                                                 1'700'000'000);
+            if (!done) std::abort();
+        }
+    }
+    std::filesystem::remove(copy);
+}
+BENCHMARK(BM_FilterWholeGroup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

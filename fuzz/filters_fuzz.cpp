@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,7 +89,18 @@ void check_batch(const rv::Filters& filters, std::string_view text) {
     std::vector<rv::FilterInput> inputs;
     for (const auto& a : articles) inputs.push_back(rv::FilterInput::of(a));
     const rv::CompiledFilters compiled = filters.compile("news.example", "comp.test", 1'700'000'000);
-    if (compiled.evaluate(inputs) != rv::filters::evaluate_one_at_a_time(compiled, inputs)) std::abort();
+    const auto verdicts = compiled.evaluate(inputs);
+    if (verdicts != rv::filters::evaluate_one_at_a_time(compiled, inputs)) std::abort();
+    // The same References as views of texts kept elsewhere, as a loaded
+    // group hands them over, give the same verdicts.
+    std::vector<std::string_view> views;
+    for (const auto& a : articles) views.insert(views.end(), a.references.begin(), a.references.end());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        inputs[i].references = std::span<const std::string_view>(views).subspan(at, articles[i].references.size());
+        at += articles[i].references.size();
+    }
+    if (compiled.evaluate(inputs) != verdicts) std::abort();
 }
 
 // Filters of every kind testing the pattern, beside plain ones that make

@@ -177,6 +177,37 @@ TEST(ApplyFilters, BoundLimitsTheOneWayActions) {
     EXPECT_TRUE((*rows)[0].read && (*rows)[0].flagged && (*rows)[0].highlighted);
 }
 
+// A whole-thread rule reaches every reply below the article it matched,
+// also a reply stored before its parent, across a group wide enough to be
+// read on several connections at once.
+TEST(ApplyFilters, WholeThreadRulesReachTheRepliesAcrossAWideGroup) {
+    Fixture f;
+    const auto troll = header.from("Troll", "troll@example.invalid");
+    const auto g = f.group("news", "a.b",
+                           {troll.artnum(1).message_id("<root@x>").subject("first"),
+                            header.artnum(40'000).message_id("<a@x>").subject("Re: first").references({"<root@x>"}),
+                            header.artnum(80'000).message_id("<e@x>").subject("early").references({"<late@x>"}),
+                            header.artnum(90'000).message_id("<b@x>").subject("Re: first").references(
+                                {"<root@x>", "<a@x>"}),
+                            troll.artnum(120'000).message_id("<late@x>").subject("late"),
+                            header.artnum(130'000).message_id("<c@x>").subject("other"),
+                            header.artnum(130'001).message_id("<d@x>").subject("Re: other").references({"<c@x>"})});
+    Filters filters;
+    Filter f1 = subject_filter("unused", Action::Hide);
+    f1.conditions = {Condition{Field::From, Op::Contains, "troll@", false}};
+    f1.whole_thread = true;
+    filters.filter = {f1};
+
+    auto problems = worker::db_apply_filters(f.store(), filters, "news", "a.b", g, std::nullopt, 1'700'000'000);
+    ASSERT_TRUE(problems);
+    auto rows = f.store().list_articles(g);
+    ASSERT_TRUE(rows);
+    std::vector<std::int64_t> hidden;
+    for (const auto& a : *rows)
+        if (a.hidden) hidden.push_back(a.artnum);
+    EXPECT_EQ(hidden, (std::vector<std::int64_t>{1, 40'000, 80'000, 90'000, 120'000}));
+}
+
 TEST(FilterGroup, UsesTheFiltersInForce) {
     Fixture f;
     const auto g = f.group("news", "a.b",

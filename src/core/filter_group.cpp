@@ -11,39 +11,34 @@ namespace rv::worker {
 
 namespace {
 
-// Writes the verdicts of `articles` (the filter bits where they changed; read
-// and flagged on articles above the bound).
+// Writes the verdicts of the articles judged (the filter bits where they
+// changed; read and flagged on articles above the bound). `flags` holds each
+// article's ArticleFlags as stored.
 std::expected<void, StoreError> apply_verdicts(Store& store, const CompiledFilters& compiled, std::int64_t group_id,
-                                               const std::vector<ArticleSummary>& articles,
-                                               std::optional<std::int64_t> bound) {
-    std::vector<FilterInput> inputs;
-    inputs.reserve(articles.size());
-    for (const ArticleSummary& a : articles) inputs.push_back(FilterInput::of(a));
-    const std::vector<FilterVerdict> verdicts = compiled.evaluate(inputs);
-    inputs.clear();
+                                               std::span<const FilterInput> articles,
+                                               std::span<const std::int64_t> flags, std::optional<std::int64_t> bound) {
+    const std::vector<FilterVerdict> verdicts = compiled.evaluate(articles);
 
     std::vector<std::pair<std::int64_t, std::int64_t>> changes;
     std::vector<std::string> to_read;
     std::vector<std::string> to_flag;
     for (std::size_t i = 0; i < articles.size() && i < verdicts.size(); ++i) {
-        const ArticleSummary& a = articles[i];
+        const FilterInput& a = articles[i];
         const FilterVerdict& v = verdicts[i];
         const std::int64_t bits = (v.hide ? ArticleFlags::HIDDEN : 0) | (v.highlight ? ArticleFlags::HIGHLIGHTED : 0) |
                                   (v.bozo ? ArticleFlags::BOZO : 0) | (v.notable ? ArticleFlags::NOTABLE : 0);
-        const std::int64_t current = (a.hidden ? ArticleFlags::HIDDEN : 0) |
-                                     (a.highlighted ? ArticleFlags::HIGHLIGHTED : 0) |
-                                     (a.bozo ? ArticleFlags::BOZO : 0) | (a.notable ? ArticleFlags::NOTABLE : 0);
-        if (bits != current) changes.emplace_back(a.artnum, bits);
+        if (bits != (flags[i] & ArticleFlags::FILTER_MASK)) changes.emplace_back(a.artnum, bits);
         // The marks by Message-ID reach every stored copy; an article without
         // one would reach every other article without one, so it gets none.
         if ((!bound || a.artnum > *bound) && !a.message_id.empty()) {
-            if (v.mark_read && !a.read) to_read.push_back(a.message_id);
-            if (v.interesting && !a.flagged) to_flag.push_back(a.message_id);
+            if (v.mark_read && !(flags[i] & ArticleFlags::READ)) to_read.emplace_back(a.message_id);
+            if (v.interesting && !(flags[i] & ArticleFlags::FLAGGED)) to_flag.emplace_back(a.message_id);
         }
     }
 
     if (!changes.empty()) {
-        if (auto done = store.set_filter_flags(group_id, changes); !done) return std::unexpected(std::move(done.error()));
+        if (auto done = store.set_filter_flags(group_id, changes); !done)
+            return std::unexpected(std::move(done.error()));
     }
     if (!to_read.empty()) {
         if (auto done = store.mark_read_by_ids(to_read); !done) return std::unexpected(std::move(done.error()));
@@ -53,6 +48,55 @@ std::expected<void, StoreError> apply_verdicts(Store& store, const CompiledFilte
         if (auto done = store.set_flagged(id, true); !done) return std::unexpected(std::move(done.error()));
     }
     return {};
+}
+
+// Judges the new articles of a group, as records.
+std::expected<void, StoreError> judge_new_articles(Store& store, const CompiledFilters& compiled, std::int64_t group_id,
+                                                   std::int64_t bound) {
+    auto articles = store.list_articles_above(group_id, bound);
+    if (!articles) return std::unexpected(std::move(articles.error()));
+    std::vector<FilterInput> inputs;
+    std::vector<std::int64_t> flags;
+    inputs.reserve(articles->size());
+    flags.reserve(articles->size());
+    for (const ArticleSummary& a : *articles) {
+        inputs.push_back(FilterInput::of(a));
+        flags.push_back((a.read ? ArticleFlags::READ : 0) | (a.flagged ? ArticleFlags::FLAGGED : 0) |
+                        (a.hidden ? ArticleFlags::HIDDEN : 0) | (a.highlighted ? ArticleFlags::HIGHLIGHTED : 0) |
+                        (a.bozo ? ArticleFlags::BOZO : 0) | (a.notable ? ArticleFlags::NOTABLE : 0));
+    }
+    return apply_verdicts(store, compiled, group_id, inputs, flags, bound);
+}
+
+// Judges every stored article of a group. The group is read in its compact
+// form, which a large group's message base reads on several connections at
+// once and without a heap text per field, so a group of a million articles
+// is read in a fraction of the time its records would take.
+std::expected<void, StoreError> judge_whole_group(Store& store, const CompiledFilters& compiled, std::int64_t group_id,
+                                                  std::optional<std::int64_t> bound) {
+    auto list = store.list_articles_compact(group_id);
+    if (!list) return std::unexpected(std::move(list.error()));
+    const std::span<const std::uint32_t> numbers = list->all_references();
+    std::vector<std::string_view> references(numbers.size());
+    for (std::size_t k = 0; k < numbers.size(); ++k) references[k] = list->id_text(numbers[k]);
+    const std::span<const std::string_view> all(references);
+    const std::span<const std::uint32_t> ends = list->reference_ends();
+    std::vector<FilterInput> inputs(list->size());
+    std::vector<std::int64_t> flags(list->size());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+        inputs[i] = FilterInput{list->message_id(i),
+                                list->subject(i),
+                                list->from_name(i),
+                                list->from_addr(i),
+                                all.subspan(begin, ends[i] - begin),
+                                list->artnum(i),
+                                list->date(i),
+                                list->bytes(i),
+                                list->lines(i)};
+        flags[i] = list->flags(i);
+    }
+    return apply_verdicts(store, compiled, group_id, inputs, flags, bound);
 }
 
 // Whether an article's verdict depends on nothing but the article itself and
@@ -97,15 +141,14 @@ Step<std::vector<std::string>> run_filters(WorkerContext& ctx, std::string serve
             alone = it != shared->filtered.end() && it->second.filters.lock() == filters &&
                     it->second.live_bozos == compiled.bozos.size();
         }
-        auto articles = alone ? s.list_articles_above(group_id, *bound) : s.list_articles(group_id);
-        if (!articles) return std::unexpected(std::move(articles.error()));
         {
             // Until this run has written all it found, the group counts as unjudged.
             std::lock_guard lock(shared->filtered_mutex);
             shared->filtered.erase(group_id);
         }
-        if (auto done = apply_verdicts(s, compiled, group_id, *articles, bound); !done)
-            return std::unexpected(std::move(done.error()));
+        auto done =
+            alone ? judge_new_articles(s, compiled, group_id, *bound) : judge_whole_group(s, compiled, group_id, bound);
+        if (!done) return std::unexpected(std::move(done.error()));
         {
             std::lock_guard lock(shared->filtered_mutex);
             shared->filtered[group_id] = WorkerContext::FilterPass{filters, compiled.bozos.size()};
@@ -138,9 +181,7 @@ std::expected<std::vector<std::string>, StoreError> db_apply_filters(Store& stor
                                                                      std::optional<std::int64_t> bound,
                                                                      std::int64_t now) {
     CompiledFilters compiled = filters.compile(server, group, now);
-    auto articles = store.list_articles(group_id);
-    if (!articles) return std::unexpected(std::move(articles.error()));
-    if (auto done = apply_verdicts(store, compiled, group_id, *articles, bound); !done)
+    if (auto done = judge_whole_group(store, compiled, group_id, bound); !done)
         return std::unexpected(std::move(done.error()));
     return std::move(compiled.errors);
 }

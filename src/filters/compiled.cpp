@@ -226,7 +226,7 @@ std::vector<FilterVerdict> filters::evaluate_one_at_a_time(const CompiledFilters
     if (marks.empty()) return verdicts;
     for (std::size_t i = 0; i < articles.size(); ++i) {
         FilterVerdict& v = verdicts[i];
-        for (const std::string& ref : articles[i].references) {
+        for (const std::string_view ref : articles[i].references) {
             auto m = marks.find(ref);
             if (m == marks.end()) continue;
             v.hide |= m->second.hide;

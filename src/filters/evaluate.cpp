@@ -1113,10 +1113,10 @@ private:
                 // and the literals found in it kept for the next replies.
                 std::uint64_t found = 0;
                 for (std::size_t k = 0; k < a.references.size(); ++k) {
-                    const std::string& ref = a.references[k];
+                    const std::string_view ref = a.references[k];
                     const std::uint64_t h = reference_hashes_ ? reference_hashes_[k] : scan::hash_text(ref);
                     KeptReference& e = references_[h & (references_.size() - 1)];
-                    if (!(e.used && e.hash == h && e.text == std::string_view(ref))) {
+                    if (!(e.used && e.hash == h && e.text == ref)) {
                         v.reset(ref);
                         e = KeptReference{h, ref, tests.find(v), true};
                     }
@@ -1221,7 +1221,7 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
         // what it finds in them by the same hashes.
         const std::size_t first_hash = reference_hashes.size();
         if (passes_on)
-            for (const std::string& ref : a.references) reference_hashes.push_back(MarkTable::hash(ref));
+            for (const std::string_view ref : a.references) reference_hashes.push_back(MarkTable::hash(ref));
         const std::uint32_t bits = judge.judge(a, passes_on ? reference_hashes.data() + first_hash : nullptr);
         verdicts[i] = verdict_of(bits);
         if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
@@ -1232,10 +1232,10 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
     std::size_t next_hash = 0;
     for (std::size_t i = 0; i < articles.size(); ++i) {
         FilterVerdict& v = verdicts[i];
-        const std::span<const std::string> refs = articles[i].references;
+        const ReferenceTexts& refs = articles[i].references;
         for (std::size_t k = 0; k < refs.size(); ++k) {
             const FilterVerdict* m =
-                marks.find(reference_hashes[next_hash++], [&] { return std::string_view(refs[k]); });
+                marks.find(reference_hashes[next_hash++], [&] { return refs[k]; });
             if (!m) continue;
             v.hide |= m->hide;
             v.mark_read |= m->mark_read;
