@@ -171,6 +171,27 @@ void BM_MainWindowFrameHeadless(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindowFrameHeadless)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Reading with N from the middle of the group: the next unread article
+// found, selected and asked for, then marked read as its arrival marks it
+// (the core is stopped, so nothing is fetched). With the argument 1 every
+// thread starts collapsed, so each N opens the thread it lands in.
+void BM_ReadWithN(benchmark::State& state) {
+    Headless h;
+    App& app = *h.app;
+    select_middle(app);
+    if (state.range(0)) app::set_all_threads_collapsed(app, true);
+    for (auto _ : state) {
+        app::next_unread(app);
+        if (!app.selected || app.group_view->articles.read(*app.selected)) {
+            state.SkipWithError("no unread article found");
+            break;
+        }
+        app::set_read_flag(app, app.group_view->articles.message_id(*app.selected), true);
+    }
+    state.counters["rows"] = static_cast<double>(app.rows.size());
+}
+BENCHMARK(BM_ReadWithN)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // ---- real window ----
 
 // What a timed window measured, kept past its run.

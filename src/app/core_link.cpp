@@ -78,13 +78,14 @@ void on_group_loaded(App& app, GroupView& view) {
     PendingSelection pending = std::exchange(app.pending_selection, PendingSelection{PendingSelection::Keep{}});
     std::optional<std::size_t> target;
     bool from_history = false;
+    bool first_unread = false;
     std::visit(
         [&](auto& p) {
             using P = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<P, PendingSelection::LastViewed>) {
                 if (!kept && !view.last_viewed.empty()) target = first_with_id(view, binary_head(map, view.last_viewed));
             } else if constexpr (std::is_same_v<P, PendingSelection::FirstUnread>) {
-                target = threads::next_unread(view, app.sort, std::nullopt, true);
+                first_unread = true;  // looked for in the rows, once they are built
             } else if constexpr (std::is_same_v<P, PendingSelection::HistoryArticle>) {
                 target = first_with_id(view, binary_head(map, p.message_id));
                 from_history = true;
@@ -103,6 +104,8 @@ void on_group_loaded(App& app, GroupView& view) {
     app.binary_map = std::move(map);
     app.post_marks.clear();
     rebuild_rows(app);
+    if (first_unread)
+        target = threads::next_unread(*app.group_view, app.sort, std::nullopt, true, app.rows, app.rows_basis);
 
     if (target) {
         app.history.moving = from_history;
@@ -280,8 +283,21 @@ void set_read_flag(App& app, std::string_view message_id, bool read) {
     std::vector<std::string> ids{std::string(message_id)};
     if (const auto* parts = binary_parts(app, ids.front())) ids.insert(ids.end(), parts->begin(), parts->end());
     auto& articles = app.group_view->articles;
+    std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < articles.size(); ++i)
-        if (std::find(ids.begin(), ids.end(), articles.message_id(i)) != ids.end()) articles.set_read(i, read);
+        if (articles.read(i) != read && std::find(ids.begin(), ids.end(), articles.message_id(i)) != ids.end()) {
+            articles.set_read(i, read);
+            changed.push_back(i);
+        }
+    // The rows show read marks only as the unread counts of collapsed rows,
+    // which count the articles below them: rows built for the view and the
+    // sort stay right while every changed article has a row of its own
+    // (nothing above it is collapsed), and a flat list has no collapsed rows.
+    const bool fits = app.rows_basis.fits(*app.group_view, app.sort, app.rows.size());
+    if (fits && (!app.sort.threaded || std::all_of(changed.begin(), changed.end(), [&](std::size_t i) {
+                     return threads::row_of_article(app.rows, i).has_value();
+                 })))
+        return;
     rebuild_rows(app);
 }
 

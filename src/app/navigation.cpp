@@ -55,15 +55,25 @@ void select_article(App& app, std::size_t index) {
 }
 
 void reveal_article(App& app, std::size_t index) {
-    if (app.group_view)
-        for (const auto& key : threads::ancestors_of(*app.group_view, app.sort, index)) app.collapsed.erase(key);
-    rebuild_rows(app);
+    // Only the collapsed threads above the article change the rows: rows
+    // built for the view and the sort stay as they are when none is, and
+    // change in place for each one that opens, outermost first.
+    std::vector<std::string> opened;
+    if (app.group_view && !app.collapsed.empty())
+        for (auto& key : threads::ancestors_of(*app.group_view, app.sort, index, app.rows, app.rows_basis))
+            if (app.collapsed.erase(key)) opened.push_back(std::move(key));
+    bool in_place = app.group_view && app.rows_basis.fits(*app.group_view, app.sort, app.rows.size());
+    for (const auto& key : opened)
+        in_place = in_place && threads::update_collapsed_rows(*app.group_view, app.collapsed, app.sort,
+                                                              app.rows_basis, app.rows, key);
+    if (!in_place) rebuild_rows(app);
     select_article(app, index);
 }
 
 void next_unread(App& app) {
     if (app.current_group && app.group_view) {
-        if (auto found = threads::next_unread(*app.group_view, app.sort, app.selected, false)) {
+        if (auto found = threads::next_unread(*app.group_view, app.sort, app.selected, false, app.rows,
+                                              app.rows_basis)) {
             reveal_article(app, *found);
             return;
         }
@@ -93,7 +103,8 @@ void next_unread(App& app) {
         }
     }
     if (app.current_group && app.group_view) {
-        if (auto found = threads::next_unread(*app.group_view, app.sort, app.selected, true)) {
+        if (auto found =
+                threads::next_unread(*app.group_view, app.sort, app.selected, true, app.rows, app.rows_basis)) {
             reveal_article(app, *found);
             return;
         }

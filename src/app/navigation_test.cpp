@@ -302,6 +302,47 @@ TEST_F(Navigation, NextUnreadOpensTheCollapsedThreadAboveIt) {
     EXPECT_EQ(app->rows.size(), 3u);
 }
 
+// Reading a group with N, each article marked read as it arrives, keeps the
+// rows equal to a new build at every step: threads opened in place above
+// the next article, read marks inside collapsed threads counted again, in a
+// threaded and in a flat list.
+TEST_F(Navigation, ReadingWithNKeepsTheRowsOfANewBuild) {
+    for (bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "threaded" : "flat");
+        open_and_load("g", {{"<a>", {}, true},
+                            {"<a1>", {"<a>"}, true},
+                            {"<a2>", {"<a>", "<a1>"}},
+                            {"<a3>", {"<a>", "<a1>", "<a2>"}},
+                            {"<b>", {}, false},
+                            {"<b1>", {"<b>"}, false},
+                            {"<c>", {}, true},
+                            {"<c1>", {"<c>"}, false}});
+        app->sort.threaded = threaded;
+        app::rebuild_rows(*app);
+        auto fresh = [&] { return threads::build_rows(*app->group_view, app->collapsed, app->sort); };
+        app::set_thread_collapsed(*app, "<a1>", 1);
+        app::set_thread_collapsed(*app, "<a>", 1);
+        app::set_thread_collapsed(*app, "<c>", 1);
+        ASSERT_EQ(app->rows, fresh());
+        // A read mark on an article inside a collapsed thread.
+        app::set_read_flag(*app, "<c1>", true);
+        EXPECT_EQ(app->rows, fresh());
+        std::vector<std::string> read_in_order;
+        for (int k = 0; k < 10 && app->status_texts[""] != "No unread articles"; ++k) {
+            app::next_unread(*app);
+            ASSERT_EQ(app->rows, fresh()) << k;
+            if (!app->selected || app->group_view->articles.read(*app->selected)) break;
+            read_in_order.push_back(selected_id());
+            app::set_read_flag(*app, selected_id(), true);
+            ASSERT_EQ(app->rows, fresh()) << k;
+        }
+        EXPECT_EQ(read_in_order.size(), 4u);
+        EXPECT_EQ(app->group_view->articles.unread_count(), 0u);
+        app->status_texts.erase("");
+        app->collapsed.clear();
+    }
+}
+
 TEST_F(Navigation, ALoadedGroupIsPreparedBeforeItIsShown) {
     auto view = std::make_unique<GroupView>();
     view->server = "news";

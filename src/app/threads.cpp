@@ -355,7 +355,9 @@ struct SortedRoot {
     std::uint32_t nodes = 0;   // in the whole tree
 };
 
-std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort);
+// With `tree_of`, also each article's tree (its root's index in view.roots).
+std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort,
+                                   std::vector<std::uint32_t>* tree_of = nullptr);
 
 // The article indices of the list in display order, collapsed threads open.
 std::vector<std::size_t> article_order(const GroupView& view, SortSettings sort) {
@@ -441,9 +443,10 @@ std::int64_t newest_date(const ArticleList& articles, const ThreadNode& node) {
 
 namespace {
 
-std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort) {
+std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort, std::vector<std::uint32_t>* tree_of) {
     const ArticleList& articles = view.articles;
     const std::size_t n = view.roots.size();
+    if (tree_of) tree_of->assign(articles.size(), 0);
     std::vector<Item> items(n);
     std::vector<std::uint32_t> unread(n), nodes(n);
     std::vector<std::optional<std::size_t>> representative(n);
@@ -462,6 +465,7 @@ std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort) {
                 newest = std::max(newest, articles.date(i));
                 if (!first) first = i;
                 if (!articles.read(i)) ++count;
+                if (tree_of) (*tree_of)[i] = static_cast<std::uint32_t>(r);
             }
             return true;
         });
@@ -625,7 +629,7 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
         const auto order = sort_flat(view, sort);
         rows = rows_from_indices(view, order);
     } else {
-        const auto roots = root_order(view, sort);
+        const auto roots = root_order(view, sort, &basis.thread_of);
         const std::size_t n = roots.size();
         std::size_t most = 0;
         for (const auto& root : roots) most += root.nodes;
@@ -638,6 +642,7 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
             basis.order[t] = roots[t].node;
             position[static_cast<std::size_t>(roots[t].node - view.roots.data())] = static_cast<std::uint32_t>(t);
         }
+        for (std::uint32_t& t : basis.thread_of) t = position[t];
         if (collapsed.empty()) {
             // Every tree shows all its nodes: each one's rows go straight
             // to their place.
@@ -759,27 +764,49 @@ std::vector<OrderedArticle> display_order(const GroupView& view, SortSettings so
     return order;
 }
 
+namespace {
+
+// The keys of the nodes above the article in one tree, outermost first;
+// false when the tree does not hold it.
+bool path_in_tree(const GroupView& view, const ThreadNode& root, std::size_t article, std::vector<WalkItem>& stack,
+                  std::vector<std::string>& found) {
+    std::vector<const ThreadNode*> path;
+    bool done = false;
+    walk(root, stack, [&](const ThreadNode& node, std::uint32_t depth) {
+        if (done) return false;
+        path.resize(depth);
+        if (node.article == article) {
+            for (const auto* above : path) found.push_back(node_key(view, *above));
+            done = true;
+            return false;
+        }
+        path.push_back(&node);
+        return true;
+    });
+    return done;
+}
+
+}  // namespace
+
 std::vector<std::string> ancestors_of(const GroupView& view, SortSettings sort, std::size_t article) {
     // The nodes above an article do not depend on the order of the roots,
     // so the path is looked for in the trees as they are.
     if (!sort.threaded) return {};
-    std::vector<const ThreadNode*> path;
+    std::vector<WalkItem> stack;
     std::vector<std::string> found;
-    for (const auto& root : view.roots) {
-        bool done = false;
-        walk(root, [&](const ThreadNode& node, std::uint32_t depth) {
-            if (done) return false;
-            path.resize(depth);
-            if (node.article == article) {
-                for (const auto* above : path) found.push_back(node_key(view, *above));
-                done = true;
-                return false;
-            }
-            path.push_back(&node);
-            return true;
-        });
-        if (done) break;
-    }
+    for (const auto& root : view.roots)
+        if (path_in_tree(view, root, article, stack, found)) break;
+    return found;
+}
+
+std::vector<std::string> ancestors_of(const GroupView& view, SortSettings sort, std::size_t article,
+                                      std::span<const ListRow> rows, const RowsBasis& basis) {
+    if (!sort.threaded) return {};
+    if (!basis.fits(view, sort, rows.size()) || article >= basis.thread_of.size())
+        return ancestors_of(view, sort, article);
+    std::vector<WalkItem> stack;
+    std::vector<std::string> found;
+    path_in_tree(view, *basis.order[basis.thread_of[article]], article, stack, found);
     return found;
 }
 
@@ -841,6 +868,108 @@ std::optional<std::size_t> next_unread(const GroupView& view, SortSettings sort,
         if (view.articles.read(a) || a == current) continue;
         return a;
     }
+    return std::nullopt;
+}
+
+namespace {
+
+// The articles of the thread whose rows are rows[first, end) in display
+// order, also those below its collapsed rows: the thread's tree walked beside
+// its rows. False when the rows do not follow the tree.
+bool thread_in_display_order(std::span<const ListRow> rows, std::size_t first, std::size_t end,
+                             const RowsBasis& basis, std::vector<WalkItem>& stack, std::vector<WalkItem>& inner,
+                             std::vector<std::size_t>& out) {
+    out.clear();
+    const auto thread_rows = rows.subspan(first, end - first);
+    if (std::none_of(thread_rows.begin(), thread_rows.end(), [](const ListRow& r) { return r.collapsed; })) {
+        for (const ListRow& row : thread_rows)
+            if (row.article) out.push_back(*row.article);
+        return true;
+    }
+    const std::uint32_t t = rows[first].thread;
+    if (t >= basis.order.size()) return false;
+    std::size_t k = first;
+    bool follows = true;
+    walk(*basis.order[t], stack, [&](const ThreadNode& node, std::uint32_t) {
+        if (!follows) return false;
+        if (k >= end || rows[k].article != node.article) {
+            follows = false;
+            return false;
+        }
+        const ListRow& row = rows[k++];
+        if (node.article) out.push_back(*node.article);
+        if (!row.collapsed) return true;
+        for (const auto& child : node.children)
+            walk(child, inner, [&](const ThreadNode& n, std::uint32_t) {
+                if (n.article) out.push_back(*n.article);
+                return true;
+            });
+        return false;
+    });
+    return follows && k == end;
+}
+
+}  // namespace
+
+std::optional<std::size_t> next_unread(const GroupView& view, SortSettings sort, std::optional<std::size_t> current,
+                                       bool wrap, std::span<const ListRow> rows, const RowsBasis& basis) {
+    if (!basis.fits(view, sort, rows.size())) return next_unread(view, sort, current, wrap);
+    const ArticleList& articles = view.articles;
+    auto wanted = [&](std::size_t a) { return !articles.read(a) && a != current; };
+    std::optional<std::size_t> at;
+    if (current)
+        if (auto found = row_of_article(rows, *current)) at = found;
+    // An article of the list on no row lies below a collapsed one.
+    if (current && !at && *current < articles.size()) return next_unread(view, sort, current, wrap);
+    const std::size_t n = rows.size();
+    if (!sort.threaded) {
+        // One row per article, in display order.
+        const std::size_t start = at ? *at + 1 : 0;
+        const std::size_t count = wrap ? n : n - std::min(start, n);
+        for (std::size_t k = 0; k < count; ++k)
+            if (const auto& a = rows[(start + k) % n].article; a && wanted(*a)) return a;
+        return std::nullopt;
+    }
+    // Thread by thread: a thread's rows run from its root's row (depth 0) to
+    // the next root's.
+    auto thread_end = [&](std::size_t first) {
+        std::size_t end = first + 1;
+        while (end < n && rows[end].depth != 0) ++end;
+        return end;
+    };
+    std::size_t first = at ? *at : 0;
+    while (first > 0 && rows[first].depth != 0) --first;
+    std::vector<WalkItem> stack, inner;
+    std::vector<std::size_t> shown;
+    if (n == 0) return std::nullopt;
+    // The current article's thread from the article on, then the threads below.
+    std::size_t end = thread_end(first);
+    if (!thread_in_display_order(rows, first, end, basis, stack, inner, shown))
+        return next_unread(view, sort, current, wrap);
+    std::size_t from = 0;
+    if (at) from = static_cast<std::size_t>(std::find(shown.begin(), shown.end(), *current) - shown.begin()) + 1;
+    for (std::size_t k = from; k < shown.size(); ++k)
+        if (wanted(shown[k])) return shown[k];
+    const std::size_t current_first = first;
+    const std::vector<std::size_t> current_thread = shown;
+    for (first = end; first < n; first = end) {
+        end = thread_end(first);
+        if (!thread_in_display_order(rows, first, end, basis, stack, inner, shown))
+            return next_unread(view, sort, current, wrap);
+        for (std::size_t a : shown)
+            if (wanted(a)) return a;
+    }
+    if (!wrap || !at) return std::nullopt;
+    // From the top down to the current article.
+    for (first = 0; first < current_first; first = end) {
+        end = thread_end(first);
+        if (!thread_in_display_order(rows, first, end, basis, stack, inner, shown))
+            return next_unread(view, sort, current, wrap);
+        for (std::size_t a : shown)
+            if (wanted(a)) return a;
+    }
+    for (std::size_t k = 0; k + 1 < from; ++k)
+        if (wanted(current_thread[k])) return current_thread[k];
     return std::nullopt;
 }
 

@@ -186,6 +186,7 @@ struct RowsBasis {
     std::uint32_t sort_word = 0;
     bool valid = false;
     std::vector<const ThreadNode*> order;  // threaded: the roots in display order
+    std::vector<std::uint32_t> thread_of;  // threaded: per article, its thread's place in `order`
 
     bool fits(const GroupView& view, SortSettings sort, std::size_t rows) const {
         return valid && roots == view.roots.data() && root_count == view.roots.size() &&
@@ -220,6 +221,10 @@ std::vector<OrderedArticle> display_order(const GroupView& view, SortSettings so
 // The keys of the nodes above the article, root first; empty when the
 // article is not in the group.
 std::vector<std::string> ancestors_of(const GroupView& view, SortSettings sort, std::size_t article);
+// The same, looked for only in the article's own thread when the rows
+// built for the view fit it (their basis knows each article's thread).
+std::vector<std::string> ancestors_of(const GroupView& view, SortSettings sort, std::size_t article,
+                                      std::span<const ListRow> rows, const RowsBasis& basis);
 
 // The articles of the whole thread holding the article, root first in
 // pre-order; empty when no thread holds it.
@@ -238,6 +243,14 @@ std::optional<std::size_t> row_of_article(std::span<const ListRow> rows, std::si
 // search goes on from the top up to `current`.
 std::optional<std::size_t> next_unread(const GroupView& view, SortSettings sort, std::optional<std::size_t> current,
                                        bool wrap);
+// The same answer read off the rows built for the view (the basis fits it,
+// the sort and the rows): the search starts at the current article's row
+// and goes on until it finds one, without sorting the whole group again,
+// walking a thread's tree only below its collapsed rows. The plain search
+// above when the rows cannot answer (they do not fit, or `current` sits
+// inside a collapsed thread).
+std::optional<std::size_t> next_unread(const GroupView& view, SortSettings sort, std::optional<std::size_t> current,
+                                       bool wrap, std::span<const ListRow> rows, const RowsBasis& basis);
 
 // ---------------------------------------------------------------- a loaded group
 

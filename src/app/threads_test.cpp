@@ -540,6 +540,69 @@ TEST(NextUnread, FollowsTheSortOrder) {
     EXPECT_FALSE(threads::next_unread(view, sorted(SortColumn::Subject, true, true), 1, false));
 }
 
+// Read off the rows, the search for the next unread article gives what the
+// plain one gives, for every current article (and none), both ways of wrapping, threaded and flat lists
+// and threads collapsed at every depth (the rows changed in place), with the
+// read marks as loaded, with one unread article anywhere and with none; and
+// so do the keys above each article.
+TEST(NextUnread, TheRowsGiveThePlainAnswers) {
+    const auto loaded = group_of({
+        post.message_id("<r>").date(10),
+        post.message_id("<a>").date(11).references({"<r>"}).read(),
+        post.message_id("<b>").date(12).references({"<r>"}).read(),
+        post.message_id("<c>").date(13).references({"<r>", "<b>"}),
+        post.message_id("<d>").date(14).references({"<r>", "<b>"}).read(),
+        post.message_id("<e>").date(15).references({"<r>", "<b>", "<c>"}).read(),
+        post.message_id("<f>").date(16).references({"<r>", "<b>", "<c>", "<e>"}),
+        post.message_id("<s>").date(20).read(),
+        post.message_id("<x>").date(5).references({"<gone>"}).read(),
+        post.message_id("<y>").date(6).references({"<gone>", "<x>"}),
+        post.message_id("<z>").date(7).references({"<gone>"}).read(),
+        post.message_id("<t>").date(8).read(),
+    });
+    const std::size_t n = loaded.articles.size();
+    const std::vector<std::vector<std::string>> collapsed_sets = {
+        {}, {"<r>"}, {"<b>"}, {"<c>", "<e>"}, {"\nparent-of:<x>"}, {"<x>", "<r>"}, {"<b>", "<s>", "<e>"}};
+    const SortSettings sorts[] = {sorted(SortColumn::Date, false, true), sorted(SortColumn::Started, true, true),
+                                  sorted(SortColumn::Subject, true, true), sorted(SortColumn::Number, false, true),
+                                  sorted(SortColumn::Date, false, false), sorted(SortColumn::Number, true, false)};
+    std::vector<std::optional<std::size_t>> currents = {std::nullopt, 99};
+    for (std::size_t i = 0; i < n; ++i) currents.push_back(i);
+    // The unread article of each pattern: none for the marks as loaded, n for all read.
+    std::vector<std::optional<std::size_t>> patterns = {std::nullopt, n};
+    for (std::size_t i = 0; i < n; ++i) patterns.push_back(i);
+    for (const auto& only_unread : patterns) {
+        GroupView view = loaded;
+        if (only_unread)
+            for (std::size_t i = 0; i < n; ++i) view.articles.set_read(i, i != *only_unread);
+        for (const auto& sort : sorts) {
+            for (const auto& keys : collapsed_sets) {
+                std::unordered_set<std::string> collapsed;
+                threads::RowsBasis basis;
+                auto rows = threads::build_rows(view, collapsed, sort, basis);
+                for (const std::string& key : keys) {
+                    collapsed.insert(key);
+                    ASSERT_TRUE(threads::update_collapsed_rows(view, collapsed, sort, basis, rows, key));
+                }
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(threads::ancestors_of(view, sort, i, rows, basis), threads::ancestors_of(view, sort, i))
+                        << fmt::format("sort {:x}, article {}", sort.word(), i);
+                for (const auto& current : currents)
+                    for (bool wrap : {false, true})
+                        ASSERT_EQ(threads::next_unread(view, sort, current, wrap, rows, basis),
+                                  threads::next_unread(view, sort, current, wrap))
+                            << fmt::format("sort {:x}, collapsed {}, current {}, wrap {}, unread {}", sort.word(),
+                                           fmt::join(keys, " "), current ? std::to_string(*current) : "-", wrap,
+                                           only_unread ? std::to_string(*only_unread) : "as loaded");
+            }
+        }
+    }
+    // Rows that do not fit the view answer the plain way.
+    threads::RowsBasis stale;
+    EXPECT_EQ(threads::next_unread(loaded, sorts[0], 0, true, {}, stale),
+              threads::next_unread(loaded, sorts[0], 0, true));
+}
+
 // ---------------------------------------------------------------- a loaded group
 
 // A part of a posted binary: its size follows its lines.
