@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/article_actions.h"
+#include "app/threads.h"
 #include "app/fake_ui_host.h"
 #include "base/testing.h"
 #include "busy_group.h"
@@ -191,6 +193,27 @@ void BM_ReadWithN(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(app.rows.size());
 }
 BENCHMARK(BM_ReadWithN)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Marking the thread of an article in the middle of the group read (and
+// unread again between iterations, outside the timing), threads open or
+// (argument 1) collapsed.
+void BM_MarkThreadRead(benchmark::State& state) {
+    Headless h;
+    App& app = *h.app;
+    select_middle(app);
+    if (state.range(0)) app::set_all_threads_collapsed(app, true);
+    const std::size_t index = *app.selected;
+    const auto members = threads::thread_members(*app.group_view, index);
+    for (auto _ : state) {
+        app::article_action(app, index, ArticleAction::MarkThreadRead);
+        state.PauseTiming();
+        for (std::size_t m : members) app.group_view->articles.set_read(m, false);
+        app::rebuild_rows(app);
+        state.ResumeTiming();
+    }
+    state.counters["members"] = static_cast<double>(members.size());
+}
+BENCHMARK(BM_MarkThreadRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // ---- real window ----
 

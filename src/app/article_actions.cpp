@@ -10,34 +10,11 @@
 #include "app/identities_dialog.h"
 #include "app/replies.h"
 #include "app/settings_changes.h"
+#include "app/threads.h"
 #include "base/text.h"
 
 namespace rv::app {
 namespace {
-
-// The article indexes of a node and everything under it, root first, each
-// child's subtree in order. A stack, not recursion: reply chains can be deep.
-void subtree_articles(const ThreadNode& node, std::vector<std::size_t>& out) {
-    std::vector<const ThreadNode*> stack{&node};
-    while (!stack.empty()) {
-        const ThreadNode* n = stack.back();
-        stack.pop_back();
-        if (n->article) out.push_back(*n->article);
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
-    }
-}
-
-// Every article of the thread that holds `index`, root first; empty when no
-// thread holds it.
-std::vector<std::size_t> thread_of(const GroupView& view, std::size_t index) {
-    std::vector<std::size_t> members;
-    for (const auto& root : view.roots) {
-        subtree_articles(root, members);
-        if (std::find(members.begin(), members.end(), index) != members.end()) return members;
-        members.clear();
-    }
-    return members;
-}
 
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -96,12 +73,15 @@ void toggle_notable(App& app, const Author& author) {
 void mark_thread_read(App& app, std::size_t index) {
     auto& articles = app.group_view->articles;
     std::vector<std::string> marked;
-    for (std::size_t member : thread_of(*app.group_view, index)) {
+    std::vector<std::size_t> changed;
+    for (std::size_t member :
+         threads::thread_members(*app.group_view, app.sort, index, app.rows, app.rows_basis)) {
         if (articles.read(member)) continue;
         articles.set_read(member, true);
         marked.emplace_back(articles.message_id(member));
+        changed.push_back(member);
     }
-    rebuild_rows(app);
+    if (!threads::update_read_rows(*app.group_view, app.sort, app.rows_basis, app.rows, changed)) rebuild_rows(app);
     if (!marked.empty()) send_command(app, CoreCommand::MarkRead{std::move(marked)});
 }
 

@@ -289,16 +289,7 @@ void set_read_flag(App& app, std::string_view message_id, bool read) {
             articles.set_read(i, read);
             changed.push_back(i);
         }
-    // The rows show read marks only as the unread counts of collapsed rows,
-    // which count the articles below them: rows built for the view and the
-    // sort stay right while every changed article has a row of its own
-    // (nothing above it is collapsed), and a flat list has no collapsed rows.
-    const bool fits = app.rows_basis.fits(*app.group_view, app.sort, app.rows.size());
-    if (fits && (!app.sort.threaded || std::all_of(changed.begin(), changed.end(), [&](std::size_t i) {
-                     return threads::row_of_article(app.rows, i).has_value();
-                 })))
-        return;
-    rebuild_rows(app);
+    if (!threads::update_read_rows(*app.group_view, app.sort, app.rows_basis, app.rows, changed)) rebuild_rows(app);
 }
 
 std::optional<std::size_t> find_article_row(const App& app, std::string_view message_id) {

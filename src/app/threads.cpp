@@ -734,6 +734,48 @@ bool update_collapsed_rows(const GroupView& view, const std::unordered_set<std::
     return true;
 }
 
+bool update_read_rows(const GroupView& view, SortSettings sort, const RowsBasis& basis, std::vector<ListRow>& rows,
+                      std::span<const std::size_t> changed) {
+    if (!basis.fits(view, sort, rows.size())) return false;
+    // The flat list has no collapsed rows.
+    if (!sort.threaded) return true;
+    std::vector<std::uint32_t> threads;
+    for (std::size_t a : changed) {
+        if (a >= basis.thread_of.size()) return false;
+        threads.push_back(basis.thread_of[a]);
+    }
+    std::sort(threads.begin(), threads.end());
+    threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
+    std::vector<WalkItem> stack, inner;
+    for (std::uint32_t t : threads) {
+        // A thread's rows lie together, in the order of the threads.
+        auto by_thread = [](const ListRow& row, std::uint32_t thread) { return row.thread < thread; };
+        const auto first = static_cast<std::size_t>(
+            std::lower_bound(rows.begin(), rows.end(), t, by_thread) - rows.begin());
+        std::size_t end = first;
+        bool any_collapsed = false;
+        for (; end < rows.size() && rows[end].thread == t; ++end) any_collapsed = any_collapsed || rows[end].collapsed;
+        if (!any_collapsed) continue;
+        if (t >= basis.order.size()) return false;
+        // The thread's tree walked beside its rows, stopping below each collapsed one.
+        std::size_t k = first;
+        bool follows = true;
+        walk(*basis.order[t], stack, [&](const ThreadNode& node, std::uint32_t) {
+            if (!follows) return false;
+            if (k >= end || rows[k].article != node.article) {
+                follows = false;
+                return false;
+            }
+            ListRow& row = rows[k++];
+            if (!row.collapsed) return true;
+            row.hidden_unread = unread_below(view, node, inner);
+            return false;
+        });
+        if (!follows || k != end) return false;
+    }
+    return true;
+}
+
 std::vector<ListRow> rows_from_indices(const GroupView& view, std::span<const std::size_t> indices) {
     std::vector<ListRow> rows(indices.size());
     for (std::size_t k = 0; k < indices.size(); ++k) {
@@ -836,6 +878,13 @@ std::vector<std::size_t> thread_members(const GroupView& view, std::size_t artic
             return subtree_articles(root);
     }
     return {};
+}
+
+std::vector<std::size_t> thread_members(const GroupView& view, SortSettings sort, std::size_t article,
+                                        std::span<const ListRow> rows, const RowsBasis& basis) {
+    if (!sort.threaded || !basis.fits(view, sort, rows.size()) || article >= basis.thread_of.size())
+        return thread_members(view, article);
+    return subtree_articles(*basis.order[basis.thread_of[article]]);
 }
 
 std::vector<std::string> root_keys(const GroupView& view) {

@@ -203,6 +203,13 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
 // not fit the view, the sort or the rows (the caller builds them anew).
 bool update_collapsed_rows(const GroupView& view, const std::unordered_set<std::string>& collapsed,
                            SortSettings sort, RowsBasis& basis, std::vector<ListRow>& rows, std::string_view key);
+// After the read marks of the `changed` articles changed, changes rows
+// built with this basis into what build_rows gives now: the unread counts of
+// the collapsed rows in those articles' threads, the only fields read marks
+// show in. False when the basis does not fit the view, the sort or the rows
+// (the caller builds them anew).
+bool update_read_rows(const GroupView& view, SortSettings sort, const RowsBasis& basis, std::vector<ListRow>& rows,
+                      std::span<const std::size_t> changed);
 // One flat row per index, in the given order.
 std::vector<ListRow> rows_from_indices(const GroupView& view, std::span<const std::size_t> indices);
 // Unread articles in the node and all below it.
@@ -229,6 +236,9 @@ std::vector<std::string> ancestors_of(const GroupView& view, SortSettings sort, 
 // The articles of the whole thread holding the article, root first in
 // pre-order; empty when no thread holds it.
 std::vector<std::size_t> thread_members(const GroupView& view, std::size_t article);
+// The same, the thread taken from the basis of rows that fit the view.
+std::vector<std::size_t> thread_members(const GroupView& view, SortSettings sort, std::size_t article,
+                                        std::span<const ListRow> rows, const RowsBasis& basis);
 bool subtree_contains(const ThreadNode& node, std::size_t article);
 std::vector<std::size_t> subtree_articles(const ThreadNode& node);
 // The keys of the thread roots in their stored order.

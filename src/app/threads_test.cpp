@@ -540,13 +540,10 @@ TEST(NextUnread, FollowsTheSortOrder) {
     EXPECT_FALSE(threads::next_unread(view, sorted(SortColumn::Subject, true, true), 1, false));
 }
 
-// Read off the rows, the search for the next unread article gives what the
-// plain one gives, for every current article (and none), both ways of wrapping, threaded and flat lists
-// and threads collapsed at every depth (the rows changed in place), with the
-// read marks as loaded, with one unread article anywhere and with none; and
-// so do the keys above each article.
-TEST(NextUnread, TheRowsGiveThePlainAnswers) {
-    const auto loaded = group_of({
+// Threads at several depths, a placeholder root and lone articles, some
+// read; with the collapsed sets and sorts the rows' shortcuts are held to.
+GroupView nested_group() {
+    return group_of({
         post.message_id("<r>").date(10),
         post.message_id("<a>").date(11).references({"<r>"}).read(),
         post.message_id("<b>").date(12).references({"<r>"}).read(),
@@ -560,12 +557,57 @@ TEST(NextUnread, TheRowsGiveThePlainAnswers) {
         post.message_id("<z>").date(7).references({"<gone>"}).read(),
         post.message_id("<t>").date(8).read(),
     });
-    const std::size_t n = loaded.articles.size();
-    const std::vector<std::vector<std::string>> collapsed_sets = {
-        {}, {"<r>"}, {"<b>"}, {"<c>", "<e>"}, {"\nparent-of:<x>"}, {"<x>", "<r>"}, {"<b>", "<s>", "<e>"}};
-    const SortSettings sorts[] = {sorted(SortColumn::Date, false, true), sorted(SortColumn::Started, true, true),
+}
+
+const std::vector<std::vector<std::string>> collapsed_sets = {
+    {}, {"<r>"}, {"<b>"}, {"<c>", "<e>"}, {"\nparent-of:<x>"}, {"<x>", "<r>"}, {"<b>", "<s>", "<e>"}};
+const SortSettings row_sorts[] = {sorted(SortColumn::Date, false, true), sorted(SortColumn::Started, true, true),
                                   sorted(SortColumn::Subject, true, true), sorted(SortColumn::Number, false, true),
                                   sorted(SortColumn::Date, false, false), sorted(SortColumn::Number, true, false)};
+
+// Rows built with the collapsed keys closed one by one in place.
+std::vector<ListRow> rows_with(const GroupView& view, SortSettings sort, const std::vector<std::string>& keys,
+                               threads::RowsBasis& basis, std::unordered_set<std::string>& collapsed) {
+    collapsed.clear();
+    auto rows = threads::build_rows(view, collapsed, sort, basis);
+    for (const std::string& key : keys) {
+        collapsed.insert(key);
+        EXPECT_TRUE(threads::update_collapsed_rows(view, collapsed, sort, basis, rows, key));
+    }
+    return rows;
+}
+
+// Every article's read mark changed and changed back, rows changed in place
+// equal a new build, as do the members of its thread found through them.
+TEST(Rows, ReadMarksChangeTheRowsInPlace) {
+    GroupView view = nested_group();
+    for (const auto& sort : row_sorts)
+        for (const auto& keys : collapsed_sets) {
+            threads::RowsBasis basis;
+            std::unordered_set<std::string> collapsed;
+            auto rows = rows_with(view, sort, keys, basis, collapsed);
+            for (std::size_t i = 0; i < view.articles.size(); ++i) {
+                SCOPED_TRACE(fmt::format("sort {:x}, collapsed {}, article {}", sort.word(), fmt::join(keys, " "), i));
+                EXPECT_EQ(threads::thread_members(view, sort, i, rows, basis), threads::thread_members(view, i));
+                for (int flip = 0; flip < 2; ++flip) {
+                    view.articles.set_read(i, !view.articles.read(i));
+                    const std::size_t changed[] = {i};
+                    ASSERT_TRUE(threads::update_read_rows(view, sort, basis, rows, changed));
+                    ASSERT_EQ(rows, threads::build_rows(view, collapsed, sort));
+                }
+            }
+        }
+}
+
+// Read off the rows, the search for the next unread article gives what the
+// plain one gives, for every current article (and none), both ways of
+// wrapping, threaded and flat lists and threads collapsed at every depth
+// (the rows changed in place), with the read marks as loaded, with one
+// unread article anywhere and with none; and so do the keys above each
+// article.
+TEST(NextUnread, TheRowsGiveThePlainAnswers) {
+    const auto loaded = nested_group();
+    const std::size_t n = loaded.articles.size();
     std::vector<std::optional<std::size_t>> currents = {std::nullopt, 99};
     for (std::size_t i = 0; i < n; ++i) currents.push_back(i);
     // The unread article of each pattern: none for the marks as loaded, n for all read.
@@ -575,15 +617,11 @@ TEST(NextUnread, TheRowsGiveThePlainAnswers) {
         GroupView view = loaded;
         if (only_unread)
             for (std::size_t i = 0; i < n; ++i) view.articles.set_read(i, i != *only_unread);
-        for (const auto& sort : sorts) {
+        for (const auto& sort : row_sorts) {
             for (const auto& keys : collapsed_sets) {
                 std::unordered_set<std::string> collapsed;
                 threads::RowsBasis basis;
-                auto rows = threads::build_rows(view, collapsed, sort, basis);
-                for (const std::string& key : keys) {
-                    collapsed.insert(key);
-                    ASSERT_TRUE(threads::update_collapsed_rows(view, collapsed, sort, basis, rows, key));
-                }
+                const auto rows = rows_with(view, sort, keys, basis, collapsed);
                 for (std::size_t i = 0; i < n; ++i)
                     ASSERT_EQ(threads::ancestors_of(view, sort, i, rows, basis), threads::ancestors_of(view, sort, i))
                         << fmt::format("sort {:x}, article {}", sort.word(), i);
@@ -599,8 +637,8 @@ TEST(NextUnread, TheRowsGiveThePlainAnswers) {
     }
     // Rows that do not fit the view answer the plain way.
     threads::RowsBasis stale;
-    EXPECT_EQ(threads::next_unread(loaded, sorts[0], 0, true, {}, stale),
-              threads::next_unread(loaded, sorts[0], 0, true));
+    EXPECT_EQ(threads::next_unread(loaded, row_sorts[0], 0, true, {}, stale),
+              threads::next_unread(loaded, row_sorts[0], 0, true));
 }
 
 // ---------------------------------------------------------------- a loaded group
