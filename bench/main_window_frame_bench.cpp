@@ -215,6 +215,24 @@ void BM_MarkThreadRead(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkThreadRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The group arriving from the core as the window takes it: the loaded
+// view prepared for the list (binaries folded), the rows built and the
+// first unread article selected.
+void BM_GroupLoadedEvent(benchmark::State& state) {
+    Headless h;
+    App& app = *h.app;
+    const GroupView loaded = *app.group_view;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CoreEvent event{CoreEvent::GroupLoaded{std::make_unique<GroupView>(loaded)}};
+        app.pending_selection = PendingSelection{PendingSelection::FirstUnread{}};
+        state.ResumeTiming();
+        app::apply_event(app, event);
+    }
+    state.counters["rows"] = static_cast<double>(app.rows.size());
+}
+BENCHMARK(BM_GroupLoadedEvent)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // ---- real window ----
 
 // What a timed window measured, kept past its run.

@@ -2,6 +2,7 @@
 // applying the events that come back.
 #include <algorithm>
 #include <filesystem>
+#include <ranges>
 
 #include <fmt/format.h>
 
@@ -40,7 +41,7 @@ std::string binary_head(const BinaryMap& map, std::string_view message_id) {
 
 std::optional<std::size_t> first_with_id(const GroupView& view, std::string_view message_id) {
     for (std::size_t i = 0; i < view.articles.size(); ++i)
-        if (view.articles[i].message_id == message_id) return i;
+        if (view.articles.message_id(i) == message_id) return i;
     return std::nullopt;
 }
 
@@ -62,8 +63,8 @@ void on_subscriptions(App& app, CoreEvent::Subscriptions& e) {
 }
 
 void on_group_loaded(App& app, GroupView& view) {
-    if (!app.config.ui.show_filtered &&
-        std::any_of(view.articles.begin(), view.articles.end(), [](const ArticleRef& a) { return a.hidden; }))
+    auto hidden = [&](std::size_t i) { return view.articles.hidden(i); };
+    if (!app.config.ui.show_filtered && std::ranges::any_of(std::views::iota(std::size_t{0}, view.articles.size()), hidden))
         view = threads::drop_hidden_articles(std::move(view));
     auto folded = threads::group_binaries(std::move(view));
     view = std::move(folded.first);
@@ -72,7 +73,7 @@ void on_group_loaded(App& app, GroupView& view) {
 
     std::optional<std::size_t> kept;
     if (app.selected && app.group_view && *app.selected < app.group_view->articles.size())
-        kept = first_with_id(view, app.group_view->articles[*app.selected].message_id);
+        kept = first_with_id(view, app.group_view->articles.message_id(*app.selected));
     app.selected = kept;
 
     PendingSelection pending = std::exchange(app.pending_selection, PendingSelection{PendingSelection::Keep{}});

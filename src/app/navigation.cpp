@@ -113,9 +113,8 @@ void next_unread(App& app) {
 }
 
 bool has_unread(const App& app) {
-    if (app.group_view && std::any_of(app.group_view->articles.begin(), app.group_view->articles.end(),
-                                      [](const ArticleRef& a) { return !a.read; }))
-        return true;
+    // Asked every frame by the toolbar: the read marks counted a word at a time.
+    if (app.group_view && app.group_view->articles.unread_count() != 0) return true;
     for (const auto& [server, groups] : app.group_lists)
         for (const auto& g : groups)
             if (g.unread > 0 && !is_open(app, server, g.name)) return true;
@@ -134,9 +133,11 @@ void move_in_history(App& app, int step) {
         app.pending_selection = PendingSelection{PendingSelection::HistoryArticle{entry.message_id}};
     } else if (app.group_view) {
         const auto& articles = app.group_view->articles;
-        auto it = std::find_if(articles.begin(), articles.end(),
-                               [&](const ArticleRef& a) { return a.message_id == entry.message_id; });
-        if (it != articles.end()) reveal_article(app, static_cast<std::size_t>(it - articles.begin()));
+        for (std::size_t i = 0; i < articles.size(); ++i)
+            if (articles.message_id(i) == entry.message_id) {
+                reveal_article(app, i);
+                break;
+            }
     }
     h.moving = false;
 }

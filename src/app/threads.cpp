@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "base/text.h"
 #include "message/header.h"
 
@@ -320,6 +321,10 @@ void sort_items(std::vector<Item>& items, bool ascending, std::optional<std::uin
 
 // ---------------------------------------------------------------- tree walks
 
+// How many parts a walk over `roots` thread trees is split into: the
+// threads it takes pay off only for large groups.
+std::size_t parts_for(std::size_t roots) { return roots >= 20'000 ? 4 : 1; }
+
 struct WalkItem {
     const ThreadNode* node;
     std::uint32_t depth;
@@ -450,31 +455,36 @@ std::vector<SortedRoot> root_order(const GroupView& view, SortSettings sort, std
     std::vector<Item> items(n);
     std::vector<std::uint32_t> unread(n), nodes(n);
     std::vector<std::optional<std::size_t>> representative(n);
-    std::vector<WalkItem> stack;
-    for (std::size_t r = 0; r < n; ++r) {
-        const ThreadNode& root = view.roots[r];
-        // One walk gives the newest date, the first article below a
-        // placeholder root and the unread count.
-        std::int64_t newest = std::numeric_limits<std::int64_t>::min();
-        std::optional<std::size_t> first = root.article;
-        std::uint32_t count = 0, seen = 0;
-        walk(root, stack, [&](const ThreadNode& node, std::uint32_t) {
-            ++seen;
-            if (node.article) {
-                const std::size_t i = *node.article;
-                newest = std::max(newest, articles.date(i));
-                if (!first) first = i;
-                if (!articles.read(i)) ++count;
-                if (tree_of) (*tree_of)[i] = static_cast<std::uint32_t>(r);
-            }
-            return true;
-        });
-        items[r].pos = static_cast<std::uint32_t>(r);
-        items[r].date = newest;
-        unread[r] = count;
-        nodes[r] = seen;
-        representative[r] = first;
-    }
+    // Each tree is walked on its own, so a large group's trees are walked in
+    // parts at the same time, each part writing only its own roots' entries.
+    const std::size_t parts = parts_for(n);
+    parallel::run_parts(parts, [&](std::size_t part) {
+        std::vector<WalkItem> stack;
+        for (std::size_t r = n * part / parts, end = n * (part + 1) / parts; r < end; ++r) {
+            const ThreadNode& root = view.roots[r];
+            // One walk gives the newest date, the first article below a
+            // placeholder root and the unread count.
+            std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+            std::optional<std::size_t> first = root.article;
+            std::uint32_t count = 0, seen = 0;
+            walk(root, stack, [&](const ThreadNode& node, std::uint32_t) {
+                ++seen;
+                if (node.article) {
+                    const std::size_t i = *node.article;
+                    newest = std::max(newest, articles.date(i));
+                    if (!first) first = i;
+                    if (!articles.read(i)) ++count;
+                    if (tree_of) (*tree_of)[i] = static_cast<std::uint32_t>(r);
+                }
+                return true;
+            });
+            items[r].pos = static_cast<std::uint32_t>(r);
+            items[r].date = newest;
+            unread[r] = count;
+            nodes[r] = seen;
+            representative[r] = first;
+        }
+    });
     const auto dense = set_keys(items, articles, sort.column, [&](std::size_t r) { return representative[r]; });
     sort_items(items, sort.ascending, dense);
     std::vector<SortedRoot> roots(n);
@@ -647,23 +657,27 @@ std::vector<ListRow> build_rows(const GroupView& view, const std::unordered_set<
             // Every tree shows all its nodes: each one's rows go straight
             // to their place.
             rows.resize(most);
-            std::vector<WalkItem> stack;
             std::vector<std::size_t> at(n);
             for (std::size_t t = 0, next = 0; t < n; next += roots[t].nodes, ++t)
                 at[static_cast<std::size_t>(roots[t].node - view.roots.data())] = next;
-            for (std::size_t r = 0; r < n; ++r) {
-                std::size_t k = at[r];
-                const std::uint32_t t = position[r];
-                walk(view.roots[r], stack, [&](const ThreadNode& node, std::uint32_t depth) {
-                    ListRow& row = rows[k++];
-                    row.article = node.article;
-                    row.key = row_key(view, node);
-                    row.depth = depth;
-                    row.thread = t;
-                    row.has_children = !node.children.empty();
-                    return true;
-                });
-            }
+            // Trees in parts at the same time, as their rows' places are known.
+            const std::size_t parts = parts_for(n);
+            parallel::run_parts(parts, [&](std::size_t part) {
+                std::vector<WalkItem> stack;
+                for (std::size_t r = n * part / parts, end = n * (part + 1) / parts; r < end; ++r) {
+                    std::size_t k = at[r];
+                    const std::uint32_t t = position[r];
+                    walk(view.roots[r], stack, [&](const ThreadNode& node, std::uint32_t depth) {
+                        ListRow& row = rows[k++];
+                        row.article = node.article;
+                        row.key = row_key(view, node);
+                        row.depth = depth;
+                        row.thread = t;
+                        row.has_children = !node.children.empty();
+                        return true;
+                    });
+                }
+            });
         } else {
             CollapsedSet lookup(collapsed);
             append_stored_order(view, lookup, roots, position, most, rows);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -575,6 +576,59 @@ std::vector<ListRow> rows_with(const GroupView& view, SortSettings sort, const s
         EXPECT_TRUE(threads::update_collapsed_rows(view, collapsed, sort, basis, rows, key));
     }
     return rows;
+}
+
+// A group with enough threads that their trees are walked in parts at the
+// same time: the threads come newest first by their newest article, each
+// with its own rows in walk order, and collapsed roots count the unread
+// articles below them.
+TEST(Rows, ALargeGroupBuildsItsRowsInParts) {
+    constexpr std::size_t threads_count = 25'000;
+    std::vector<ArticleSummary> records;
+    for (std::size_t t = 0; t < threads_count; ++t) {
+        const std::string root = fmt::format("<{}@r>", t);
+        const auto date = static_cast<std::int64_t>((t * 7919) % threads_count);
+        records.push_back(post.message_id(root).date(date).read(t % 3 == 0));
+        for (std::size_t k = 0; k < t % 4; ++k)
+            records.push_back(post.message_id(fmt::format("<{}.{}@r>", t, k))
+                                  .date(date + static_cast<std::int64_t>((t * 31 + k) % 50'000))
+                                  .references({root})
+                                  .read(k % 2 == 1));
+    }
+    const auto view = group_of(std::move(records));
+    ASSERT_EQ(view.roots.size(), threads_count);
+    const auto sort = sorted(SortColumn::Date, false, true);
+    threads::RowsBasis basis;
+    const auto rows = threads::build_rows(view, {}, sort, basis);
+    ASSERT_EQ(rows.size(), view.articles.size());
+    std::vector<bool> seen(view.articles.size());
+    std::int64_t last_newest = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = 0; k < rows.size();) {
+        ASSERT_EQ(rows[k].depth, 0u) << k;
+        const ThreadNode& root = *basis.order[rows[k].thread];
+        const auto members = threads::subtree_articles(root);
+        std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            ASSERT_EQ(rows[k + m].article, members[m]) << k;
+            ASSERT_EQ(rows[k + m].thread, rows[k].thread);
+            ASSERT_FALSE(seen[members[m]]);
+            seen[members[m]] = true;
+            newest = std::max(newest, view.articles.date(members[m]));
+        }
+        EXPECT_LE(newest, last_newest) << k;
+        last_newest = newest;
+        k += members.size();
+    }
+    std::unordered_set<std::string> all_roots;
+    for (auto& key : threads::root_keys(view)) all_roots.insert(std::move(key));
+    const auto collapsed = threads::build_rows(view, all_roots, sort);
+    ASSERT_EQ(collapsed.size(), threads_count);
+    for (const ListRow& row : collapsed) {
+        const ThreadNode& root = *basis.order[row.thread];
+        const std::uint32_t own = root.article && !view.articles.read(*root.article) ? 1 : 0;
+        EXPECT_EQ(row.hidden_unread, row.collapsed ? threads::unread_in_subtree(view, root) - own : 0u);
+        EXPECT_EQ(row.collapsed, !root.children.empty());
+    }
 }
 
 // Every article's read mark changed and changed back, rows changed in place

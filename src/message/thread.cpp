@@ -5,10 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "base/parallel.h"
 #include "base/text.h"
 #include "message/header.h"
 #include "message/thread_tables.h"
@@ -614,16 +613,7 @@ private:
                 keys[r] = std::string_view(arena).substr(at, key_start[r - begin + 1] - at);
             }
         };
-        {
-            std::vector<std::jthread> helpers;
-            std::size_t part = 1;
-            try {
-                for (; part < parts; ++part) helpers.emplace_back(make_keys, part);
-            } catch (const std::system_error&) {
-                for (; part < parts; ++part) make_keys(part);  // no thread to be had: here
-            }
-            make_keys(0);
-        }
+        parallel::run_parts(parts, make_keys);
         // Subject owners: the first root with a key owns it, unless a later
         // root without reply prefix replaces an owner that has one.
         KeyMap owners(n);
