@@ -566,6 +566,28 @@ std::uint32_t unread_below(const GroupView& view, const ThreadNode& node, std::v
     return unread;
 }
 
+// Walks the tree of the thread whose rows are rows[first, end) beside those
+// rows, as build_rows made them: node and row one for one, below a row only
+// where it is not collapsed; `visit(node, row)` sees each pair. False when
+// the rows do not follow the tree.
+template <typename Row, typename Visit>
+bool walk_beside_rows(const ThreadNode& root, std::span<Row> rows, std::size_t first, std::size_t end,
+                      std::vector<WalkItem>& stack, Visit&& visit) {
+    std::size_t k = first;
+    bool follows = true;
+    walk(root, stack, [&](const ThreadNode& node, std::uint32_t) {
+        if (!follows) return false;
+        if (k >= end || rows[k].article != node.article) {
+            follows = false;
+            return false;
+        }
+        Row& row = rows[k++];
+        visit(node, row);
+        return !row.collapsed;
+    });
+    return follows && k == end;
+}
+
 // Appends the rows of the subtree below `top` (or of `top` and its subtree
 // with `with_top`), the top at depth `depth`. `tree_unread` is the unread
 // count of the whole tree when `top` is a thread root, which spares a walk
@@ -771,21 +793,11 @@ bool update_read_rows(const GroupView& view, SortSettings sort, const RowsBasis&
         for (; end < rows.size() && rows[end].thread == t; ++end) any_collapsed = any_collapsed || rows[end].collapsed;
         if (!any_collapsed) continue;
         if (t >= basis.order.size()) return false;
-        // The thread's tree walked beside its rows, stopping below each collapsed one.
-        std::size_t k = first;
-        bool follows = true;
-        walk(*basis.order[t], stack, [&](const ThreadNode& node, std::uint32_t) {
-            if (!follows) return false;
-            if (k >= end || rows[k].article != node.article) {
-                follows = false;
-                return false;
-            }
-            ListRow& row = rows[k++];
-            if (!row.collapsed) return true;
-            row.hidden_unread = unread_below(view, node, inner);
-            return false;
-        });
-        if (!follows || k != end) return false;
+        const bool follows = walk_beside_rows(*basis.order[t], std::span<ListRow>(rows), first, end, stack,
+                                              [&](const ThreadNode& node, ListRow& row) {
+                                                  if (row.collapsed) row.hidden_unread = unread_below(view, node, inner);
+                                              });
+        if (!follows) return false;
     }
     return true;
 }
@@ -951,25 +963,15 @@ bool thread_in_display_order(std::span<const ListRow> rows, std::size_t first, s
     }
     const std::uint32_t t = rows[first].thread;
     if (t >= basis.order.size()) return false;
-    std::size_t k = first;
-    bool follows = true;
-    walk(*basis.order[t], stack, [&](const ThreadNode& node, std::uint32_t) {
-        if (!follows) return false;
-        if (k >= end || rows[k].article != node.article) {
-            follows = false;
-            return false;
-        }
-        const ListRow& row = rows[k++];
+    return walk_beside_rows(*basis.order[t], rows, first, end, stack, [&](const ThreadNode& node, const ListRow& row) {
         if (node.article) out.push_back(*node.article);
-        if (!row.collapsed) return true;
+        if (!row.collapsed) return;
         for (const auto& child : node.children)
             walk(child, inner, [&](const ThreadNode& n, std::uint32_t) {
                 if (n.article) out.push_back(*n.article);
                 return true;
             });
-        return false;
     });
-    return follows && k == end;
 }
 
 }  // namespace
