@@ -2,7 +2,6 @@
 // applying the events that come back.
 #include <algorithm>
 #include <filesystem>
-#include <ranges>
 
 #include <fmt/format.h>
 
@@ -63,9 +62,12 @@ void on_subscriptions(App& app, CoreEvent::Subscriptions& e) {
 }
 
 void on_group_loaded(App& app, GroupView& view) {
-    auto hidden = [&](std::size_t i) { return view.articles.hidden(i); };
-    if (!app.config.ui.show_filtered && std::ranges::any_of(std::views::iota(std::size_t{0}, view.articles.size()), hidden))
-        view = threads::drop_hidden_articles(std::move(view));
+    auto any_hidden = [&] {
+        for (std::size_t i = 0; i < view.articles.size(); ++i)
+            if (view.articles.hidden(i)) return true;
+        return false;
+    };
+    if (!app.config.ui.show_filtered && any_hidden()) view = threads::drop_hidden_articles(std::move(view));
     auto folded = threads::group_binaries(std::move(view));
     view = std::move(folded.first);
     BinaryMap map = std::move(folded.second);

@@ -987,6 +987,7 @@ std::optional<std::size_t> next_unread(const GroupView& view, SortSettings sort,
     // An article of the list on no row lies below a collapsed one.
     if (current && !at && *current < articles.size()) return next_unread(view, sort, current, wrap);
     const std::size_t n = rows.size();
+    if (n == 0) return std::nullopt;
     if (!sort.threaded) {
         // One row per article, in display order.
         const std::size_t start = at ? *at + 1 : 0;
@@ -1006,7 +1007,6 @@ std::optional<std::size_t> next_unread(const GroupView& view, SortSettings sort,
     while (first > 0 && rows[first].depth != 0) --first;
     std::vector<WalkItem> stack, inner;
     std::vector<std::size_t> shown;
-    if (n == 0) return std::nullopt;
     // The current article's thread from the article on, then the threads below.
     std::size_t end = thread_end(first);
     if (!thread_in_display_order(rows, first, end, basis, stack, inner, shown))
