@@ -1059,10 +1059,18 @@ std::pair<GroupView, BinaryMap> group_binaries(GroupView view) {
     // and the total.
     using Key = std::tuple<std::string, std::string, std::uint32_t>;
     std::map<Key, std::vector<std::pair<std::uint32_t, std::size_t>>> posts;
+    // Articles sharing a stored subject share its answer: a subject without
+    // a counter is looked at once.
+    std::vector<bool> without_counter(articles.subject_count());
     for (std::size_t i = 0; i < articles.size(); ++i) {
+        const std::uint32_t number = articles.subject_number(i);
+        if (without_counter[number]) continue;
         const std::string_view subject = articles.subject(i);
         const auto counter = header::find_part_counter(subject);
-        if (!counter) continue;
+        if (!counter) {
+            without_counter[number] = true;
+            continue;
+        }
         const std::string_view addr = articles.from_addr(i);
         std::string author = addr.empty() ? std::string(articles.from_name(i)) : text::ascii_lower(addr);
         posts[Key{std::move(author), header::remove_span(subject, counter->start, counter->end), counter->total}]
