@@ -226,8 +226,9 @@ std::vector<FilterVerdict> filters::evaluate_one_at_a_time(const CompiledFilters
     if (marks.empty()) return verdicts;
     for (std::size_t i = 0; i < articles.size(); ++i) {
         FilterVerdict& v = verdicts[i];
-        for (const std::string_view ref : articles[i].references) {
-            auto m = marks.find(ref);
+        const ReferenceTexts& refs = articles[i].references;
+        for (std::size_t k = 0; k < refs.size(); ++k) {
+            auto m = marks.find(refs[k]);
             if (m == marks.end()) continue;
             v.hide |= m->second.hide;
             v.mark_read |= m->second.mark_read;

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,33 +32,6 @@ namespace rv {
 // group's shared Message-IDs).
 class ReferenceTexts {
 public:
-    class iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::string_view;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = std::string_view;
-
-        iterator() = default;
-        iterator(const ReferenceTexts* list, std::size_t at) : list_(list), at_(at) {}
-        std::string_view operator*() const { return (*list_)[at_]; }
-        iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        iterator operator++(int) {
-            auto old = *this;
-            ++at_;
-            return old;
-        }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-
-    private:
-        const ReferenceTexts* list_ = nullptr;
-        std::size_t at_ = 0;
-    };
-
     ReferenceTexts() = default;
     ReferenceTexts(std::span<const std::string> texts) : strings_(texts.data()), size_(texts.size()) {}
     ReferenceTexts(const std::vector<std::string>& texts) : ReferenceTexts(std::span<const std::string>(texts)) {}
@@ -68,8 +40,6 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     std::string_view operator[](std::size_t k) const { return strings_ ? std::string_view(strings_[k]) : views_[k]; }
-    iterator begin() const { return {this, 0}; }
-    iterator end() const { return {this, size_}; }
     // Where the texts' records start, for a prefetch.
     const void* data() const { return strings_ ? static_cast<const void*>(strings_) : views_; }
 

@@ -1221,7 +1221,8 @@ std::vector<FilterVerdict> CompiledFilters::evaluate(std::span<const FilterInput
         // what it finds in them by the same hashes.
         const std::size_t first_hash = reference_hashes.size();
         if (passes_on)
-            for (const std::string_view ref : a.references) reference_hashes.push_back(MarkTable::hash(ref));
+            for (std::size_t k = 0; k < a.references.size(); ++k)
+                reference_hashes.push_back(MarkTable::hash(a.references[k]));
         const std::uint32_t bits = judge.judge(a, passes_on ? reference_hashes.data() + first_hash : nullptr);
         verdicts[i] = verdict_of(bits);
         if (bits >> thread_shift) marks.add(a.message_id, verdict_of(bits >> thread_shift));
