@@ -61,9 +61,7 @@ std::expected<void, StoreError> judge_new_articles(Store& store, const CompiledF
     flags.reserve(articles->size());
     for (const ArticleSummary& a : *articles) {
         inputs.push_back(FilterInput::of(a));
-        flags.push_back((a.read ? ArticleFlags::READ : 0) | (a.flagged ? ArticleFlags::FLAGGED : 0) |
-                        (a.hidden ? ArticleFlags::HIDDEN : 0) | (a.highlighted ? ArticleFlags::HIGHLIGHTED : 0) |
-                        (a.bozo ? ArticleFlags::BOZO : 0) | (a.notable ? ArticleFlags::NOTABLE : 0));
+        flags.push_back(a.flag_bits());
     }
     return apply_verdicts(store, compiled, group_id, inputs, flags, bound);
 }

@@ -343,10 +343,7 @@ void ArticleList::Builder::add(const ArticleSummary& a) {
             break;
         }
     }
-    const std::int64_t flags = (a.read ? ArticleFlags::READ : 0) | (a.flagged ? ArticleFlags::FLAGGED : 0) |
-                               (a.hidden ? ArticleFlags::HIDDEN : 0) |
-                               (a.highlighted ? ArticleFlags::HIGHLIGHTED : 0) | (a.bozo ? ArticleFlags::BOZO : 0) |
-                               (a.notable ? ArticleFlags::NOTABLE : 0);
+    const std::int64_t flags = a.flag_bits();
     if (!plain) {
         std::string joined;
         for (const std::string& r : a.references) {

@@ -107,6 +107,13 @@ struct ArticleSummary {
     bool bozo = false;
     bool notable = false;
 
+    // The six marks as ArticleFlags bits.
+    std::int64_t flag_bits() const {
+        return (read ? ArticleFlags::READ : 0) | (flagged ? ArticleFlags::FLAGGED : 0) |
+               (hidden ? ArticleFlags::HIDDEN : 0) | (highlighted ? ArticleFlags::HIGHLIGHTED : 0) |
+               (bozo ? ArticleFlags::BOZO : 0) | (notable ? ArticleFlags::NOTABLE : 0);
+    }
+
     bool operator==(const ArticleSummary&) const = default;
 };
 
