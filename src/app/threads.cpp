@@ -1004,39 +1004,42 @@ std::optional<std::size_t> next_unread(const GroupView& view, SortSettings sort,
         while (end < n && rows[end].depth != 0) ++end;
         return end;
     };
-    std::size_t first = at ? *at : 0;
-    while (first > 0 && rows[first].depth != 0) --first;
     std::vector<WalkItem> stack, inner;
     std::vector<std::size_t> shown;
-    // The current article's thread from the article on, then the threads below.
-    std::size_t end = thread_end(first);
-    if (!thread_in_display_order(rows, first, end, basis, stack, inner, shown))
-        return next_unread(view, sort, current, wrap);
+    bool follows = true;
+    // The first wanted article of the threads whose rows start in [from, to).
+    auto search = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+        for (std::size_t first = from, end; first < to; first = end) {
+            end = thread_end(first);
+            follows = thread_in_display_order(rows, first, end, basis, stack, inner, shown);
+            if (!follows) break;
+            for (std::size_t a : shown)
+                if (wanted(a)) return a;
+        }
+        return std::nullopt;
+    };
+    std::size_t current_first = at ? *at : 0;
+    while (current_first > 0 && rows[current_first].depth != 0) --current_first;
+    // The current article's thread from the article on, then the threads
+    // below, then (wrapping) those above and the thread's articles before it.
+    std::vector<std::size_t> current_thread;
+    follows = thread_in_display_order(rows, current_first, thread_end(current_first), basis, stack, inner,
+                                      current_thread);
     std::size_t from = 0;
-    if (at) from = static_cast<std::size_t>(std::find(shown.begin(), shown.end(), *current) - shown.begin()) + 1;
-    for (std::size_t k = from; k < shown.size(); ++k)
-        if (wanted(shown[k])) return shown[k];
-    const std::size_t current_first = first;
-    const std::vector<std::size_t> current_thread = shown;
-    for (first = end; first < n; first = end) {
-        end = thread_end(first);
-        if (!thread_in_display_order(rows, first, end, basis, stack, inner, shown))
-            return next_unread(view, sort, current, wrap);
-        for (std::size_t a : shown)
-            if (wanted(a)) return a;
+    if (at) from = static_cast<std::size_t>(std::find(current_thread.begin(), current_thread.end(), *current) -
+                                            current_thread.begin()) + 1;
+    std::optional<std::size_t> found;
+    for (std::size_t k = from; follows && k < current_thread.size() && !found; ++k)
+        if (wanted(current_thread[k])) found = current_thread[k];
+    if (!found && follows) found = search(thread_end(current_first), n);
+    if (!found && follows && wrap && at) {
+        found = search(0, current_first);
+        for (std::size_t k = 0; follows && !found && k + 1 < from; ++k)
+            if (wanted(current_thread[k])) found = current_thread[k];
     }
-    if (!wrap || !at) return std::nullopt;
-    // From the top down to the current article.
-    for (first = 0; first < current_first; first = end) {
-        end = thread_end(first);
-        if (!thread_in_display_order(rows, first, end, basis, stack, inner, shown))
-            return next_unread(view, sort, current, wrap);
-        for (std::size_t a : shown)
-            if (wanted(a)) return a;
-    }
-    for (std::size_t k = 0; k + 1 < from; ++k)
-        if (wanted(current_thread[k])) return current_thread[k];
-    return std::nullopt;
+    // Rows that do not follow the trees: the plain search.
+    if (!follows) return next_unread(view, sort, current, wrap);
+    return found;
 }
 
 // ---------------------------------------------------------------- a loaded group
