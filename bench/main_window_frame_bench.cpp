@@ -28,8 +28,8 @@
 
 #include "app/app.h"
 #include "app/article_actions.h"
-#include "app/threads.h"
 #include "app/fake_ui_host.h"
+#include "app/threads.h"
 #include "base/testing.h"
 #include "busy_group.h"
 #include "gui/app_window.h"
@@ -173,6 +173,13 @@ void BM_MainWindowFrameHeadless(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindowFrameHeadless)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The middle row's article selected, every thread collapsed when the
+// benchmark's argument is 1.
+void select_middle_for(benchmark::State& state, App& app) {
+    select_middle(app);
+    if (state.range(0)) app::set_all_threads_collapsed(app, true);
+}
+
 // Reading with N from the middle of the group: the next unread article
 // found, selected and asked for, then marked read as its arrival marks it
 // (the core is stopped, so nothing is fetched). With the argument 1 every
@@ -180,8 +187,7 @@ BENCHMARK(BM_MainWindowFrameHeadless)->Unit(benchmark::kMillisecond)->MinTime(2.
 void BM_ReadWithN(benchmark::State& state) {
     Headless h;
     App& app = *h.app;
-    select_middle(app);
-    if (state.range(0)) app::set_all_threads_collapsed(app, true);
+    select_middle_for(state, app);
     for (auto _ : state) {
         app::next_unread(app);
         if (!app.selected || app.group_view->articles.read(*app.selected)) {
@@ -200,8 +206,7 @@ BENCHMARK(BM_ReadWithN)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_MarkThreadRead(benchmark::State& state) {
     Headless h;
     App& app = *h.app;
-    select_middle(app);
-    if (state.range(0)) app::set_all_threads_collapsed(app, true);
+    select_middle_for(state, app);
     const std::size_t index = *app.selected;
     const auto members = threads::thread_members(*app.group_view, index);
     for (auto _ : state) {
