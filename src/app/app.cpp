@@ -73,6 +73,7 @@ std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config confi
     app->locations = std::move(locations);
     app->credentials = &credentials;
     app->wake = host.waker();
+    app->background.set_waker(app->wake);
     app->sort = app::sort_settings_from_config(app->config.ui);
     if (app->config.ui.theme == Theme::Automatic) app->color_scheme = std::make_unique<ColorSchemeWatch>(app->wake);
     app::apply_colors(*app);
@@ -108,6 +109,7 @@ void App::begin_frame(UiHost& host) {
     }
     app::apply_colors(*this);
     app::drain_core_events(*this);
+    background.run_finished();
 }
 
 void App::end_frame(UiHost& host) {

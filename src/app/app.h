@@ -33,6 +33,7 @@
 #include "app/spell_state.h"
 #include "app/threads.h"
 #include "app/ui_host.h"
+#include "base/background.h"
 #include "config/batches.h"
 #include "config/config.h"
 #include "config/locations.h"
@@ -270,6 +271,11 @@ public:
     bool show_setup_guide = false;
     bool identity_check_pending = true;
     WaitingPost waiting_post = WaitingPost::None;
+
+    // Work that leaves the main thread (decoding pictures, reading files);
+    // answers are taken once per frame before anything is drawn. Declared
+    // last so that its threads are joined before anything they may use goes.
+    BackgroundWork background{"rv-background"};
 
 private:
     App() = default;
