@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "app/ui_state.h"
 #include "base/log.h"
+#include "base/quick_hash.h"
 #include "gui/key_events.h"
 #include "gui/texture_cache.h"
 
@@ -26,6 +28,17 @@ namespace {
 constexpr double kForever = std::numeric_limits<double>::infinity();
 // A frame asked to be laid out again is run at most this many extra times.
 constexpr int kMaxDiscards = 2;
+// ImGui settles a layout over several frames (a window sized to its
+// contents, table columns measured, a popup hidden in its first frame, a
+// font that takes effect in the next frame), and state changed late in a
+// frame shows only in the next one. So after every frame something asked
+// for, further frames follow while the picture still changes, at most this
+// many, so that a window that never settles cannot keep the loop busy.
+constexpr int kMaxSettleFrames = 30;
+// Settling frames after the first are paced like a display's refresh, so
+// that what ImGui fades in over time (a modal window's dimming) completes
+// within the bound.
+constexpr double kSettlePace = 1.0 / 60;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("ravlo::gui"); }
 
@@ -54,6 +67,10 @@ struct OsWindow {
     // this frame may take.
     std::vector<std::filesystem::path> pending_drops;
     std::vector<std::filesystem::path> drops;
+    // What the last frame drew (a hash of its draw lists), and whether it
+    // differed from the frame before or ImGui still had layout to finish.
+    std::uint64_t picture = 0;
+    bool unsettled = true;
 };
 
 struct Viewport : OsWindow {
@@ -85,6 +102,45 @@ std::string safe_title(std::string_view title) {
     return out;
 }
 
+// A hash of what the current context's frame draws: equal pictures in two
+// frames in a row mean the layout has settled.
+std::uint64_t picture_of(const ImDrawData* data) {
+    if (!data || !data->Valid) return 0;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](const void* p, std::size_t n) {
+        h = (h ^ quick_hash::hash({static_cast<const char*>(p), n})) * 0x100000001b3ull;
+    };
+    mix(&data->DisplaySize, sizeof data->DisplaySize);
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& c : list->CmdBuffer) {
+            const struct {
+                ImVec4 clip;
+                ImTextureID texture;
+                unsigned offsets[3];
+            } cmd{c.ClipRect, c.TextureId, {c.VtxOffset, c.IdxOffset, c.ElemCount}};
+            mix(&cmd, sizeof cmd);
+        }
+    }
+    return h;
+}
+
+// Whether a window of the current context is still hidden for a frame while
+// ImGui measures it: the picture of such a frame can equal the one before
+// while the layout is not done. (Fitting a window to its contents changes
+// the picture, and a window sized by the program keeps its fitting counter.)
+bool layout_pending() {
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active && !w->WasActive) continue;
+        if (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0 ||
+            w->HiddenFramesForRenderOnly > 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct WindowHost::Impl {
@@ -105,6 +161,10 @@ struct WindowHost::Impl {
     double frame_time = 0;
     bool repaint_now = true;        // the first frame is drawn at once
     double repaint_deadline = kForever;  // asked for during the last frame
+    // Frames drawn since the last one something asked for, and when the next
+    // settling frame is due (forever when the picture has settled).
+    int settle_frames = 0;
+    double settle_at = kForever;
     bool discard = false;
     bool input_seen = false;
     bool close = false;
@@ -122,6 +182,8 @@ struct WindowHost::Impl {
     void shut_window(OsWindow& w);
     void render(OsWindow& w);
     void run_frame();
+    void plan_settling(bool asked_for);
+    bool unsettled() const;
     void deliver_held_events(OsWindow& w);
     void close_unshown_viewports();
     void save_state();
@@ -294,6 +356,33 @@ void WindowHost::Impl::render(OsWindow& w) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(w.window);
+    const std::uint64_t picture = picture_of(ImGui::GetDrawData());
+    w.unsettled = picture != w.picture || layout_pending();
+    w.picture = picture;
+}
+
+bool WindowHost::Impl::unsettled() const {
+    if (main.unsettled) return true;
+    for (const auto& [id, vp] : viewports)
+        if (vp->unsettled) return true;
+    return false;
+}
+
+void WindowHost::Impl::plan_settling(bool asked_for) {
+    // A frame something asked for is always followed by one more: what it
+    // changed late (an answer taken, a click acted on) shows in the next.
+    if (asked_for) settle_frames = 0;
+    else if (!unsettled()) {
+        settle_at = kForever;
+        return;
+    }
+    if (settle_frames >= kMaxSettleFrames) {
+        logger()->debug("the window did not settle in {} frames", kMaxSettleFrames);
+        settle_at = kForever;
+        return;
+    }
+    settle_at = now() + (settle_frames == 0 ? 0.0 : kSettlePace);
+    ++settle_frames;
 }
 
 void WindowHost::Impl::deliver_held_events(OsWindow& w) {
@@ -302,7 +391,6 @@ void WindowHost::Impl::deliver_held_events(OsWindow& w) {
 }
 
 void WindowHost::Impl::run_frame() {
-    const bool had_input = input_seen;
     input_seen = false;
     repaint_now = false;
     repaint_deadline = kForever;
@@ -334,9 +422,6 @@ void WindowHost::Impl::run_frame() {
     close_unshown_viewports();
     deliver_held_events(main);
     for (auto& [id, vp] : viewports) deliver_held_events(*vp);
-    // ImGui often needs one more frame to settle after input (a click is
-    // seen on release, a new popup is sized in its second frame).
-    if (had_input) repaint_now = true;
 }
 
 void WindowHost::Impl::close_unshown_viewports() {
@@ -351,6 +436,7 @@ void WindowHost::Impl::close_unshown_viewports() {
         closed = true;
     }
     if (!closed) return;
+    main.unsettled = true;
     // A closed window's renderer deleted the font texture the atlas pointed
     // at: make a fresh one in the main context.
     glfwMakeContextCurrent(main.window);
@@ -574,7 +660,7 @@ std::expected<void, std::string> run(const WindowOptions& options, const AppCrea
 
     double next_save = d.now() + d.app->auto_save_interval();
     while (!d.close) {
-        const double wait_until = std::min(d.repaint_deadline, next_save);
+        const double wait_until = std::min({d.repaint_deadline, d.settle_at, next_save});
         const double wait = wait_until - d.now();
         if (d.repaint_now || wait <= 0) glfwPollEvents();
         else if (std::isinf(wait)) glfwWaitEvents();
@@ -587,7 +673,11 @@ std::expected<void, std::string> run(const WindowOptions& options, const AppCrea
             next_save = t + d.app->auto_save_interval();
         }
         const bool woken = d.wake->pending.exchange(false);
-        if (d.repaint_now || d.input_seen || woken || t >= d.repaint_deadline) d.run_frame();
+        const bool asked_for = d.repaint_now || d.input_seen || woken || t >= d.repaint_deadline;
+        if (asked_for || t >= d.settle_at) {
+            d.run_frame();
+            d.plan_settling(asked_for);
+        }
     }
 
     d.save_state();

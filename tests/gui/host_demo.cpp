@@ -9,10 +9,14 @@
 // lines), so tests can read its state. Ctrl+Q closes it.
 // --tick S asks for a frame S seconds later in each of the first ten frames;
 // --discard-first asks for the first frame to be laid out again;
-// --autosave S saves the window state every S seconds.
+// --autosave S saves the window state every S seconds;
+// --late makes a wake show only in later frames: the frame that sees it
+//   turns a square blue after drawing it and opens a popup (hidden by ImGui
+//   in its first frame) with a yellow square;
+// --restless draws something different in every frame.
 //
 // Usage: rv_host_demo --data DIR [--second] [--no-extra-windows] [--notes-pos X,Y]
-//                     [--tick S] [--discard-first] [--autosave S]
+//                     [--tick S] [--discard-first] [--autosave S] [--late] [--restless]
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <pthread.h>
@@ -46,11 +50,15 @@ struct Args {
     std::optional<double> tick;
     bool discard_first = false;
     std::optional<double> autosave;
+    bool late = false;
+    bool restless = false;
 };
 
 constexpr ImU32 kRed = IM_COL32(220, 30, 30, 255);
 constexpr ImU32 kGreen = IM_COL32(30, 200, 60, 255);
 constexpr ImU32 kMagenta = IM_COL32(255, 0, 255, 255);
+constexpr ImU32 kBlue = IM_COL32(0, 0, 255, 255);
+constexpr ImU32 kYellow = IM_COL32(255, 220, 0, 255);
 
 class DemoApp : public gui::HostApp {
 public:
@@ -97,6 +105,9 @@ public:
         draw->AddText(font, 64, ImVec2(600, 260), IM_COL32_WHITE, "Ж");
         draw->AddText(font, 64, ImVec2(700, 260), IM_COL32_WHITE, "\xEE\x80\x80");  // U+E000
         if (checker_) draw->AddImage(checker_->imgui_id(), ImVec2(800, 100), ImVec2(864, 164));
+        if (args_.restless)
+            draw->AddRectFilled(ImVec2(600, 340), ImVec2(600 + static_cast<float>(updates_ % 50), 350), kMagenta);
+        if (args_.late) show_late(draw);
 
         if (first_frame_ && args_.notes_pos) ImGui::SetNextWindowPos(*args_.notes_pos);
         else ImGui::SetNextWindowPos(ImVec2(40, 400), ImGuiCond_FirstUseEver);
@@ -128,6 +139,23 @@ public:
     double auto_save_interval() const override { return args_.autosave.value_or(30.0); }
 
 private:
+    // What a wake changes here shows only in the frames after the one that
+    // took it, as a layout ImGui settles over frames does.
+    void show_late(ImDrawList* draw) {
+        if (late_seen_) draw->AddRectFilled(ImVec2(600, 400), ImVec2(700, 500), kBlue);
+        if (woken_.load() > 0 && !late_seen_) {
+            late_seen_ = true;
+            ImGui::OpenPopup("late");
+        }
+        ImGui::SetNextWindowPos(ImVec2(750, 400));
+        if (ImGui::BeginPopup("late")) {
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + 80, p.y + 80), kYellow);
+            ImGui::Dummy(ImVec2(80, 80));
+            ImGui::EndPopup();
+        }
+    }
+
     void write_status(gui::WindowHost& host) {
         const fs::path path = args_.data / "status";
         {
@@ -149,6 +177,7 @@ private:
     std::string note_;
     const gui::Texture* checker_ = nullptr;
     bool first_frame_ = true;
+    bool late_seen_ = false;
     int updates_ = 0;
     bool embedded_ = false;
     bool second_closed_ = false;
@@ -163,6 +192,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
         else if (a == "--second") args.second = true;
         else if (a == "--no-extra-windows") args.no_extra_windows = true;
         else if (a == "--discard-first") args.discard_first = true;
+        else if (a == "--late") args.late = true;
+        else if (a == "--restless") args.restless = true;
         else if (a == "--tick" && i + 1 < argc) args.tick = std::atof(argv[++i]);
         else if (a == "--autosave" && i + 1 < argc) args.autosave = std::atof(argv[++i]);
         else if (a == "--notes-pos" && i + 1 < argc) {
@@ -183,7 +214,7 @@ int main(int argc, char** argv) {
     auto args = parse_args(argc, argv);
     if (!args) {
         std::fprintf(stderr, "usage: rv_host_demo --data DIR [--second] [--no-extra-windows] [--notes-pos X,Y] "
-                             "[--tick S] [--discard-first] [--autosave S]\n");
+                             "[--tick S] [--discard-first] [--autosave S] [--late] [--restless]\n");
         return 2;
     }
     // SIGUSR1 is taken by the waking thread alone; SIGUSR2 ends it.

@@ -142,6 +142,34 @@ TEST_F(WindowHostTest, RedrawsWhenWokenFromAnotherThreadAndIdlesWithoutCpu) {
     EXPECT_TRUE(green(shot("after_wake", green)));
 }
 
+TEST_F(WindowHostTest, WhatAWakeShowsInLaterFramesIsDrawnWithoutInput) {
+    // The frame that takes the wake changes what the next one draws and
+    // opens a popup that ImGui hides in its first frame; no input follows.
+    auto demo = start_demo({"--late"});
+    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    wait_settled();
+    demo->signal(SIGUSR1);
+    ASSERT_TRUE(wait_until([&] { return status()["woken"] == "1"; }));
+    wait_settled();
+    const Rect blue_square{610, 410, 80, 80};
+    auto late = [&](const Image& i) {
+        return i.fraction_near(blue_square, kBlue) > 0.95 && i.fraction_near({750, 400, 120, 120}, kYellow) > 0.3;
+    };
+    EXPECT_TRUE(late(shot("late", late)));
+}
+
+TEST_F(WindowHostTest, AWindowThatNeverSettlesStopsDrawingSoon) {
+    auto demo = start_demo({"--restless"});
+    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    wait_settled();
+    const int frames = std::atoi(status()["frames"].c_str());
+    EXPECT_LT(frames, 60);
+    const double cpu = demo->cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(demo->cpu_seconds() - cpu, 0.05);
+    EXPECT_EQ(std::atoi(status()["frames"].c_str()), frames);
+}
+
 TEST_F(WindowHostTest, StateIsSavedAtCloseAndRestoredAfterRestart) {
     {
         ASSERT_TRUE(display->run({"setxkbmap", "-display", display->name(), "-layout", "us,gr"}));
@@ -183,7 +211,9 @@ TEST_F(WindowHostTest, RepaintDeadlinesAndDiscardsDrawFramesWithoutInput) {
     ASSERT_TRUE(wait_until([&] { return std::atoi(status()["frames"].c_str()) >= 11; })) << status()["frames"];
     wait_settled();
     const int frames = std::atoi(status()["frames"].c_str());
-    EXPECT_LT(frames, 20);  // the deadlines stopped with the requests
+    // The deadlines stopped with the requests: each frame they drew is
+    // followed by one more that finds the picture settled.
+    EXPECT_LT(frames, 40);
     // One more update than frames: the discarded pass was not shown.
     EXPECT_EQ(std::atoi(status()["updates"].c_str()), frames + 1);
     auto red = [](const Image& i) { return i.fraction_near(kWakeSquare, kRed) > 0.95; };
