@@ -4,6 +4,7 @@
 
 #include "app/article_list.h"
 #include "app/article_pictures.h"
+#include "app/shortcuts.h"
 #include "app/small_dialogs.h"
 #include "base/text.h"
 
@@ -55,7 +56,7 @@ std::vector<ActionEntry> article_entries(const ArticleFacts& facts) {
     const std::string name = who(facts);
     std::vector<ActionEntry> out;
     Entry reply = with_hovers("Reply", facts.can_post, std::nullopt, read_only_hover);
-    reply.shortcut = "Ctrl+R";
+    reply.shortcut = app::shortcut_keys(app::Shortcut::Reply);
     out.push_back({reply, ArticleAction::Reply});
 
     Entry read = with_hovers(facts.read ? "Mark as unread" : "Mark as read", true, std::nullopt, std::nullopt);
@@ -65,7 +66,7 @@ std::vector<ActionEntry> article_entries(const ArticleFacts& facts) {
                    ArticleAction::MarkThreadRead});
     Entry flag = with_hovers(facts.flagged ? "Clear interesting flag" : "Flag as interesting", true, std::nullopt,
                              std::nullopt);
-    flag.shortcut = "Ctrl+I";
+    flag.shortcut = app::shortcut_keys(app::Shortcut::ToggleInteresting);
     out.push_back({flag, ArticleAction::ToggleInteresting});
 
     Entry notable = with_hovers(facts.is_notable ? "Take " + name + " off the notable posters"
@@ -90,7 +91,7 @@ Entry new_post_entry(const App& app) {
     // be why.
     Entry e = with_hovers("New post", app::reply_permission(app), std::nullopt,
                           app.current_group ? std::optional(read_only_hover) : std::nullopt);
-    e.shortcut = "Ctrl+N";
+    e.shortcut = app::shortcut_keys(app::Shortcut::NewPost);
     return e;
 }
 
@@ -108,7 +109,7 @@ Entry cancel_entry(const App& app) {
 Entry raw_message_entry(const App& app) {
     Entry e = with_hovers("View raw message", app.open_article.has_value(),
                           "The whole article as received, all headers included", std::nullopt);
-    e.shortcut = "Ctrl+U";
+    e.shortcut = app::shortcut_keys(app::Shortcut::RawMessage);
     return e;
 }
 
@@ -116,13 +117,13 @@ void cancel_post(App& app) { app::open_cancel_post(app); }
 
 Entry back_entry(const App& app) {
     Entry e = with_hovers("Back", !app.history.entries.empty() && app.history.position > 0, std::nullopt, std::nullopt);
-    e.shortcut = "Alt+Left";
+    e.shortcut = app::shortcut_keys(app::Shortcut::Back);
     return e;
 }
 
 Entry forward_entry(const App& app) {
     Entry e = with_hovers("Forward", app.history.position + 1 < app.history.entries.size(), std::nullopt, std::nullopt);
-    e.shortcut = "Alt+Right";
+    e.shortcut = app::shortcut_keys(app::Shortcut::Forward);
     return e;
 }
 

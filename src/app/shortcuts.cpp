@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/article_actions.h"
 #include "app/article_list.h"
 #include "app/batch_runs.h"
@@ -11,44 +13,60 @@
 namespace rv::app {
 namespace {
 
-bool any_press(const FrameKeys& keys, ShortcutKey key, bool (*modifiers)(const KeyPress&)) {
-    return std::ranges::any_of(keys.presses, [&](const KeyPress& p) { return p.key == key && modifiers(p); });
+bool modifiers_match(Modifiers m, const KeyPress& p) {
+    switch (m) {
+        case Modifiers::Any: return true;
+        case Modifiers::Ctrl: return p.ctrl;
+        case Modifiers::CtrlShift: return p.ctrl && p.shift;
+        case Modifiers::Alt: return p.alt;
+        case Modifiers::None: return !p.ctrl && !p.shift && !p.alt && !p.super;
+        case Modifiers::WithoutAlt: return !p.alt;
+    }
+    return false;
 }
-
-bool any_mods(const KeyPress&) { return true; }
-bool ctrl(const KeyPress& p) { return p.ctrl; }
-bool ctrl_shift(const KeyPress& p) { return p.ctrl && p.shift; }
-bool alt(const KeyPress& p) { return p.alt; }
-bool without_alt(const KeyPress& p) { return !p.alt; }
-bool no_modifier(const KeyPress& p) { return !p.ctrl && !p.shift && !p.alt && !p.super; }
 
 }  // namespace
 
+bool pressed(const FrameKeys& keys, Shortcut shortcut) {
+    const auto entry = std::ranges::find(main_window_shortcuts, shortcut, &ShortcutEntry::shortcut);
+    if (entry == main_window_shortcuts.end()) return false;
+    return std::ranges::any_of(keys.presses, [&](const KeyPress& p) {
+        return p.key == entry->key && modifiers_match(entry->modifiers, p);
+    });
+}
+
+std::string shortcut_tables_markdown() {
+    std::string out = "| Keys | What they do |\n|---|---|\n";
+    for (const auto& e : main_window_shortcuts) out += fmt::format("| {} | {} |\n", e.keys, e.action);
+    out += "\n| Keys | Where | What they do |\n|---|---|---|\n";
+    for (const auto& e : other_shortcuts) out += fmt::format("| {} | {} | {} |\n", e.keys, e.where, e.action);
+    return out;
+}
+
 MainKeys main_keys(const FrameKeys& keys) {
     MainKeys k;
-    k.down = any_press(keys, ShortcutKey::Down, any_mods);
-    k.up = any_press(keys, ShortcutKey::Up, any_mods);
-    k.space = any_press(keys, ShortcutKey::Space, any_mods);
-    k.n = any_press(keys, ShortcutKey::N, no_modifier);
-    k.left = any_press(keys, ShortcutKey::Left, without_alt);
-    k.right = any_press(keys, ShortcutKey::Right, without_alt);
-    k.ctrl_j = any_press(keys, ShortcutKey::J, ctrl);
-    k.f5 = any_press(keys, ShortcutKey::F5, any_mods);
+    k.down = pressed(keys, Shortcut::Down);
+    k.up = pressed(keys, Shortcut::Up);
+    k.space = pressed(keys, Shortcut::Space);
+    k.n = pressed(keys, Shortcut::NextUnread);
+    k.left = pressed(keys, Shortcut::Collapse);
+    k.right = pressed(keys, Shortcut::Expand);
+    k.ctrl_j = pressed(keys, Shortcut::GoTo);
+    k.f5 = pressed(keys, Shortcut::CheckAll);
     if (keys.typed.size() == 1 && keys.typed[0] >= '0' && keys.typed[0] <= '9') k.digit = keys.typed[0];
     return k;
 }
 
 HistoryKeys history_keys(const FrameKeys& keys) {
-    return {any_press(keys, ShortcutKey::Left, alt), any_press(keys, ShortcutKey::Right, alt),
-            any_press(keys, ShortcutKey::I, ctrl)};
+    return {pressed(keys, Shortcut::Back), pressed(keys, Shortcut::Forward), pressed(keys, Shortcut::ToggleInteresting)};
 }
 
 ComposeKeys compose_keys(const FrameKeys& keys) {
-    return {any_press(keys, ShortcutKey::R, ctrl), any_press(keys, ShortcutKey::N, ctrl)};
+    return {pressed(keys, Shortcut::Reply), pressed(keys, Shortcut::NewPost)};
 }
 
-bool raw_message_key(const FrameKeys& keys) { return any_press(keys, ShortcutKey::U, ctrl); }
-bool search_key(const FrameKeys& keys) { return any_press(keys, ShortcutKey::F, ctrl_shift); }
+bool raw_message_key(const FrameKeys& keys) { return pressed(keys, Shortcut::RawMessage); }
+bool search_key(const FrameKeys& keys) { return pressed(keys, Shortcut::Search); }
 
 void select_next_row(App& app, int step) {
     if (app.rows.empty()) return;

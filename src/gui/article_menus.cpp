@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "app/replies.h"
+#include "app/shortcuts.h"
 #include "gui/widgets.h"
 
 namespace rv::app {
@@ -59,7 +60,7 @@ void show_navigate_menu(App& app) {
     if (menu_entry(article_menus::back_entry(app), "back")) move_in_history(app, -1);
     if (menu_entry(article_menus::forward_entry(app), "forward")) move_in_history(app, +1);
     if (menu_entry(article_menus::next_unread_entry(app), "next_unread")) next_unread(app);
-    if (ImGui::MenuItem("Go to article #\u2026", "Ctrl+J")) article_menus::open_go_to_article(app);
+    if (ImGui::MenuItem("Go to article #\u2026", app::shortcut_keys(app::Shortcut::GoTo).data())) article_menus::open_go_to_article(app);
 }
 
 void show_article_row_menu(const GroupView& view, std::size_t index, const Filters& filters,

@@ -13,6 +13,7 @@
 #include "app/menus.h"
 #include "app/server_dialogs.h"
 #include "app/settings_changes.h"
+#include "app/shortcuts.h"
 #include "gui/article_menus.h"
 #include "gui/widgets.h"
 
@@ -32,6 +33,9 @@ bool menu_entry(const menus::Entry& entry) {
     if (entry.enabled && entry.hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", entry.hover->c_str());
     return clicked;
 }
+
+// A shortcut's keys as the shortcut table names them, for a menu entry.
+const char* key_label(app::Shortcut shortcut) { return app::shortcut_keys(shortcut).data(); }
 
 void hover(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -215,7 +219,7 @@ void show_file_menu(App& app, UiHost& host) {
 }
 
 void show_server_menu(App& app) {
-    if (ImGui::MenuItem("Get new headers", "F5")) menus::get_new_headers(app, App::Clock::now());
+    if (ImGui::MenuItem("Get new headers", key_label(app::Shortcut::CheckAll))) menus::get_new_headers(app, App::Clock::now());
     show_run_batch_menu(app);
     show_auto_check_row(app);
     ImGui::Separator();
@@ -281,7 +285,7 @@ void show_sort_menu(App& app) {
 }
 
 void show_tools_menu(App& app, UiHost& host) {
-    if (ImGui::MenuItem("Search\u2026", "Ctrl+Shift+F")) menus::open_search(app);
+    if (ImGui::MenuItem("Search\u2026", key_label(app::Shortcut::Search))) menus::open_search(app);
     ImGui::Separator();
     if (ImGui::MenuItem("Identities\u2026")) menus::open_identities(app);
     if (ImGui::MenuItem("Filters\u2026")) menus::open_filters(app);
