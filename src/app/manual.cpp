@@ -13,7 +13,9 @@ std::vector<fs::path> manual_folders() {
     auto exe = known_folders::executable_file();
     if (!exe || !exe->has_parent_path()) return {};
     const fs::path dir = exe->parent_path();
-    return {dir, dir / "../share/doc/ravlo"};
+    // The program's path has no links in it, so ".." can be folded away
+    // by the text alone: the desktop is handed a plain path.
+    return {dir, (dir / "../share/doc/ravlo").lexically_normal()};
 }
 
 std::optional<fs::path> find_manual(std::span<const fs::path> folders) {

@@ -60,7 +60,7 @@ TEST(FindManual, LooksBesideTheProgramThenInTheSharedDocumentation) {
     const auto folders = app::manual_folders();
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0], fs::read_symlink("/proc/self/exe").parent_path());
-    EXPECT_EQ(folders[1], folders[0] / "../share/doc/ravlo");
+    EXPECT_EQ(folders[1], folders[0].parent_path() / "share/doc/ravlo");
 }
 
 }  // namespace
