@@ -23,6 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path source_manual = fs::path(RV_SOURCE_DIR) / "Ravlo-Manual.md";
+// The manual Help > User manual prefers: the PDF when the build makes one.
+constexpr const char* preferred_manual = RV_MANUAL_PDF ? "Ravlo-Manual.pdf" : "Ravlo-Manual.md";
+
+bool is_pdf(const fs::path& file) { return testing::read_file(file).starts_with("%PDF-"); }
 
 // Runs a command line to its end with its output in `log`; its exit code.
 int run(const std::vector<std::string>& argv, const fs::path& log) {
@@ -77,6 +81,7 @@ TEST_F(Installed, FilesLandWhereTheDesktopAndTheProgramLookForThem) {
     ASSERT_EQ(::stat(bin.c_str(), &st), 0) << bin;
     EXPECT_TRUE(st.st_mode & S_IXUSR);
     EXPECT_EQ(testing::read_file(prefix.path() / "share/doc/ravlo/Ravlo-Manual.md"), testing::read_file(source_manual));
+    EXPECT_EQ(is_pdf(prefix.path() / "share/doc/ravlo/Ravlo-Manual.pdf"), RV_MANUAL_PDF);
     EXPECT_EQ(png_size(prefix.path() / "share/icons/hicolor/256x256/apps/ravlo.png"), std::make_pair(256, 256));
 
     // The entry starts the installed program by its path and names the icon.
@@ -92,6 +97,7 @@ TEST_F(Installed, FilesLandWhereTheDesktopAndTheProgramLookForThem) {
     // program run from the build folder looks first.
     EXPECT_EQ(testing::read_file(fs::path(RV_RAVLO).parent_path() / "Ravlo-Manual.md"),
               testing::read_file(source_manual));
+    EXPECT_EQ(is_pdf(fs::path(RV_RAVLO).parent_path() / "Ravlo-Manual.pdf"), RV_MANUAL_PDF);
 }
 
 TEST_F(Installed, TheInstalledProgramOpensTheInstalledManual) {
@@ -147,7 +153,7 @@ TEST_F(Installed, TheInstalledProgramOpensTheInstalledManual) {
     ASSERT_TRUE(opened) << demo->output();
     EXPECT_EQ(testing::recorded_args(record),
               std::vector<std::string>{"file://" +
-                                       (fs::canonical(prefix.path()) / "share/doc/ravlo/Ravlo-Manual.md").string()});
+                                       (fs::canonical(prefix.path()) / "share/doc/ravlo" / preferred_manual).string()});
 }
 
 }  // namespace
