@@ -160,6 +160,13 @@ bool take_quote_next_paste(WidgetMemory& memory) { return memory.take<bool>(quot
 namespace app {
 
 void add_notice(App& app, std::string text) {
+    // A repeat (the same check failing again, one fault reported by two
+    // steps) moves its notice to the newest place instead of pushing the
+    // others out.
+    if (auto same = std::find(app.notices.begin(), app.notices.end(), text); same != app.notices.end()) {
+        std::rotate(same, same + 1, app.notices.end());
+        return;
+    }
     while (app.notices.size() >= notice_limit) app.notices.erase(app.notices.begin());
     app.notices.push_back(std::move(text));
 }

@@ -223,6 +223,9 @@ public:
     History history;
     std::optional<OpenArticle> open_article;
     std::optional<std::string> awaited_article;
+    // The awaited article the core could not give, and why; selecting it
+    // again asks once more.
+    std::optional<std::pair<std::string, std::string>> failed_article;
     std::optional<std::string> quote_text;
     std::optional<std::string> pending_reply;
     std::optional<std::string> skip_quotes_article;
@@ -322,7 +325,8 @@ void set_read_flag(App& app, std::string_view message_id, bool read);
 // working palettes while it is open, so its changes show everywhere at once.
 void apply_colors(App& app);
 
-// Appends a notice; the oldest go so that the newest five stay.
+// Appends a notice; the oldest go so that the newest five stay. A text
+// already listed is not added again: it moves to the newest place.
 void add_notice(App& app, std::string text);
 // The pasted text as quoted lines.
 std::string quote_paste(std::string_view text);

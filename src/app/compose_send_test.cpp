@@ -108,6 +108,10 @@ TEST_F(ComposeSend, PostedRemovesTheWindowAndItsDraft) {
     EXPECT_TRUE(app->compose_windows.empty());
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_EQ(app->status_texts["news"], "Posted to misc.test");
+    // The check started right after the post replaces the status at once:
+    // the notice keeps the news that the post went out.
+    event(CoreEvent::Status{"news", "misc.test: checking for new articles\u2026"});
+    EXPECT_EQ(app->notices, std::vector<std::string>{"Posted to misc.test"});
 }
 
 TEST_F(ComposeSend, ARefusedPostKeepsItsWindowWithTheReason) {

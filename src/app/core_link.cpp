@@ -132,9 +132,28 @@ void on_article(App& app, CoreEvent::Article& e) {
     send_command(app, CoreCommand::SetRead{e.message_id, true});
 }
 
+// A post or cancel that went out: the server's status says so, and so does a
+// notice, since the check the core starts right after it replaces the status
+// before the user could read it.
+void confirm(App& app, const std::string& server, std::string text) {
+    app.status_texts[server] = text;
+    add_notice(app, std::move(text));
+}
+
+// An error that ends the wait for the awaited article: the view says so
+// instead of waiting on.
+void note_article_failure(App& app, const CoreEvent::Error& e) {
+    if (!app.awaited_article) return;
+    const std::string& id = *app.awaited_article;
+    const auto parts = app.binary_map.find(id);
+    const bool binary = parts != app.binary_map.end() && parts->second.size() >= 2;
+    if (binary ? e.context == "fetching the parts of a binary" : e.context == "fetching article " + id)
+        app.failed_article = {id, e.message};
+}
+
 void on_posted(App& app, CoreEvent::Posted& e) {
     if (auto c = app.pending_cancels.find(e.message_id); c != app.pending_cancels.end()) {
-        app.status_texts[e.server] = fmt::format("Cancelled your post \"{}\"", c->second);
+        confirm(app, e.server, fmt::format("Cancelled your post \"{}\"", c->second));
         app.pending_cancels.erase(c);
         return;
     }
@@ -149,7 +168,7 @@ void on_posted(App& app, CoreEvent::Posted& e) {
             drafts::delete_draft({c->second.draft_path, text});
             auto groups = compose::group_list(c->second.draft.newsgroups);
             logger()->info("posted {} to {}", e.message_id, fmt::join(groups, ","));
-            app.status_texts[e.server] = fmt::format("Posted to {}", fmt::join(groups, ", "));
+            confirm(app, e.server, fmt::format("Posted to {}", fmt::join(groups, ", ")));
             app.closed_sends.erase(c);
         }
         return;
@@ -157,7 +176,7 @@ void on_posted(App& app, CoreEvent::Posted& e) {
     drafts::delete_draft({it->draft_path, it->saved_draft_text});
     auto groups = it->newsgroup_list();
     logger()->info("posted {} to {}", e.message_id, fmt::join(groups, ","));
-    app.status_texts[e.server] = fmt::format("Posted to {}", fmt::join(groups, ", "));
+    confirm(app, e.server, fmt::format("Posted to {}", fmt::join(groups, ", ")));
     app.compose_windows.erase(it);
 }
 
@@ -195,6 +214,7 @@ void apply_event(App& app, CoreEvent& event) {
             if constexpr (std::is_same_v<E, CoreEvent::Status>) {
                 app.status_texts[e.server] = std::move(e.text);
             } else if constexpr (std::is_same_v<E, CoreEvent::Error>) {
+                note_article_failure(app, e);
                 add_notice(app, fmt::format("Error {}: {}", e.context, e.message));
             } else if constexpr (std::is_same_v<E, CoreEvent::Subscriptions>) {
                 on_subscriptions(app, e);

@@ -46,6 +46,7 @@ void select_article(App& app, std::size_t index) {
     app.scroll_to_selection = true;
     if (!app.open_article || app.open_article->message_id != message_id) {
         app.awaited_article = message_id;
+        app.failed_article.reset();
         auto parts = app.binary_map.find(message_id);
         if (parts != app.binary_map.end() && parts->second.size() >= 2)
             send_command(app, CoreCommand::FetchBinary{server, parts->second});

@@ -57,6 +57,33 @@ TEST_F(Navigation, NoticesStayAtTheNewestFive) {
     EXPECT_EQ(app->notices, (std::vector<std::string>{"2", "3", "4", "5", "Error fetching: it broke"}));
 }
 
+TEST_F(Navigation, ARepeatedNoticeMovesUpInsteadOfPushingOthersOut) {
+    for (const char* text : {"a", "b", "c", "d"}) app::add_notice(*app, text);
+    // The same check failing again, and one bad filter reported twice.
+    event(CoreEvent::Error{"getting headers for a.b", "refused"});
+    event(CoreEvent::Error{"getting headers for a.b", "refused"});
+    EXPECT_EQ(app->notices, (std::vector<std::string>{"a", "b", "c", "d", "Error getting headers for a.b: refused"}));
+    app::add_notice(*app, "b");
+    EXPECT_EQ(app->notices, (std::vector<std::string>{"a", "c", "d", "Error getting headers for a.b: refused", "b"}));
+}
+
+TEST_F(Navigation, AnArticleThatCouldNotBeFetchedSaysWhyAndIsAskedForAgainWhenSelected) {
+    open_and_load("a.b", {Post("<1@x>"), Post("<2@x>")});
+    select("<1@x>");
+    ASSERT_EQ(app->awaited_article, "<1@x>");
+    // Another article's failure is not this one's.
+    event(CoreEvent::Error{"fetching article <2@x>", "gone"});
+    EXPECT_FALSE(app->failed_article);
+    event(CoreEvent::Error{"fetching article <1@x>", "network error: Connection refused"});
+    ASSERT_TRUE(app->failed_article);
+    EXPECT_EQ(app->failed_article->first, "<1@x>");
+    EXPECT_EQ(app->failed_article->second, "network error: Connection refused");
+    // Selecting it again asks once more and waits anew.
+    select("<1@x>");
+    EXPECT_FALSE(app->failed_article);
+    EXPECT_EQ(app->awaited_article, "<1@x>");
+}
+
 TEST_F(Navigation, StatusTextsOfBatchesAndPurges) {
     struct Case {
         CoreEvent::Value event;

@@ -290,12 +290,10 @@ asio::awaitable<std::uint64_t> fetch_headers(WorkerContext& ctx, std::string ser
     auto result = co_await fetch_steps(ctx, server, group);
     claim.release();
 
-    if (result) {
-        emit(ctx, CoreEvent::HeadersFetched{server, group, *result});
-        emit_status(ctx, server, std::string());
-    } else {
-        report_error(ctx, fmt::format("getting headers for {}", group), result.error());
-    }
+    if (result) emit(ctx, CoreEvent::HeadersFetched{server, group, *result});
+    else report_error(ctx, fmt::format("getting headers for {}", group), result.error());
+    // A failed fetch ends too: its progress text must not stand beside the error.
+    emit_status(ctx, server, std::string());
     co_await send_subscriptions(ctx, server);
     co_return result ? *result : 0;
 }

@@ -62,8 +62,9 @@ asio::awaitable<void> get_group_list(WorkerContext& ctx, std::string server) {
     emit_status(ctx, server, "Getting the group list\u2026");
     auto groups = co_await fetch_group_list(ctx, server);
     if (!groups) {
-        // The status keeps its last text.
         report_error(ctx, fmt::format("getting the group list from {}", server), groups.error());
+        // The wait has ended: its progress text goes with it.
+        emit_status(ctx, server, std::string());
         co_return;
     }
     emit(ctx, CoreEvent::GroupList{std::move(server), std::move(*groups)});

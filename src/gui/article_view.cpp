@@ -202,6 +202,13 @@ ArticleTextOutput show_article_text(UiHost& host, const ArticleTextInput& input)
 
 void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     WidgetMemory& memory = host.memory();
+    // The awaited article could not be had: why, in place of the wait.
+    if (app.awaited_article && app.failed_article && app.failed_article->first == *app.awaited_article &&
+        (!app.open_article || app.open_article->message_id != *app.awaited_article)) {
+        centred_label("Couldn't load this article: " + app.failed_article->second +
+                      "\nSelect it again to try once more.");
+        return;
+    }
     // Nothing open: a label while an article is on its way, else nothing.
     if (!app.open_article) {
         if (app.awaited_article) centred_label("Loading article\u2026");

@@ -396,7 +396,8 @@ TEST(FetchFault, ConnectionDroppedMidFetch) {
     EXPECT_EQ(errors[0].message, "server closed the connection");
     EXPECT_TRUE(of_kind<CoreEvent::HeadersFetched>(events).empty());
     EXPECT_EQ(of_kind<CoreEvent::Subscriptions>(events).size(), 1u);
-    EXPECT_NE(of_kind<CoreEvent::Status>(events).back().text, "");  // a failed fetch's status stays
+    // A failed fetch clears its progress text, so it does not stand beside the error.
+    EXPECT_EQ(of_kind<CoreEvent::Status>(events).back().text, "");
     EXPECT_TRUE(f.ctx->fetching.empty());
     EXPECT_EQ(f.articles("g.x").size(), 500u);
     EXPECT_EQ(f.group_row("g.x").fetched_high, 1000);

@@ -70,6 +70,7 @@ TEST(GroupList, ThousandsOfGroupsStoredAndSearchable) {
     EXPECT_EQ(run.since(from), (std::vector<std::string>{
                                    "Status nowhere [Getting the group list\u2026]",
                                    "Error getting the group list from nowhere: unknown server 'nowhere'",
+                                   "Status nowhere []",
                                }));
 }
 
@@ -223,7 +224,7 @@ TEST(GroupList, LinesThatDoNotParseAreLeftOutAndARefusalIsReported) {
     EXPECT_EQ(groups[2].posting, GroupPosting::Moderated);
 
     // A new core opens a new connection, which the scripted server refuses
-    // the list: one error, no list, and the status keeps its last text.
+    // the list: one error, no list, and the progress text is cleared.
     run.stop();
     CoreRun again;
     Config second;
@@ -236,7 +237,8 @@ TEST(GroupList, LinesThatDoNotParseAreLeftOutAndARefusalIsReported) {
     again.settle();
     EXPECT_EQ(again.since(from),
               (std::vector<std::string>{"Status fault [Getting the group list\u2026]",
-                                        "Error getting the group list from fault: server said 503: list not available"}));
+                                        "Error getting the group list from fault: server said 503: list not available",
+                                        "Status fault []"}));
 }
 
 }  // namespace
