@@ -190,6 +190,32 @@ TEST_F(Search, QuerySyntaxInTheUsersTextIsOnlyText) {
 namespace rv {
 namespace {
 
+// What one plain query sorting every match by date gives.
+std::vector<std::string> plain_search(sqlite3* db, const SearchQuery& q) {
+    auto expr = SearchQuery::build_match_expression(q);
+    if (!expr || q.limit <= 0) return {};
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT a.message_id, s.name, g.name FROM search JOIN articles a ON a.id = search.rowid "
+                                 "JOIN groups g ON g.id = a.group_id JOIN servers s ON s.id = g.server_id "
+                                 "WHERE search MATCH ?1 AND (?2 IS NULL OR s.name = ?2) AND (?3 IS NULL OR g.name = ?3) "
+                                 "ORDER BY a.date DESC, a.id DESC LIMIT ?4",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, expr->c_str(), -1, SQLITE_TRANSIENT);
+    if (q.server) sqlite3_bind_text(stmt, 2, q.server->c_str(), -1, SQLITE_TRANSIENT);
+    if (q.group) sqlite3_bind_text(stmt, 3, q.group->c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 4, q.limit);
+    std::vector<std::string> out;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
+                      reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
+                      reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
 // Words matching from a handful of texts to nearly all of them, in groups of
 // two servers, with dates in no relation to the order of storing and many
 // equal dates: whichever way the search finds the newest matches, it gives
@@ -214,29 +240,6 @@ TEST_F(Search, CommonAndRareWordsGiveThePlainQuerysAnswer) {
         }
         ASSERT_TRUE(store->insert_articles(group_id, batch, n));
     }
-    auto plain = [&](const SearchQuery& q) {
-        auto expr = SearchQuery::build_match_expression(q).value();
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db(),
-                                     "SELECT a.message_id, s.name, g.name FROM search JOIN articles a ON a.id = search.rowid "
-                                     "JOIN groups g ON g.id = a.group_id JOIN servers s ON s.id = g.server_id "
-                                     "WHERE search MATCH ?1 AND (?2 IS NULL OR s.name = ?2) AND (?3 IS NULL OR g.name = ?3) "
-                                     "ORDER BY a.date DESC, a.id DESC LIMIT ?4",
-                                     -1, &stmt, nullptr),
-                  SQLITE_OK);
-        sqlite3_bind_text(stmt, 1, expr.c_str(), -1, SQLITE_TRANSIENT);
-        if (q.server) sqlite3_bind_text(stmt, 2, q.server->c_str(), -1, SQLITE_TRANSIENT);
-        if (q.group) sqlite3_bind_text(stmt, 3, q.group->c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(stmt, 4, q.limit);
-        std::vector<std::string> out;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
-                          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
-                          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)));
-        }
-        sqlite3_finalize(stmt);
-        return out;
-    };
     struct Case {
         const char* text;
         std::optional<std::string> server, group;
@@ -254,12 +257,108 @@ TEST_F(Search, CommonAndRareWordsGiveThePlainQuerysAnswer) {
         q.limit = k.limit;
         SCOPED_TRACE(std::string(k.text) + " " + k.server.value_or("-") + " " + k.group.value_or("-") + " " +
                      std::to_string(k.limit));
-        auto want = plain(q);
+        auto want = plain_search(db(), q);
         if (k.limit > 0 && k.server != "nowhere") {
             EXPECT_FALSE(want.empty());
         }
         EXPECT_EQ(ids(q), want);
     }
+}
+
+// Texts of every kind (plain ASCII, letters with diacritics, other
+// scripts, punctuation inside words) and queries of every kind: a word in
+// every text, common and rare words, prefixes, two words, phrases, column
+// switches. Whichever way the search goes, it finds what the plain query
+// finds, in the same order.
+TEST_F(Search, TextsAndQueriesOfEveryKindGiveThePlainQuerysAnswer) {
+    const std::vector<std::string> words = {"the",   "The",   "theory", "quick",  "brown",   "fox",    "jumps",
+                                            "over",  "lazy",  "dog",    "Éclair", "naïve",   "Straße", "straße",
+                                            "日本語", "ΣΊΣΥΦΟΣ", "don't", "e-mail", "x86_64", "zebra", "ab12cd"};
+    std::mt19937 rng(11);
+    auto pick = [&](int common_share) {
+        // "the" in nearly every text, the rest spread unevenly.
+        if (static_cast<int>(rng() % 100) < common_share) return words[0];
+        const std::size_t k = 1 + std::min<std::size_t>(rng() % words.size(), rng() % words.size());
+        return words[std::min(k, words.size() - 1)];
+    };
+    std::int64_t n = 0;
+    std::vector<std::pair<std::string, std::string>> bodies;
+    for (std::int64_t group_id : {a, b, c}) {
+        std::vector<ArticleSummary> batch;
+        for (int i = 0; i < 700; ++i) {
+            ++n;
+            std::string subject = pick(40) + " " + pick(10) + " " + pick(10);
+            std::string id = "<" + std::to_string(n) + "@x>";
+            batch.push_back(searched(n)
+                                .message_id(id)
+                                .subject(subject)
+                                .from_name(rng() % 10 == 0 ? "Zoë Quick" : "Poster")
+                                .date(static_cast<std::int64_t>(rng() % 300)));
+            if (rng() % 3 != 0) {
+                std::string body;
+                for (int w = 0; w < 12; ++w) body += pick(30) + (w % 5 == 4 ? ".\n" : " ");
+                bodies.emplace_back(id, body);
+            }
+        }
+        ASSERT_TRUE(store->insert_articles(group_id, batch, n));
+    }
+    for (const auto& [id, body] : bodies) ASSERT_TRUE(store->index_body(id, body));
+
+    struct Case {
+        const char* text;
+        bool subject = true, author = true, body = true;
+        std::int64_t limit = 100;
+        std::optional<std::string> server = {}, group = {};
+    } cases[] = {
+        {"the"},
+        {"THE", true, true, true, 1000},
+        {"th"},
+        {"the", false, false, true},
+        {"the", true, false, false, 5},
+        {"quick"},
+        {"quick", false, true, false},
+        {"zoe"},
+        {"the quick"},
+        {"the fox", true, true, true, 2000},
+        {"\"quick brown\""},
+        {"\"the the\""},
+        {"eclair"},
+        {"ECLAIR naive"},
+        {"nai"},
+        {"strasse"},
+        {"straße"},
+        {"日本語"},
+        {"σίσυφος"},
+        {"don't"},
+        {"e-mail the"},
+        {"x86_64"},
+        {"ab12"},
+        {"zebra"},
+        {"nothingatall"},
+        {"the", true, true, true, 100, "news.two"},
+        {"the", true, true, true, 100, "news.one"},
+        {"the quick", true, true, true, 50, {}, "comp.lang.c"},
+        {"the", true, true, true, 30, "news.one", "comp.os.linux"},
+        {"the", true, true, true, 0},
+    };
+    for (const Case& k : cases) {
+        SearchQuery q = query(k.text, k.subject, k.author, k.body);
+        q.limit = k.limit;
+        q.server = k.server;
+        q.group = k.group;
+        SCOPED_TRACE(std::string(k.text) + " " + std::to_string(k.subject) + std::to_string(k.author) +
+                     std::to_string(k.body) + " " + std::to_string(k.limit) + " " + k.server.value_or("-") + " " +
+                     k.group.value_or("-"));
+        EXPECT_EQ(ids(q), plain_search(db(), q));
+    }
+    // The table holds words in most texts and words in few of them.
+    auto share = [&](const char* text) {
+        SearchQuery q = query(text);
+        q.limit = n;
+        return static_cast<double>(plain_search(db(), q).size()) / static_cast<double>(n);
+    };
+    EXPECT_GT(share("the"), 0.5);
+    EXPECT_LT(share("zebra"), 0.2);
 }
 
 }  // namespace
