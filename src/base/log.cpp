@@ -39,7 +39,7 @@ std::optional<Level> parse_level(std::string_view s) {
 }
 
 spdlog::sink_ptr console_sink() {
-    auto sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>();
+    auto sink = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>();
     const char* no_color = std::getenv("NO_COLOR");
     if (no_color != nullptr && *no_color != '\0') sink->set_color_mode(spdlog::color_mode::never);
     return sink;

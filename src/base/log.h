@@ -1,7 +1,8 @@
 // Logging: one logger per target ("rv_store", "rv_nntp::client", ...), a
 // filter directive from RAVLO_LOG ("info" when absent or unparsable;
-// "target=level" entries match targets by prefix), a console sink that
-// honours NO_COLOR and, once switched on, a daily log file.
+// "target=level" entries match targets by prefix), a console sink on
+// standard output that honours NO_COLOR and, once switched on, a daily log
+// file. (The program's own start-up error lines go to standard error.)
 //
 // Never log a secret: passwords are written as "***".
 #pragma once

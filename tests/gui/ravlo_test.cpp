@@ -31,8 +31,8 @@ std::string slurp(const fs::path& p) {
 }
 
 // Runs the program without a display and waits for its end.
-Run run_ravlo(const std::vector<std::string>& args, const fs::path& scratch) {
-    std::string cmd = fmt::format("env -u DISPLAY -u WAYLAND_DISPLAY RAVLO_LOG=off '{}'", RV_RAVLO);
+Run run_ravlo(const std::vector<std::string>& args, const fs::path& scratch, const std::string& log = "off") {
+    std::string cmd = fmt::format("env -u DISPLAY -u WAYLAND_DISPLAY NO_COLOR=1 RAVLO_LOG={} '{}'", log, RV_RAVLO);
     for (const auto& a : args) cmd += fmt::format(" '{}'", a);
     cmd += fmt::format(" >'{}' 2>'{}'", (scratch / "out").string(), (scratch / "err").string());
     int status = std::system(cmd.c_str());
@@ -93,6 +93,12 @@ TEST(RavloCommandLine, WithoutADisplayItSaysSoAndFails) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+
+    // The log goes to standard output; standard error keeps the one line.
+    auto logged = run_ravlo({"--config", (dir.path() / "ravlo.toml").string()}, dir.path(), "info");
+    EXPECT_EQ(logged.code, 1);
+    EXPECT_NE(logged.out.find("starting Ravlo"), std::string::npos) << logged.out;
+    EXPECT_EQ(logged.err, r.err);
 }
 
 // Asks a window to close the way a window manager's close button does.
