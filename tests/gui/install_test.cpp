@@ -100,6 +100,19 @@ TEST_F(Installed, FilesLandWhereTheDesktopAndTheProgramLookForThem) {
     EXPECT_EQ(is_pdf(fs::path(RV_RAVLO).parent_path() / "Ravlo-Manual.pdf"), RV_MANUAL_PDF);
 }
 
+TEST_F(Installed, AnEntryUnderAPrefixWithBlanksQuotesTheProgramsPath) {
+    const fs::path odd = scratch.path() / "my apps $HOME";
+    const fs::path log = scratch.path() / "odd.log";
+    ASSERT_EQ(run({RV_CMAKE, "--install", RV_BUILD_DIR, "--prefix", odd.string()}, log), 0) << testing::read_file(log);
+    const fs::path entry = odd / "share/applications/ravlo.desktop";
+    const std::string text = testing::read_file(entry);
+    // Quoted for the blank, the dollar escaped inside the quotes, and that
+    // backslash doubled by the file's own escaping.
+    const std::string folder = scratch.path().string();
+    EXPECT_NE(text.find("\nExec=\"" + folder + "/my apps \\\\$HOME/bin/ravlo\"\n"), std::string::npos) << text;
+    EXPECT_EQ(run({"desktop-file-validate", entry.string()}, log), 0) << testing::read_file(log);
+}
+
 TEST_F(Installed, TheInstalledProgramOpensTheInstalledManual) {
     // The desktop's opener is a recorder first on PATH.
     const fs::path opener_dir = scratch.path() / "opener";
