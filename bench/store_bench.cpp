@@ -11,13 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "core_setup.h"
 #include "store/store.h"
+#include "store/store_internal.h"
 
 namespace {
 
@@ -27,15 +31,17 @@ using rv::Store;
 constexpr int batch_size = 500;
 constexpr std::int64_t big_group_size = 1'000'000;
 
-Store open_store(const std::string& name) {
+Store open_at(const std::filesystem::path& path) {
     rv::log::get("rv_store")->set_level(spdlog::level::warn);
-    auto s = Store::open(rv::bench::bench_dir("rv_store_bench_") / name);
+    auto s = Store::open(path);
     if (!s) {
         std::fprintf(stderr, "%s\n", s.error().text().c_str());
         std::abort();
     }
     return std::move(*s);
 }
+
+Store open_store(const std::string& name) { return open_at(rv::bench::bench_dir("rv_store_bench_") / name); }
 
 void check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -73,69 +79,174 @@ std::string join_refs(const std::vector<std::string>& refs) {
 }
 
 // ---- inserts ----
+//
+// The cost of storing a row as the group grows: a base already holding 10k,
+// 100k or 1M rows (one group, search index filled by the trigger, as a
+// fetch leaves it) takes ten more batches of 500 through
+// Store::insert_articles. The floor runs the product's own statements on
+// the same schema and a copy of the same file, batch for batch, with
+// nothing between them: bindings prepared beforehand, the staged rows and
+// their marks already worked out.
 
-void BM_InsertArticles_Store(benchmark::State& state) {
-    static int run = 0;
-    auto store = open_store("insert_store" + std::to_string(run++) + ".db");
-    auto group = store.set_subscribed("news.example.com", "alt.bench.insert", true).value();
-    std::mt19937 rng(1);
-    std::int64_t next = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
+// Message-IDs as servers make them: nothing in their order follows the
+// article numbers.
+ArticleSummary fetched_article(std::int64_t artnum, std::mt19937_64& rng) {
+    ArticleSummary a;
+    a.artnum = artnum;
+    a.message_id = fmt::format("<{:016x}.{:x}@news{}.example.com>", rng(), rng() % 100000, rng() % 50);
+    a.subject = std::string("Re: ") + words[rng() % 20] + " " + words[rng() % 20] + " " + words[rng() % 20] +
+                " and more about it";
+    a.from_name = std::string("Poster ") + std::to_string(rng() % 5000);
+    a.from_addr = "poster" + std::to_string(rng() % 5000) + "@example.org";
+    a.date = 1'600'000'000 + artnum * 30;
+    a.bytes = 1000 + static_cast<std::int64_t>(rng() % 5000);
+    a.lines = 20 + static_cast<std::int64_t>(rng() % 100);
+    a.references = {fmt::format("<{:016x}@news.example.com>", rng()), fmt::format("<{:016x}@x.org>", rng())};
+    return a;
+}
+
+// Two batches go in untimed first, as a fetch's first batches warm the
+// connection's page cache for the ones after.
+constexpr int warm_batches = 2;
+constexpr int measured_batches = 10;
+
+// A base of `rows` stored rows, made once per size and copied for each
+// bench that wants one, so the product and its floor start from equal files.
+std::filesystem::path base_with(std::int64_t rows, const std::string& copy) {
+    static std::map<std::int64_t, std::filesystem::path> made;
+    const auto dir = rv::bench::bench_dir("rv_store_bench_");
+    // RV_BENCH_BASES: a folder keeping the bases between runs (their setup
+    // takes a minute).
+    const char* keep = std::getenv("RV_BENCH_BASES");
+    const auto home = keep ? std::filesystem::path(keep) : dir;
+    auto [it, fresh] = made.try_emplace(rows, home / ("grown" + std::to_string(rows) + ".db"));
+    if (fresh && !(keep && std::filesystem::exists(it->second))) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto store = open_at(it->second);
+        auto group = store.set_subscribed("news.example.com", "alt.bench.grow", true).value();
+        std::mt19937_64 rng(7);
         std::vector<ArticleSummary> batch;
-        for (int i = 0; i < batch_size; ++i) batch.push_back(make_article(next++, rng));
-        state.ResumeTiming();
-        auto n = store.insert_articles(group, batch, next - 1);
+        for (std::int64_t n = 1; n <= rows; ++n) {
+            batch.push_back(fetched_article(n, rng));
+            if (batch.size() == 5000 || n == rows) {
+                if (!store.insert_articles(group, batch, n)) std::abort();
+                batch.clear();
+            }
+        }
+        if (!store.checkpoint_now()) std::abort();
+        std::fprintf(stderr, "setup: %lld rows stored in %.1f s\n", static_cast<long long>(rows),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    auto target = dir / copy;
+    std::filesystem::remove(target);
+    std::filesystem::copy_file(it->second, target);
+    return target;
+}
+
+std::vector<std::vector<ArticleSummary>> batches_after(std::int64_t rows) {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(rows) * 31 + 1);
+    std::vector<std::vector<ArticleSummary>> out(warm_batches + measured_batches);
+    std::int64_t next = rows + 1;
+    for (auto& b : out) {
+        for (int i = 0; i < batch_size; ++i) b.push_back(fetched_article(next++, rng));
+    }
+    return out;
+}
+
+void BM_StoreRow(benchmark::State& state) {
+    const std::int64_t rows = state.range(0);
+    auto store = open_store((base_with(rows, "product" + std::to_string(rows) + ".db")).filename().string());
+    const std::int64_t group = 1;
+    const auto batches = batches_after(rows);
+    std::size_t next = 0;
+    for (; next < warm_batches; ++next) {
+        if (!store.insert_articles(group, batches[next], batches[next].back().artnum)) std::abort();
+    }
+    for (auto _ : state) {
+        const auto& batch = batches[next++];
+        auto n = store.insert_articles(group, batch, batch.back().artnum);
         if (!n || *n != batch_size) state.SkipWithError("insert failed");
     }
+    state.counters["us_per_row"] = benchmark::Counter(static_cast<double>(state.iterations() * batch_size),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * batch_size);
 }
 
-// The same rows through one plain prepared INSERT per row and one
-// transaction per batch, into a file with the same schema (triggers included).
-void BM_InsertArticles_BareSqlite(benchmark::State& state) {
-    static int run = 0;
-    auto store = open_store("insert_bare" + std::to_string(run++) + ".db");
-    auto group = store.set_subscribed("news.example.com", "alt.bench.insert", true).value();
-    sqlite3* db = store.connection();
+struct Prepared {
     sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v3(db,
-                             "INSERT INTO articles(group_id, artnum, message_id, subject, from_name, from_addr, "
-                             "date, bytes, lines, refs, flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                             -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
-          db);
-    std::mt19937 rng(1);
-    std::int64_t next = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<ArticleSummary> batch;
-        for (int i = 0; i < batch_size; ++i) batch.push_back(make_article(next++, rng));
-        state.ResumeTiming();
-        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-        for (const auto& a : batch) {
-            std::string refs = join_refs(a.references);
-            sqlite3_bind_int64(stmt, 1, group);
-            sqlite3_bind_int64(stmt, 2, a.artnum);
-            sqlite3_bind_text(stmt, 3, a.message_id.data(), static_cast<int>(a.message_id.size()), SQLITE_STATIC);
-            sqlite3_bind_text(stmt, 4, a.subject.data(), static_cast<int>(a.subject.size()), SQLITE_STATIC);
-            sqlite3_bind_text(stmt, 5, a.from_name.data(), static_cast<int>(a.from_name.size()), SQLITE_STATIC);
-            sqlite3_bind_text(stmt, 6, a.from_addr.data(), static_cast<int>(a.from_addr.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(stmt, 7, a.date);
-            sqlite3_bind_int64(stmt, 8, a.bytes);
-            sqlite3_bind_int64(stmt, 9, a.lines);
-            sqlite3_bind_text(stmt, 10, refs.data(), static_cast<int>(refs.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(stmt, 11, 0);
-            check(sqlite3_step(stmt), db);
-            sqlite3_reset(stmt);
-        }
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    Prepared(sqlite3* db, std::string_view sql) {
+        check(sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                 nullptr),
+              db);
     }
-    sqlite3_finalize(stmt);
+    ~Prepared() { sqlite3_finalize(stmt); }
+    void done(sqlite3* db) {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        check(rc, db);
+        sqlite3_reset(stmt);
+    }
+};
+
+void BM_StoreRowFloor(benchmark::State& state) {
+    namespace sql = rv::store_detail::insert_sql;
+    const std::int64_t rows = state.range(0);
+    auto store = open_store((base_with(rows, "floor" + std::to_string(rows) + ".db")).filename().string());
+    sqlite3* db = store.connection();
+    const std::int64_t group = 1;
+    const auto batches = batches_after(rows);
+    std::vector<std::vector<std::string>> refs(batches.size());
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        for (const auto& a : batches[b]) refs[b].push_back(join_refs(a.references));
+    }
+    check(sqlite3_exec(db, sql::create_stage, nullptr, nullptr, nullptr), db);
+    Prepared taken(db, sql::taken), read_up_to(db, sql::read_up_to), stage(db, sql::stage), insert(db, sql::insert),
+        mark(db, sql::raise_mark);
+    auto store_batch = [&](std::size_t b) {
+        const auto& batch = batches[b];
+        check(sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr), db);
+        check(sqlite3_exec(db, sql::clear_stage, nullptr, nullptr, nullptr), db);
+        sqlite3_bind_int64(taken.stmt, 1, group);
+        sqlite3_bind_int64(taken.stmt, 2, batch.front().artnum);
+        sqlite3_bind_int64(taken.stmt, 3, batch.back().artnum);
+        taken.done(db);
+        sqlite3_bind_int64(read_up_to.stmt, 1, group);
+        read_up_to.done(db);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const auto& a = batch[i];
+            sqlite3_stmt* st = stage.stmt;
+            sqlite3_bind_int64(st, 1, a.artnum);
+            sqlite3_bind_text(st, 2, a.message_id.data(), static_cast<int>(a.message_id.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, a.subject.data(), static_cast<int>(a.subject.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 4, a.from_name.data(), static_cast<int>(a.from_name.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 5, a.from_addr.data(), static_cast<int>(a.from_addr.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(st, 6, a.date);
+            sqlite3_bind_int64(st, 7, a.bytes);
+            sqlite3_bind_int64(st, 8, a.lines);
+            sqlite3_bind_text(st, 9, refs[b][i].data(), static_cast<int>(refs[b][i].size()), SQLITE_STATIC);
+            sqlite3_bind_int64(st, 10, 0);
+            stage.done(db);
+        }
+        sqlite3_bind_int64(insert.stmt, 1, group);
+        insert.done(db);
+        if (sqlite3_changes64(db) != batch_size) std::abort();
+        check(sqlite3_exec(db, sql::clear_stage, nullptr, nullptr, nullptr), db);
+        sqlite3_bind_int64(mark.stmt, 1, group);
+        sqlite3_bind_int64(mark.stmt, 2, batch.back().artnum);
+        mark.done(db);
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    };
+    std::size_t next = 0;
+    for (; next < warm_batches; ++next) store_batch(next);
+    for (auto _ : state) store_batch(next++);
+    state.counters["us_per_row"] = benchmark::Counter(static_cast<double>(state.iterations() * batch_size),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * batch_size);
 }
 
-BENCHMARK(BM_InsertArticles_Store)->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertArticles_BareSqlite)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreRow)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Iterations(measured_batches)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreRowFloor)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Iterations(measured_batches)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // ---- a group of a million headers ----
 

@@ -20,10 +20,6 @@ namespace rv::worker {
 namespace {
 
 constexpr std::uint64_t batch_size = 500;
-// Article numbers one fetch covers at most, walking backwards or forwards:
-// a server may report any high mark, and a forward walk that stops here
-// goes on from its mark at the next fetch.
-constexpr std::uint64_t walk_limit = 50'000;
 constexpr std::int64_t seconds_per_day = 86'400;
 
 std::int64_t to_i64(std::uint64_t v) {
@@ -32,11 +28,22 @@ std::int64_t to_i64(std::uint64_t v) {
                : static_cast<std::int64_t>(v);
 }
 
-std::vector<ArticleSummary> summaries_of(const std::vector<OverviewLine>& lines) {
+std::vector<ArticleSummary> summaries_of(std::vector<OverviewLine>&& lines) {
     std::vector<ArticleSummary> out;
     out.reserve(lines.size());
-    for (const OverviewLine& line : lines) out.push_back(summary_from_overview(line));
+    for (OverviewLine& line : lines) out.push_back(summary_from_overview(std::move(line)));
     return out;
+}
+
+// True when the field is one Message-ID and nothing else, so that it is its
+// own first Message-ID.
+bool is_lone_message_id(std::string_view field) {
+    if (field.size() < 3 || field.front() != '<' || field.back() != '>') return false;
+    for (std::size_t k = 1; k + 1 < field.size(); ++k) {
+        const char c = field[k];
+        if (c == ' ' || c == '<' || c == '>') return false;
+    }
+    return text::is_valid_utf8(field);
 }
 
 // One batch's summaries waiting to be stored, with the fetched-up-to mark
@@ -60,7 +67,7 @@ asio::awaitable<std::expected<std::vector<ArticleSummary>, CoreError>> over_only
                                                                                 std::uint64_t last) {
     auto lines = co_await client.over(first, last);
     if (!lines) co_return std::unexpected(CoreError(std::move(lines.error())));
-    co_return summaries_of(*lines);
+    co_return summaries_of(std::move(*lines));
 }
 
 // A batch being stored while the next OVER runs. The store task is spawned
@@ -179,6 +186,10 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
     const std::int64_t cut_days = days == 0 ? initial : std::min(days, initial);
     const std::int64_t cutoff = now_unix() - cut_days * seconds_per_day;
 
+    // A fetch covers at most this many article numbers, backwards or
+    // forwards: a server may report any high mark, and a forward walk that
+    // stops here goes on from its mark at the next fetch.
+    const std::uint64_t walk_limit = std::max<std::uint64_t>(ctx.header_walk_limit, 1);
     std::uint64_t new_articles = 0;
     std::optional<Pending> pending;  // the batch read last, not yet stored
     const auto mark = static_cast<std::uint64_t>(fetched_high);
@@ -250,16 +261,23 @@ asio::awaitable<std::expected<std::uint64_t, CoreError>> fetch_steps(WorkerConte
 
 }  // namespace
 
-ArticleSummary summary_from_overview(const OverviewLine& line) {
+ArticleSummary summary_from_overview(OverviewLine line) {
+    // Fields that come out as they went in are moved, not copied: most
+    // subjects are plain text and most Message-ID fields hold just the one.
     ArticleSummary a;
-    a.message_id = header::first_message_id(line.message_id);
-    a.subject = header::decode_encoded_words(line.subject);
+    a.message_id = is_lone_message_id(line.message_id) ? std::move(line.message_id)
+                                                       : header::first_message_id(line.message_id);
+    a.subject = header::is_plain_text(line.subject) ? std::move(line.subject)
+                                                    : header::decode_encoded_words(line.subject);
     auto [name, addr] = header::parse_from(line.from);
     a.from_name = std::move(name);
     a.from_addr = std::move(addr);
     a.references = header::parse_message_ids(line.references);
     a.artnum = to_i64(line.number);
-    a.date = date::parse_date(header::decode_text(line.date)).value_or(0);
+    // A date that is UTF-8 already is its own text.
+    a.date = (text::is_valid_utf8(line.date) ? date::parse_date(line.date)
+                                             : date::parse_date(header::decode_text(line.date)))
+                 .value_or(0);
     a.bytes = to_i64(line.bytes);
     a.lines = to_i64(line.lines);
     return a;

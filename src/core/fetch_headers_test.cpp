@@ -43,6 +43,38 @@ TEST(SummaryFromOverview, Fields) {
     EXPECT_TRUE(b.references.empty());
 }
 
+// Fields that come out unchanged are taken over as they are; the others
+// still go through their decoding. Both ways must give the same summary.
+TEST(SummaryFromOverview, TakesOverPlainFieldsAndDecodesTheRest) {
+    struct Case {
+        std::string message_id, subject, from;
+        std::string want_id, want_subject, want_name, want_addr;
+    };
+    const Case cases[] = {
+        {"<lone@x.invalid>", "Plain subject", "Ann <ann@x.invalid>", "<lone@x.invalid>", "Plain subject", "Ann",
+         "ann@x.invalid"},
+        {"<a@x.invalid> <b@x.invalid>", "Tab\there", "\"Ann, Jr.\" <ann@x.invalid>", "<a@x.invalid>", "Tab here",
+         "Ann, Jr.", "ann@x.invalid"},
+        {"<\xe9@x.invalid>", "Caf\xe9", "Jos\xe9 <j@x.invalid>", "<\xc3\xa9@x.invalid>", "Caf\xc3\xa9", "Jos\xc3\xa9",
+         "j@x.invalid"},
+        {"<a b@x.invalid>", "=?UTF-8?Q?Caf=C3=A9?=", " ann@x.invalid (Ann) ", "", "Caf\xc3\xa9", "Ann", "ann@x.invalid"},
+        {"<a<b@x.invalid>", "=? not a word", "plain@x.invalid", "", "=? not a word", "plain@x.invalid",
+         "plain@x.invalid"},
+    };
+    for (const Case& c : cases) {
+        OverviewLine line;
+        line.number = 1;
+        line.message_id = c.message_id;
+        line.subject = c.subject;
+        line.from = c.from;
+        const ArticleSummary a = worker::summary_from_overview(line);
+        EXPECT_EQ(a.message_id, c.want_id) << c.message_id;
+        EXPECT_EQ(a.subject, c.want_subject) << c.subject;
+        EXPECT_EQ(a.from_name, c.want_name) << c.from;
+        EXPECT_EQ(a.from_addr, c.want_addr) << c.from;
+    }
+}
+
 TEST(SafeCommandWord, Table) {
     const std::pair<std::string, bool> cases[] = {
         {"comp.lang.c++", true},

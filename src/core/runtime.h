@@ -85,6 +85,10 @@ struct WorkerContext {
     std::mutex retention_mutex;
     RetentionSettings retention;
 
+    // Article numbers one header fetch covers at most, walking either way.
+    // Only the benches that time a whole large group in one fetch raise it.
+    std::uint64_t header_walk_limit = 50'000;
+
     // What each group's stored articles were last judged with, by group id:
     // while the filters and the time-dependent parts of their verdicts stay
     // the same, a fetch need only judge the articles it added. A group

@@ -22,7 +22,7 @@ namespace worker {
 
 // The stored record of one overview line: encoded words decoded, From split,
 // every reference kept, the date parsed (0 when it does not parse).
-ArticleSummary summary_from_overview(const OverviewLine& line);
+ArticleSummary summary_from_overview(OverviewLine line);
 
 // True when `word` may be sent as one argument of an NNTP command: not
 // empty, no white space and no control characters.

@@ -139,6 +139,55 @@ i128 days_from_civil(i128 year, int month, std::int64_t day) {
     return era * 146097 + doe - 719468;
 }
 
+bool two_digits(std::string_view s, std::size_t at, int& value) {
+    if (!is_digit(s[at]) || !is_digit(s[at + 1])) return false;
+    value = (s[at] - '0') * 10 + (s[at + 1] - '0');
+    return true;
+}
+
+// The form nearly every server writes, "Mon, 15 Jan 2024 12:34:56 +0000"
+// (with or without the day name, the day of one or two digits), read
+// without the general tokenizer. Gives nothing for anything else, which then
+// goes the general way; what it gives is what the general way gives.
+std::optional<std::int64_t> parse_usual_date(std::string_view s) {
+    static constexpr std::array<std::string_view, 7> day_names = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    if (s.size() >= 5 && s[3] == ',' && s[4] == ' ' &&
+        std::find(day_names.begin(), day_names.end(), s.substr(0, 3)) != day_names.end()) {
+        s.remove_prefix(5);
+    }
+    // D[D] Mon YYYY HH:MM:SS +HHMM
+    std::size_t i = 0;
+    int day = 0;
+    if (s.size() >= 1 && is_digit(s[0]) && s.size() >= 2 && s[1] == ' ') {
+        day = s[0] - '0';
+        i = 2;
+    } else if (s.size() >= 3 && two_digits(s, 0, day) && s[2] == ' ') {
+        i = 3;
+    } else {
+        return std::nullopt;
+    }
+    if (day < 1 || day > 31) return std::nullopt;
+    s.remove_prefix(i);
+    if (s.size() != 23 || s[3] != ' ' || s[8] != ' ' || s[11] != ':' || s[14] != ':' || s[17] != ' ' ||
+        (s[18] != '+' && s[18] != '-'))
+        return std::nullopt;
+    static constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto m = std::find(months.begin(), months.end(), s.substr(0, 3));
+    if (m == months.end()) return std::nullopt;
+    int y_hi = 0, y_lo = 0, hour = 0, minute = 0, second = 0, zone_h = 0, zone_m = 0;
+    if (!two_digits(s, 4, y_hi) || !two_digits(s, 6, y_lo) || !two_digits(s, 9, hour) ||
+        !two_digits(s, 12, minute) || !two_digits(s, 15, second) || !two_digits(s, 19, zone_h) ||
+        !two_digits(s, 21, zone_m))
+        return std::nullopt;
+    const int year = y_hi * 100 + y_lo;
+    if (year < 1000 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    const std::int32_t offset = (s[18] == '-' ? -1 : 1) * (zone_h * 3600 + zone_m * 60);
+    const int month = static_cast<int>(m - months.begin()) + 1;
+    return static_cast<std::int64_t>(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                                     second - offset);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> parse_zone(std::string_view token) {
@@ -169,6 +218,7 @@ std::optional<std::int32_t> parse_zone(std::string_view token) {
 }
 
 std::optional<std::int64_t> parse_date(std::string_view input) {
+    if (auto usual = parse_usual_date(input)) return usual;
     const std::string text = strip_comments(input);
     std::optional<Time> time;
     std::optional<int> month;

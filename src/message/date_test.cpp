@@ -83,6 +83,34 @@ TEST(Date, ReadsTheOldUsenetForm) {
     }
 }
 
+// The form servers nearly always write is read on a short path; it must
+// agree with the general reading, and anything near it but not quite it
+// still goes the general way.
+TEST(Date, ReadsTheUsualFormAsTheGeneralWayDoes) {
+    const DateCase cases[] = {
+        {"Mon, 15 Jan 2024 12:34:56 +0000", 1705322096},
+        {"Mon, 15 Jan 2024 12:34:56 +0930", 1705287896},
+        {"5 Feb 2024 00:00:00 -0130", 1707096600},
+        {"Thu, 29 Feb 2024 23:59:60 +1400", 1709200800},  // a leap second runs on
+        {"Sun, 01 Dec 1999 08:00:00 +0100", 944031600},
+        {"Tue, 31 Dec 2024 10:00:00 -1200", 1735682400},
+        // Near misses, read the general way.
+        {"Mon, 15 jan 2024 12:34:56 +0000", 1705322096},   // month in lower case
+        {"Jan, 15 Mar 2024 12:34:56 +0000", 1705322096},   // a month where the day name goes wins
+        {"Mon, 15 Jan 0099 12:34:56 +0000", 916403696},    // a two-digit year written with four
+        {"Mon, 15 Jan 2024 12:34:56 +0000 (UTC)", 1705322096},
+        {"Mon,  15 Jan 2024 12:34:56 +0000", 1705322096},  // two spaces
+        {"Mon, 15 Jan 2024 12:34 +0000", 1705322040},      // no seconds
+        {"Mon, 15 Jan 2024 24:00:00 +0000", std::nullopt},
+        {"Mon, 15 Jan 2024 12:60:00 +0000", std::nullopt},
+        {"Mon, 32 Jan 2024 12:00:00 +0000", std::nullopt},  // no day: 32 is taken for the year
+        {"Mon, 00 Jan 2024 12:00:00 +0000", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(date::parse_date(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(Date, StaysWithinSigned64BitSeconds) {
     const DateCase cases[] = {
         {"Sun, 4 Dec 292277026596 15:30:07 GMT", INT64_MAX},

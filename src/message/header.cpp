@@ -79,8 +79,15 @@ std::string decode_text(std::string_view bytes) {
 }
 
 std::string decode_encoded_words(std::string_view raw) {
-    const std::string unfolded = unfold(raw);
-    const std::string_view s = unfolded;
+    // Most values need no unfolding and hold no encoded word: then the value
+    // is one plain chunk.
+    std::string unfolded;
+    std::string_view s = raw;
+    if (std::any_of(raw.begin(), raw.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; })) {
+        unfolded = unfold(raw);
+        s = unfolded;
+    }
+    if (s.find("=?") == std::string_view::npos) return decode_text(s);
     std::string result;
     result.reserve(s.size());
     std::string pending;  // white space after an encoded word, not yet known to be kept
@@ -151,9 +158,20 @@ std::optional<std::string> decode_base64(std::string_view text) {
     return out;
 }
 
+bool is_plain_text(std::string_view bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }) &&
+           bytes.find("=?") == std::string_view::npos && text::is_valid_utf8(bytes);
+}
+
 std::pair<std::string, std::string> parse_from(std::string_view bytes) {
-    const std::string decoded = decode_encoded_words(bytes);
-    const std::string_view s = text::trim(decoded);
+    // A plain value is its own decoded text: no copy of it is needed.
+    std::string decoded;
+    std::string_view s = bytes;
+    if (!is_plain_text(bytes)) {
+        decoded = decode_encoded_words(bytes);
+        s = decoded;
+    }
+    s = text::trim(s);
 
     const std::size_t lt = s.rfind('<');
     const std::size_t gt = s.rfind('>');
@@ -197,29 +215,55 @@ std::pair<std::string, std::string> parse_from(std::string_view bytes) {
     return {std::string(s), std::string(s)};
 }
 
-std::vector<std::string> parse_message_ids(std::string_view bytes) {
-    const std::string decoded = decode_text(bytes);
-    const std::string_view s = decoded;
-    std::vector<std::string> ids;
+namespace {
+
+// Calls `found` with each Message-ID in `bytes` (already text), in order,
+// until it gives false: each "<" with the next ">" after it, kept when
+// what lies between is not empty and holds neither a space nor a "<".
+template <class F>
+void for_each_message_id(std::string_view s, F found) {
     std::size_t pos = 0;
     while (true) {
         const std::size_t lt = s.find('<', pos);
         if (lt == std::string_view::npos) break;
-        const std::size_t gt = s.find('>', lt);
-        if (gt == std::string_view::npos) break;
-        const std::string_view inner = s.substr(lt + 1, gt - lt - 1);
-        if (!inner.empty() && inner.find_first_of(" <") == std::string_view::npos) {
-            ids.emplace_back(s.substr(lt, gt - lt + 1));
-        }
+        // One pass to the ">", noting a space or "<" on the way.
+        std::size_t gt = lt + 1;
+        bool clean = true;
+        for (; gt < s.size() && s[gt] != '>'; ++gt) clean &= s[gt] != ' ' && s[gt] != '<';
+        if (gt == s.size()) break;
+        if (clean && gt > lt + 1 && !found(s.substr(lt, gt - lt + 1))) return;
         pos = gt + 1;
     }
+}
+
+// The field as text: itself when it is UTF-8 already (no copy), else
+// decoded into `storage`.
+std::string_view as_text(std::string_view bytes, std::string& storage) {
+    if (text::is_valid_utf8(bytes)) return bytes;
+    storage = charset::decode_windows1252(bytes);
+    return storage;
+}
+
+}  // namespace
+
+std::vector<std::string> parse_message_ids(std::string_view bytes) {
+    std::string storage;
+    std::vector<std::string> ids;
+    for_each_message_id(as_text(bytes, storage), [&ids](std::string_view id) {
+        ids.emplace_back(id);
+        return true;
+    });
     return ids;
 }
 
 std::string first_message_id(std::string_view bytes) {
-    auto ids = parse_message_ids(bytes);
-    if (ids.empty()) return {};
-    return std::move(ids.front());
+    std::string storage;
+    std::string first;
+    for_each_message_id(as_text(bytes, storage), [&first](std::string_view id) {
+        first = id;
+        return false;
+    });
+    return first;
 }
 
 std::string_view base_subject(std::string_view subject) {

@@ -45,6 +45,10 @@ std::string decode_q(std::string_view bytes);
 // a character outside the alphabet appears.
 std::optional<std::string> decode_base64(std::string_view text);
 
+// True when `decode_encoded_words` gives the value back unchanged: UTF-8
+// without TAB, CR, LF or "=?".
+bool is_plain_text(std::string_view bytes);
+
 // Splits a raw From value into (display name, address). Either may repeat
 // the other when the value carries only one of them.
 std::pair<std::string, std::string> parse_from(std::string_view bytes);

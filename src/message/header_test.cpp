@@ -154,6 +154,8 @@ TEST(HeaderMessageIds, Table) {
         {"<id1> <id2>", {"<id1>", "<id2>"}},
         {"<id1><c d> <id3>", {"<id1>", "<id3>"}},
         {"<a <b.c>", {}},
+        {"<a <b.c> <x>", {"<x>"}},
+        {"<a b> <x>", {"<x>"}},
         {"<>", {}},
         {"<a\tb>", {"<a\tb>"}},
         {"no ids here", {}},

@@ -41,14 +41,11 @@ std::expected<std::int64_t, StoreError> Store::insert_articles(std::int64_t grou
     // INSERT ... SELECT: the search trigger then runs inside one statement,
     // so the full-text index takes the whole batch as one segment at COMMIT
     // instead of flushing one at every row's statement savepoint.
-    if (auto r = exec("CREATE TEMP TABLE IF NOT EXISTS fetch_batch(artnum INTEGER NOT NULL, message_id TEXT NOT NULL, "
-                      "subject TEXT NOT NULL, from_name TEXT NOT NULL, from_addr TEXT NOT NULL, date INTEGER NOT NULL, "
-                      "bytes INTEGER NOT NULL, lines INTEGER NOT NULL, refs TEXT NOT NULL, flags INTEGER NOT NULL)");
-        !r)
-        return std::unexpected(std::move(r.error()));
+    namespace sql = store_detail::insert_sql;
+    if (auto r = exec(sql::create_stage); !r) return std::unexpected(std::move(r.error()));
     auto tx = Transaction::begin(db_.get());
     if (!tx) return std::unexpected(std::move(tx.error()));
-    if (auto r = exec("DELETE FROM temp.fetch_batch"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = exec(sql::clear_stage); !r) return std::unexpected(std::move(r.error()));
 
     std::int64_t inserted = 0;
     if (!articles.empty()) {
@@ -58,7 +55,7 @@ std::expected<std::int64_t, StoreError> Store::insert_articles(std::int64_t grou
                                                      [](const auto& a, const auto& b) { return a.artnum < b.artnum; });
         std::unordered_set<std::int64_t> taken;
         {
-            auto stmt = cached("SELECT artnum FROM articles WHERE group_id = ?1 AND artnum BETWEEN ?2 AND ?3");
+            auto stmt = cached(sql::taken);
             if (!stmt) return std::unexpected(std::move(stmt.error()));
             stmt->bind(1, group_id);
             stmt->bind(2, lowest->artnum);
@@ -72,7 +69,7 @@ std::expected<std::int64_t, StoreError> Store::insert_articles(std::int64_t grou
         }
         std::int64_t read_up_to = 0;
         {
-            auto stmt = cached("SELECT read_up_to FROM groups WHERE id = ?1");
+            auto stmt = cached(sql::read_up_to);
             if (!stmt) return std::unexpected(std::move(stmt.error()));
             stmt->bind(1, group_id);
             auto row = stmt->step();
@@ -84,9 +81,7 @@ std::expected<std::int64_t, StoreError> Store::insert_articles(std::int64_t grou
         // same Message-ID (worked out here, as one statement does not see its
         // own rows), and, in the INSERT, those of every stored copy.
         std::unordered_map<std::string_view, std::int64_t> batch_marks;
-        auto stage = cached(
-            "INSERT INTO temp.fetch_batch(artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
-            "flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        auto stage = cached(sql::stage);
         if (!stage) return std::unexpected(std::move(stage.error()));
         std::string refs;
         for (const auto& a : articles) {
@@ -110,22 +105,16 @@ std::expected<std::int64_t, StoreError> Store::insert_articles(std::int64_t grou
             stage->bind(10, flags);
             if (auto r = stage->run(); !r) return std::unexpected(std::move(r.error()));
         }
-        // "WHERE true" keeps the parser from reading ON CONFLICT as a join.
-        auto insert = cached(
-            "INSERT INTO articles(group_id, artnum, message_id, subject, from_name, from_addr, date, bytes, lines, "
-            "refs, flags) SELECT ?1, b.artnum, b.message_id, b.subject, b.from_name, b.from_addr, b.date, b.bytes, "
-            "b.lines, b.refs, b.flags | coalesce((SELECT max(a.flags & 1) | max(a.flags & 2) FROM articles a "
-            "WHERE a.message_id = b.message_id), 0) FROM temp.fetch_batch b WHERE true ORDER BY b.rowid "
-            "ON CONFLICT(group_id, artnum) DO NOTHING");
+        auto insert = cached(sql::insert);
         if (!insert) return std::unexpected(std::move(insert.error()));
         insert->bind(1, group_id);
         auto r = insert->run();
         if (!r) return std::unexpected(std::move(r.error()));
         inserted = *r;
-        if (auto d = exec("DELETE FROM temp.fetch_batch"); !d) return std::unexpected(std::move(d.error()));
+        if (auto d = exec(sql::clear_stage); !d) return std::unexpected(std::move(d.error()));
     }
     {
-        auto update = cached("UPDATE groups SET fetched_high = max(fetched_high, ?2) WHERE id = ?1");
+        auto update = cached(sql::raise_mark);
         if (!update) return std::unexpected(std::move(update.error()));
         update->bind(1, group_id);
         update->bind(2, fetched_high);

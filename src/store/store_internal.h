@@ -23,6 +23,30 @@ inline constexpr const char* mmap_pragma = "PRAGMA mmap_size = 1073741824";
 // How long a connection waits for a lock before giving up with SQLITE_BUSY.
 inline constexpr int busy_timeout_ms = 5000;
 
+// The statements of one batch insert of headers (Store::insert_articles),
+// in the order it runs them; the store bench runs them bare as its floor.
+namespace insert_sql {
+inline constexpr const char* create_stage =
+    "CREATE TEMP TABLE IF NOT EXISTS fetch_batch(artnum INTEGER NOT NULL, message_id TEXT NOT NULL, "
+    "subject TEXT NOT NULL, from_name TEXT NOT NULL, from_addr TEXT NOT NULL, date INTEGER NOT NULL, "
+    "bytes INTEGER NOT NULL, lines INTEGER NOT NULL, refs TEXT NOT NULL, flags INTEGER NOT NULL)";
+inline constexpr const char* clear_stage = "DELETE FROM temp.fetch_batch";
+inline constexpr std::string_view taken =
+    "SELECT artnum FROM articles WHERE group_id = ?1 AND artnum BETWEEN ?2 AND ?3";
+inline constexpr std::string_view read_up_to = "SELECT read_up_to FROM groups WHERE id = ?1";
+inline constexpr std::string_view stage =
+    "INSERT INTO temp.fetch_batch(artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
+    "flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+// "WHERE true" keeps the parser from reading ON CONFLICT as a join.
+inline constexpr std::string_view insert =
+    "INSERT INTO articles(group_id, artnum, message_id, subject, from_name, from_addr, date, bytes, lines, "
+    "refs, flags) SELECT ?1, b.artnum, b.message_id, b.subject, b.from_name, b.from_addr, b.date, b.bytes, "
+    "b.lines, b.refs, b.flags | coalesce((SELECT max(a.flags & 1) | max(a.flags & 2) FROM articles a "
+    "WHERE a.message_id = b.message_id), 0) FROM temp.fetch_batch b WHERE true ORDER BY b.rowid "
+    "ON CONFLICT(group_id, artnum) DO NOTHING";
+inline constexpr std::string_view raise_mark = "UPDATE groups SET fetched_high = max(fetched_high, ?2) WHERE id = ?1";
+}  // namespace insert_sql
+
 StoreError sqlite_error(sqlite3* db);
 StoreError sqlite_error(int code, std::string message);
 
