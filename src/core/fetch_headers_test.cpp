@@ -144,12 +144,15 @@ TEST(FetchHeaders, UnknownServerFailsAndReleasesTheClaim) {
     EXPECT_EQ(f.rt.run(worker::fetch_headers(*f.ctx, "nowhere", "a.b")), 0u);
     std::vector<CoreEvent> events;
     while (auto e = f.events->try_receive()) events.push_back(std::move(*e));
-    ASSERT_EQ(events.size(), 3u);  // status, error, subscriptions
+    ASSERT_EQ(events.size(), 4u);  // status, error, status cleared, subscriptions
     auto* error = std::get_if<CoreEvent::Error>(&events[1].value);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->context, "getting headers for a.b");
     EXPECT_EQ(error->message, "unknown server 'nowhere'");
-    EXPECT_TRUE(std::holds_alternative<CoreEvent::Subscriptions>(events[2].value));
+    auto* cleared = std::get_if<CoreEvent::Status>(&events[2].value);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->text, "");
+    EXPECT_TRUE(std::holds_alternative<CoreEvent::Subscriptions>(events[3].value));
     EXPECT_TRUE(f.ctx->fetching.empty());
 }
 
