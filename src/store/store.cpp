@@ -268,6 +268,17 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path) 
     for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
         if (auto r = store.exec(pragma); !r) return std::unexpected(std::move(r.error()));
     }
+    // Speed settings of this connection only; none changes what is stored.
+    // A batch of headers changes a page of the Message-ID index for nearly
+    // every row: with SQLite's 2 MB cache those pages spill into the log in
+    // the middle of the batch and are read back from it for the next one,
+    // so the cache holds a large group's hot index pages instead (it grows
+    // only as pages are used). The staging table of the batch insert lives
+    // in memory, not in a temporary file. Deleted content is still zeroed,
+    // but only where that costs no extra page write.
+    for (const char* pragma : {"PRAGMA cache_size = -131072", "PRAGMA temp_store = MEMORY", "PRAGMA secure_delete = FAST"}) {
+        if (auto r = store.exec(pragma); !r) return std::unexpected(std::move(r.error()));
+    }
     // Reading a whole large group goes through every page of its rows:
     // mapped pages are read in place instead of copied by a system call
     // each. Only a read speed setting; a build without memory mapping
