@@ -3,14 +3,28 @@
 // small bozo bin and notable list over a large synthetic group, as the core
 // does for a whole group under the message-base lock. Before timing, the
 // verdicts on the whole group are checked against the plain evaluation.
+//
+// BM_WholeFilteringRun is the whole filtering run after the first fetch of
+// a group of a million articles, as the core makes it: the group read from
+// a real message base, judged, and the verdicts written (every article's
+// flags start as a fetch leaves them). Its verdicts are checked against the
+// in-memory evaluation's.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "core/worker.h"
 #include "filters/compiled.h"
 #include "store/store.h"
 
@@ -178,5 +192,72 @@ void BM_Compile(benchmark::State& state) {
 BENCHMARK(BM_Compile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void exec_or_die(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+std::int64_t count(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    std::int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return n;
+}
+
+void BM_WholeFilteringRun(benchmark::State& state) {
+    const auto& group = checked_group(true);
+    const auto dir = std::filesystem::temp_directory_path() / ("rv_filters_bench_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    rv::log::get("rv_store")->set_level(spdlog::level::warn);
+    auto opened = rv::Store::open(dir / "group.db");
+    if (!opened) std::abort();
+    std::optional<rv::Store> store(std::move(*opened));
+    sqlite3* db = store->connection();
+    const std::int64_t id = store->set_subscribed("news.example.com", "comp.os.linux", true).value();
+    {
+        // Setup only: the filtering run never reads the search index.
+        exec_or_die(db, "DROP TRIGGER articles_search_add");
+        std::vector<Article> batch;
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            batch.push_back(group[i]);
+            if (batch.size() == 10000 || i + 1 == group.size()) {
+                if (!store->insert_articles(id, batch, batch.back().artnum)) std::abort();
+                batch.clear();
+            }
+        }
+    }
+    // The verdicts the in-memory evaluation gives, as flag bits.
+    const auto inputs = inputs_of(group, group.size());
+    const rv::CompiledFilters compiled = make_filters().compile("news.example.com", "comp.os.linux", now);
+    std::int64_t want_hidden = 0, want_highlighted = 0;
+    for (const auto& v : compiled.evaluate(inputs)) {
+        want_hidden += v.hide;
+        want_highlighted += v.highlight;
+    }
+    const rv::Filters filters = make_filters();
+    for (auto _ : state) {
+        state.PauseTiming();
+        exec_or_die(db, "UPDATE articles SET flags = 0");
+        state.ResumeTiming();
+        auto problems = rv::worker::db_apply_filters(*store, filters, "news.example.com", "comp.os.linux", id,
+                                                     std::nullopt, now);
+        if (!problems) state.SkipWithError("filtering failed");
+    }
+    if (count(db, "SELECT count(*) FROM articles WHERE flags & 4") != want_hidden ||
+        count(db, "SELECT count(*) FROM articles WHERE flags & 8") != want_highlighted)
+        state.SkipWithError("stored verdicts differ from the evaluation's");
+    state.counters["hidden"] = static_cast<double>(want_hidden);
+    state.counters["read"] = static_cast<double>(count(db, "SELECT count(*) FROM articles WHERE flags & 1"));
+    state.counters["flagged"] = static_cast<double>(count(db, "SELECT count(*) FROM articles WHERE flags & 2"));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * group.size()));
+    store.reset();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WholeFilteringRun)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

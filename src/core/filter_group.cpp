@@ -43,9 +43,8 @@ std::expected<void, StoreError> apply_verdicts(Store& store, const CompiledFilte
     if (!to_read.empty()) {
         if (auto done = store.mark_read_by_ids(to_read); !done) return std::unexpected(std::move(done.error()));
     }
-    for (const std::string& id : to_flag) {
-        // UPDATE articles SET flags = flags | 2 WHERE message_id = ?1
-        if (auto done = store.set_flagged(id, true); !done) return std::unexpected(std::move(done.error()));
+    if (!to_flag.empty()) {
+        if (auto done = store.mark_flagged_by_ids(to_flag); !done) return std::unexpected(std::move(done.error()));
     }
     return {};
 }

@@ -217,10 +217,11 @@ std::expected<void, StoreError> Store::mark_group_read(std::int64_t group_id) {
     return {};
 }
 
-std::expected<void, StoreError> Store::mark_read_by_ids(const std::vector<std::string>& message_ids) {
+std::expected<void, StoreError> Store::update_by_ids(std::string_view sql,
+                                                     const std::vector<std::string>& message_ids) {
     auto tx = Transaction::begin(db_.get());
     if (!tx) return std::unexpected(std::move(tx.error()));
-    auto stmt = cached("UPDATE articles SET flags = flags | 1 WHERE message_id = ?1 AND (flags & 1) = 0");
+    auto stmt = cached(sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     for (const auto& id : message_ids) {
         stmt->reset();
@@ -228,6 +229,16 @@ std::expected<void, StoreError> Store::mark_read_by_ids(const std::vector<std::s
         if (auto r = stmt->run(); !r) return std::unexpected(std::move(r.error()));
     }
     return tx->commit();
+}
+
+std::expected<void, StoreError> Store::mark_read_by_ids(const std::vector<std::string>& message_ids) {
+    return update_by_ids("UPDATE articles SET flags = flags | 1 WHERE message_id = ?1 AND (flags & 1) = 0",
+                         message_ids);
+}
+
+std::expected<void, StoreError> Store::mark_flagged_by_ids(const std::vector<std::string>& message_ids) {
+    return update_by_ids("UPDATE articles SET flags = flags | 2 WHERE message_id = ?1 AND (flags & 2) = 0",
+                         message_ids);
 }
 
 std::expected<void, StoreError> Store::set_read(std::string_view message_id, bool read) {

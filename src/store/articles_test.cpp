@@ -207,6 +207,15 @@ TEST_F(Articles, UserMarksFollowTheMessageIdEverywhere) {
     ASSERT_TRUE(store->set_read("<only-b@y>", false));
     ASSERT_TRUE(store->set_read("<x@y>", false));
 
+    // Flagging many at once reaches every copy as flagging one does, and
+    // leaves the read mark of a copy alone.
+    ASSERT_TRUE(store->set_read("<x@y>", true));
+    ASSERT_TRUE(store->mark_flagged_by_ids({"<nobody@y>", "<x@y>", "<x@y>"}));
+    EXPECT_EQ(query_int(db(), "SELECT count(*) FROM articles WHERE flags = 3"), 2);
+    EXPECT_EQ(query_int(db(), "SELECT count(*) FROM articles WHERE flags <> 0 AND message_id <> '<x@y>'"), 0);
+    ASSERT_TRUE(store->set_flagged("<x@y>", false));
+    ASSERT_TRUE(store->set_read("<x@y>", false));
+
     ASSERT_TRUE(store->mark_group_read(a));
     // Group a's own rows and the copy of <x@y> in group b, nothing else.
     EXPECT_EQ(query_int(db(), "SELECT count(*) FROM articles WHERE flags = 1"), 3);

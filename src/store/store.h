@@ -204,6 +204,9 @@ public:
                                                     std::int64_t artnum);
     std::expected<void, StoreError> mark_group_read(std::int64_t group_id);
     std::expected<void, StoreError> mark_read_by_ids(const std::vector<std::string>& message_ids);
+    // FLAGGED on every copy of each Message-ID, in one transaction (what
+    // set_flagged does for one, for the many a filtering run marks).
+    std::expected<void, StoreError> mark_flagged_by_ids(const std::vector<std::string>& message_ids);
     std::expected<void, StoreError> set_read(std::string_view message_id, bool read);
     std::expected<void, StoreError> set_flagged(std::string_view message_id, bool flagged);
     std::expected<std::int64_t, StoreError> set_filter_flags(
@@ -253,6 +256,8 @@ private:
     StoreError error() const;
 
     std::expected<ArticleList, StoreError> list_articles_compact_serial(std::int64_t group_id, std::int64_t count);
+    // Runs the cached one-parameter UPDATE `sql` for each Message-ID, in one transaction.
+    std::expected<void, StoreError> update_by_ids(std::string_view sql, const std::vector<std::string>& message_ids);
 
     std::expected<std::vector<GroupSummary>, StoreError> query_groups(std::string_view server,
                                                                      std::string_view extra_clause,
