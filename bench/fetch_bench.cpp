@@ -5,7 +5,8 @@
 //   BM_FirstFetch      a fresh message base; the backward walk stops after
 //                      50,000 article numbers
 //   BM_ForwardFetch    a message base whose earlier fetch ended at article 1;
-//                      the forward walk takes the 100,000 after it
+//                      the forward walk takes the 50,000 after it (a fetch's
+//                      limit; the next fetch would take the rest)
 //   BM_RawOver         the floor: one OVER of the same range read from a
 //                      plain socket, nothing parsed or stored
 //
@@ -45,6 +46,8 @@ using namespace rv;
 namespace {
 
 constexpr std::int64_t total_articles = 100'001;
+// Article numbers one fetch covers (WorkerContext::header_walk_limit).
+constexpr std::int64_t walk_limit = 50'000;
 
 struct Inn {
     std::string dir;
@@ -75,24 +78,6 @@ std::string rfc_date(std::int64_t t) {
     char buf[64];
     std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
     return buf;
-}
-
-std::string b64(std::string_view in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-        out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        unsigned v = (unsigned char)in[i] << 16;
-        out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-        out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-    }
-    return out;
 }
 
 // Writes the articles as files into `folder`, in posting order.
@@ -135,7 +120,7 @@ void write_articles(const fs::path& folder, const std::string& group, std::int64
         bool non_ascii = false;
         for (unsigned char c : subject) non_ascii |= c >= 0x80;
         std::string subject_field =
-            non_ascii ? (rng() % 2 ? "=?UTF-8?B?" + b64(subject) + "?=" : "=?UTF-8?Q?" + [&] {
+            non_ascii ? (rng() % 2 ? "=?UTF-8?B?" + bench::base64(subject) + "?=" : "=?UTF-8?Q?" + [&] {
                 std::string q;
                 for (unsigned char c : subject) {
                     if (c == ' ') q += '_';
@@ -149,7 +134,7 @@ void write_articles(const fs::path& folder, const std::string& group, std::int64
         std::string name_field;
         bool name_non_ascii = false;
         for (const char* p = name; *p; ++p) name_non_ascii |= static_cast<unsigned char>(*p) >= 0x80;
-        name_field = name_non_ascii ? "=?UTF-8?B?" + b64(name) + "?=" : std::string("\"") + name + "\"";
+        name_field = name_non_ascii ? "=?UTF-8?B?" + bench::base64(name) + "?=" : std::string("\"") + name + "\"";
         text.clear();
         text += fmt::format("From: {} <poster{}@example.invalid>\n", name_field, rng() % 3000);
         text += fmt::format("Newsgroups: {}\nSubject: {}\nMessage-ID: {}\nDate: {}\n", group, subject_field, id,
@@ -356,8 +341,10 @@ void raw_over(benchmark::State& state, std::int64_t first, std::int64_t last) {
 }
 
 // The ranges the fetches above read.
-void BM_RawOver_FirstFetchRange(benchmark::State& state) { raw_over(state, total_articles - 49'999, total_articles); }
-void BM_RawOver_ForwardRange(benchmark::State& state) { raw_over(state, 2, total_articles); }
+void BM_RawOver_FirstFetchRange(benchmark::State& state) {
+    raw_over(state, total_articles - (walk_limit - 1), total_articles);
+}
+void BM_RawOver_ForwardRange(benchmark::State& state) { raw_over(state, 2, 1 + walk_limit); }
 
 BENCHMARK(BM_RawOver_FirstFetchRange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

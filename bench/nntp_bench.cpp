@@ -21,6 +21,7 @@
 #include "nntp/deflate.h"
 #include "nntp/memory_transport.h"
 #include "core/worker.h"
+#include "core_setup.h"
 
 namespace {
 
@@ -39,24 +40,6 @@ std::vector<std::string> overview_lines(std::size_t n) {
                         std::to_string(100000 + i));
     }
     return lines;
-}
-
-std::string base64(std::string_view in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-        out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        unsigned v = (unsigned char)in[i] << 16;
-        out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-        out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-    }
-    return out;
 }
 
 std::string q_encoded(std::string_view s) {
@@ -115,7 +98,7 @@ std::vector<std::string> real_overview_lines(std::size_t n) {
         const std::string subject_field = has_non_ascii(subject) ? "=?UTF-8?Q?" + q_encoded(subject) + "?=" : subject;
         const std::string name = names[rng() % std::size(names)];
         const std::string name_field =
-            has_non_ascii(name) ? "=?UTF-8?B?" + base64(name) + "?=" : name.find(',') != std::string::npos ? "\"" + name + "\"" : name;
+            has_non_ascii(name) ? "=?UTF-8?B?" + rv::bench::base64(name) + "?=" : name.find(',') != std::string::npos ? "\"" + name + "\"" : name;
         std::string refs_field;
         for (const auto& r : refs) refs_field += (refs_field.empty() ? "" : " ") + r;
         char when[64];
