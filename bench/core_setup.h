@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "core/worker.h"
 
@@ -93,6 +95,17 @@ inline std::string base64(std::string_view in) {
         out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
     }
     return out;
+}
+
+// The Q encoding of an encoded word's text.
+inline std::string q_encoded(std::string_view s) {
+    std::string q;
+    for (unsigned char c : s) {
+        if (c == ' ') q += '_';
+        else if (c >= 0x80 || c == '=' || c == '?' || c == '_') q += fmt::format("={:02X}", c);
+        else q += static_cast<char>(c);
+    }
+    return q;
 }
 
 // Progress and new-connection lines are not what is measured.

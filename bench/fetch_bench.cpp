@@ -120,15 +120,7 @@ void write_articles(const fs::path& folder, const std::string& group, std::int64
         bool non_ascii = false;
         for (unsigned char c : subject) non_ascii |= c >= 0x80;
         std::string subject_field =
-            non_ascii ? (rng() % 2 ? "=?UTF-8?B?" + bench::base64(subject) + "?=" : "=?UTF-8?Q?" + [&] {
-                std::string q;
-                for (unsigned char c : subject) {
-                    if (c == ' ') q += '_';
-                    else if (c >= 0x80 || c == '=' || c == '?' || c == '_') q += fmt::format("={:02X}", c);
-                    else q += static_cast<char>(c);
-                }
-                return q;
-            }() + "?=")
+            non_ascii ? (rng() % 2 ? "=?UTF-8?B?" + bench::base64(subject) + "?=" : "=?UTF-8?Q?" + bench::q_encoded(subject) + "?=")
                       : subject;
         const char* name = names[rng() % std::size(names)];
         std::string name_field;

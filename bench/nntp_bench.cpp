@@ -42,16 +42,6 @@ std::vector<std::string> overview_lines(std::size_t n) {
     return lines;
 }
 
-std::string q_encoded(std::string_view s) {
-    std::string q;
-    for (unsigned char c : s) {
-        if (c == ' ') q += '_';
-        else if (c >= 0x80 || c == '=' || c == '?' || c == '_') q += fmt::format("={:02X}", c);
-        else q += static_cast<char>(c);
-    }
-    return q;
-}
-
 bool has_non_ascii(std::string_view s) {
     for (unsigned char c : s) {
         if (c >= 0x80) return true;
@@ -95,7 +85,7 @@ std::vector<std::string> real_overview_lines(std::size_t n) {
             thread = &open.back();
         }
         thread->ids.push_back(id);
-        const std::string subject_field = has_non_ascii(subject) ? "=?UTF-8?Q?" + q_encoded(subject) + "?=" : subject;
+        const std::string subject_field = has_non_ascii(subject) ? "=?UTF-8?Q?" + rv::bench::q_encoded(subject) + "?=" : subject;
         const std::string name = names[rng() % std::size(names)];
         const std::string name_field =
             has_non_ascii(name) ? "=?UTF-8?B?" + rv::bench::base64(name) + "?=" : name.find(',') != std::string::npos ? "\"" + name + "\"" : name;
