@@ -18,11 +18,9 @@ protected:
     std::string reply = fmt::format("<{}@reply>", unique("a"));
 
     void SetUp() override {
-        post({group}, {article_text(group, root, "Question", "What is it?\r\n"),
-                       article_text(group, reply, "Re: Question", "> What is it?\r\nThis.\r\n", root)});
-        config.server.push_back(inn_server("inn", {group}));
         add_identity("Me", "Me <me@example.invalid>");
-        start_app();
+        start_on_inn({group}, {article_text(group, root, "Question", "What is it?\r\n"),
+                               article_text(group, reply, "Re: Question", "> What is it?\r\nThis.\r\n", root)});
     }
 };
 

@@ -25,13 +25,11 @@ protected:
     Groups groups;
 
     void SetUp() override {
-        post({groups.first, groups.second},
-             {article_text(groups.first, groups.root, "Root", "root\r\n"),
-              article_text(groups.first, groups.reply, "Re: Root", "reply\r\n", groups.root),
-              article_text(groups.first, groups.single, "Single", "single\r\n"),
-              article_text(groups.second, groups.other, "Other", "other\r\n")});
-        config.server.push_back(inn_server("inn", {groups.first, groups.second}));
-        start_app();
+        start_on_inn({groups.first, groups.second},
+                     {article_text(groups.first, groups.root, "Root", "root\r\n"),
+                      article_text(groups.first, groups.reply, "Re: Root", "reply\r\n", groups.root),
+                      article_text(groups.first, groups.single, "Single", "single\r\n"),
+                      article_text(groups.second, groups.other, "Other", "other\r\n")});
     }
 
     std::int64_t unread(const std::string& group) {

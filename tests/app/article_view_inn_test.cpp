@@ -30,17 +30,16 @@ protected:
     std::string cyrillic = fmt::format("<{}@cyrillic>", unique("c"));
 
     void SetUp() override {
-        post({group},
-             {article_text(group, quoted, "Re: Long",
-                           "Bob wrote:\r\n" + numbered("> ", 50) + "\r\nMy own words.\r\n" + numbered("", 50)),
-              article_text(group, levels, "Levels",
-                           "Text\r\n> one\r\n> > two\r\n> > > three\r\n>>>> four\r\n-- \r\nsig\r\n"),
-              "Content-Type: text/plain; charset=UTF-8\r\n" +
-                  article_text(group, cyrillic, "Cyrillic",
-                               "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!\r\n")});
         config.ui.skip_quotes = true;
-        config.server.push_back(inn_server("inn", {group}));
-        ASSERT_NO_FATAL_FAILURE(start_app());
+        ASSERT_NO_FATAL_FAILURE(start_on_inn(
+            {group},
+            {article_text(group, quoted, "Re: Long",
+                          "Bob wrote:\r\n" + numbered("> ", 50) + "\r\nMy own words.\r\n" + numbered("", 50)),
+             article_text(group, levels, "Levels",
+                          "Text\r\n> one\r\n> > two\r\n> > > three\r\n>>>> four\r\n-- \r\nsig\r\n"),
+             "Content-Type: text/plain; charset=UTF-8\r\n" +
+                 article_text(group, cyrillic, "Cyrillic",
+                              "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!\r\n")}));
         app::apply_colors(*app);
     }
 

@@ -43,6 +43,15 @@ protected:
         start();
         ASSERT_TRUE(app->core) << ::testing::PrintToString(app->notices);
     }
+
+    // The usual start: the groups made and the articles posted on the
+    // server, which the settings name "inn" with the groups subscribed, and
+    // the App started on it.
+    void start_on_inn(const std::vector<std::string>& groups, const std::vector<std::string>& articles) {
+        post(groups, articles);
+        config.server.push_back(inn_server("inn", groups));
+        start_app();
+    }
 };
 
 }  // namespace rv::app_inn_test
