@@ -24,6 +24,7 @@
 #include "gui/app_window.h"
 #include "gui/start.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -128,17 +129,18 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 9 || std::string(argv[1]) != "--config" || std::string(argv[3]) != "--data" ||
-        std::string(argv[5]) != "--group" || std::string(argv[7]) != "--empty") {
+    const auto given = guitest::named_options(argc, argv, {"--config", "--data", "--group", "--empty"});
+    if (!given) {
         std::fprintf(stderr, "usage: rv_article_list_demo --config FILE --data DIR --group NAME --empty NAME\n");
         return 2;
     }
+    const auto& o = *given;
     gui::WindowOptions options;
     options.title = "Ravlo article list demo";
     options.width = 1280;
     options.height = 820;
     auto result = gui::run(options, [&](gui::WindowHost& host) {
-        return std::make_unique<ListDemo>(host, argv[2], argv[4], argv[6], argv[8]);
+        return std::make_unique<ListDemo>(host, o.at("--config"), o.at("--data"), o.at("--group"), o.at("--empty"));
     });
     if (!result) {
         std::fprintf(stderr, "rv_article_list_demo: %s\n", result.error().c_str());

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/testing.h"
-#include "gui/gui_harness.h"
+#include "gui/demo_window.h"
 #include "support/inn_harness.h"
 
 namespace rv::guitest {
@@ -50,9 +50,8 @@ struct Shot {
     fs::path path;
 };
 
-class ArticleListWindow : public ::testing::Test {
+class ArticleListWindow : public DemoWindowTest {
 protected:
-    testing::TempDir dir;
     std::string group = unique("list.full");
     std::string empty = unique("list.empty");
     std::string root = fmt::format("<{}@root>", unique("r"));
@@ -63,10 +62,6 @@ protected:
     std::string orphan2 = fmt::format("<{}@orphan>", unique("o"));
     std::string gone = fmt::format("<{}@gone>", unique("g"));
     const std::string placeholder = "-";
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    Geometry at;
-
     void SetUp() override {
         const auto& inn = harness::inn();
         ASSERT_EQ(run_script(fmt::format("newgroup '{}' '{}' y", inn.dir, group)), 0);
@@ -84,38 +79,27 @@ protected:
             {orphan, "Re: Lost parent", "Eve <eve@example.invalid>", gone, now - 5000},
             {orphan2, "Re: Lost parent", "Fay <fay@example.invalid>", gone, now - 4500},
         };
-        fs::create_directories(dir.path() / "post");
+        fs::create_directories(data.path() / "post");
         int n = 0;
         for (const auto& a : articles) {
-            testing::write_file(dir.path() / "post" / fmt::format("{:04}", n++),
-                                fmt::format("From: {}\r\nNewsgroups: {}\r\nSubject: {}\r\nMessage-ID: {}\r\nDate: {}\r\n"
-                                            "{}\r\nbody\r\n",
-                                            a.from, group, a.subject, a.id, rfc_date(a.date),
-                                            a.refs.empty() ? "" : "References: " + a.refs + "\r\n"));
+            testing::write_file(
+                data.path() / "post" / fmt::format("{:04}", n++),
+                fmt::format("From: {}\r\nNewsgroups: {}\r\nSubject: {}\r\nMessage-ID: {}\r\nDate: {}\r\n"
+                            "{}\r\nbody\r\n",
+                            a.from, group, a.subject, a.id, rfc_date(a.date),
+                            a.refs.empty() ? "" : "References: " + a.refs + "\r\n"));
         }
-        ASSERT_EQ(run_script(fmt::format("post '{}' '{}'", inn.dir, (dir.path() / "post").string())), 0);
+        ASSERT_EQ(run_script(fmt::format("post '{}' '{}'", inn.dir, (data.path() / "post").string())), 0);
 
-        testing::write_file(dir.path() / "ravlo.toml",
+        testing::write_file(data.path() / "ravlo.toml",
                             fmt::format("[ui]\ntheme = \"dark\"\n\n"
                                         "[[identity]]\nname = \"Ann\"\nfrom = \"Ann <ann@example.invalid>\"\n\n"
                                         "[[server]]\nname = \"inn\"\nhost = \"{}\"\nport = {}\ncompress = false\n\n"
                                         "[server.group.\"{}\"]\nsubscribed = true\n\n"
                                         "[server.group.\"{}\"]\nsubscribed = true\n",
                                         inn.host, inn.plain_port, group, empty));
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        demo = std::make_unique<Program>(
-            *display, std::vector<std::string>{RV_ARTICLE_LIST_DEMO, "--config", (dir.path() / "ravlo.toml").string(),
-                                               "--data", dir.path().string(), "--group", group, "--empty", empty});
-        auto w = display->find_window("Ravlo article list demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        at = *g;
-        ASSERT_TRUE(wait_until([&] { return !status()["frame"].empty(); })) << demo->output();
+        launch(RV_ARTICLE_LIST_DEMO, "Ravlo article list demo",
+               {"--config", (data.path() / "ravlo.toml").string(), "--group", group, "--empty", empty}, "frame");
     }
 
     void TearDown() override {
@@ -125,11 +109,8 @@ protected:
         }
     }
 
-    std::string window;
-
-    std::map<std::string, std::string> status() const { return read_status_file(dir.path() / "status"); }
     bool wait_status(const std::string& key, const std::string& value, double timeout = 30) {
-        return wait_until([&] { return status()[key] == value; }, timeout);
+        return DemoWindowTest::wait_status(key, value, timeout);
     }
     std::vector<std::string> rows() { return words(status()["rows"]); }
     std::vector<std::string> ids(std::initializer_list<const std::string*> list) {
@@ -156,27 +137,26 @@ protected:
     Rect cell_rect(int n, int i) {
         auto [min, max] = column(n);
         const float top = table_top() + row_height() * static_cast<float>(i + 1);
-        return {at.x + static_cast<int>(min), at.y + static_cast<int>(top), static_cast<int>(max - min),
+        return {geometry.x + static_cast<int>(min), geometry.y + static_cast<int>(top), static_cast<int>(max - min),
                 static_cast<int>(row_height())};
     }
 
+    // A click on a point of the window, with a modifier key held when given.
     void click(std::pair<int, int> p, const char* modifier = nullptr) {
-        const long before = std::atol(status()["frame"].c_str());
         if (modifier) {
             ASSERT_TRUE(display->run({"xdotool", "keydown", modifier}));
         }
-        ASSERT_TRUE(display->click(at.x + p.first, at.y + p.second));
+        ASSERT_TRUE(click_at(p));
         if (modifier) {
             ASSERT_TRUE(display->run({"xdotool", "keyup", modifier}));
         }
-        wait_until([&] { return std::atol(status()["frame"].c_str()) > before + 2; }, 5, 0.02);
     }
 
     Shot shot(const std::string& name) {
-        fs::path path = dir.path() / (name + ".png");
+        fs::path path = data.path() / (name + ".png");
         if (const char* keep = std::getenv("RV_GUI_SHOTS")) path = fs::path(keep) / ("article_list_" + name + ".png");
-        // Let the frame reach the screen.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Once the frame showing the last change is on the screen.
+        EXPECT_TRUE(settle());
         auto image = display->screenshot(path);
         EXPECT_TRUE(image) << image.error();
         return {image ? std::move(*image) : Image{}, path};
@@ -211,8 +191,8 @@ TEST_F(ArticleListWindow, EmptyStatesThenSortSelectFlagAndCollapse) {
     EXPECT_NE(status()["seen"].find("Loading\u2026"), std::string::npos) << status()["seen"];
     Shot none = shot("no_articles");
     // Each label is drawn in the list's middle; the article view below stays empty.
-    const Rect middle{at.x + 450, at.y + 205, 600, 55};
-    const Rect blank{at.x + 450, at.y + 500, 600, 55};
+    const Rect middle{geometry.x + 450, geometry.y + 205, 600, 55};
+    const Rect blank{geometry.x + 450, geometry.y + 500, 600, 55};
     EXPECT_GT(start.image.count_different(middle, start.image, blank), 100);
     EXPECT_GT(none.image.count_different(middle, none.image, blank), 100);
     EXPECT_GT(none.image.count_different(middle, start.image, middle), 20);
@@ -280,21 +260,14 @@ TEST_F(ArticleListWindow, TheRowMenuActsOnTheRowUnderThePointer) {
     ASSERT_TRUE(wait_status("selected", root)) << status()["selected"];
     // A right click on the third row (not the selected one) opens its menu.
     const auto [x, y] = cell(3, 2);
-    ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(at.x + x), std::to_string(at.y + y),
-                              "click", "3"}));
+    ASSERT_TRUE(move_pointer({x, y}));
+    ASSERT_TRUE(mouse("click", 3));
     ASSERT_TRUE(wait_status("menus", "1"));
     // Down the menu to "Flag as interesting" (the third action).
-    std::optional<int> entry;
-    for (int p = y; p < y + 200 && !entry; p += 3) {
-        const long before = std::atol(status()["frame"].c_str());
-        ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(at.x + x + 30),
-                                  std::to_string(at.y + p)}));
-        wait_until([&] { return std::atol(status()["frame"].c_str()) > before + 1; }, 3, 0.02);
-        if (status()["hovered"] == "action2") entry = p + 2;
-    }
+    const auto entry = find("action2", x + 30, y, y + 200);
     ASSERT_TRUE(entry);
     shot("row_menu");
-    ASSERT_TRUE(display->click(at.x + x + 30, at.y + *entry));
+    ASSERT_TRUE(click_at(*entry));
     ASSERT_TRUE(wait_status("flagged", zulu + " ")) << status()["flagged"];
     EXPECT_EQ(status()["selected"], root);
     EXPECT_EQ(status()["menus"], "0");

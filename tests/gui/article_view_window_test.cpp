@@ -32,8 +32,7 @@ protected:
         if (!wait_for([&](const auto& s) { return s.at("open") == id && s.contains("area"); })) return false;
         // The status is written before its frame is shown, and the new text
         // is drawn from the frame after it: two more frames put it on screen.
-        next_frames();
-        return true;
+        return settle();
     }
     static float number(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
 
@@ -49,10 +48,7 @@ protected:
     }
     Rect on_screen(Rect r) const { return {geometry.x + r.x, geometry.y + r.y, r.w, r.h}; }
     Rgb colour(const std::string& key) const { return parse_rgb(get(key)); }
-    bool pointer(int x, int y) {
-        return static_cast<bool>(display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
-                                               std::to_string(geometry.y + y)}));
-    }
+    bool pointer(int x, int y) { return move_pointer({x, y}); }
     bool button(int which, int repeat = 1) {
         return static_cast<bool>(
             display->run({"xdotool", "click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(which)}));
@@ -170,11 +166,11 @@ TEST_F(ArticleViewWindowTest, ALinkIsCopiedFromTheTextMenuWhichAlsoOpensFromTheK
     ASSERT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "1" && s.at("reply_selection") == "Hello"; }))
         << get("menus") << " " << get("reply_selection");
     // A new menu is sized in its first frame and drawn in the next.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(settle());
     const Image keyboard = shot("article_text_menu_keyboard");
     ASSERT_TRUE(display->key("Escape"));
     EXPECT_TRUE(wait_for([](const auto& s) { return s.at("menus") == "0"; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(settle());
     const Image closed = shot("article_text_menu_closed");
     // The menu was drawn just below the selected word, not at the pointer.
     const Rect below{geometry.x + a.x, geometry.y + a.y + 20, 150, 60};

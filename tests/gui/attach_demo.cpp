@@ -185,7 +185,7 @@ private:
             const float line = ImGui::GetTextLineHeight();
             point("yenc", x + 20, y + frame / 2 + style.WindowPadding.y + line + style.ItemSpacing.y + line / 2);
         }
-        out << "frames=" << ++frames_ << "\n";
+        out << "frame=" << ++frames_ << "\n";
         std::ofstream(data_ / "status.tmp", std::ios::trunc) << out.str();
         fs::rename(data_ / "status.tmp", data_ / "status");
     }

@@ -61,7 +61,7 @@ public:
         }
 
         std::ofstream out(data_ / "status.tmp", std::ios::trunc);
-        out << "frames=" << ++frames_ << "\nsaves=" << saves_ << "\nopen=" << (dialog_ ? 1 : 0)
+        out << "frame=" << ++frames_ << "\nsaves=" << saves_ << "\nopen=" << (dialog_ ? 1 : 0)
             << "\npicker=" << (dialog_ && dialog_->picker ? 1 : 0) << "\n";
         if (auto* tree = host.memory().get<gui::AccessTree>(gui::access_tree_id))
             for (const auto& n : tree->nodes)

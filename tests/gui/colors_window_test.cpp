@@ -3,115 +3,59 @@
 // it saves and by screenshot regions.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <sstream>
-#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "base/testing.h"
 #include "config/config.h"
-#include "gui/gui_harness.h"
+#include "gui/demo_window.h"
 
 namespace rv::guitest {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ColorsWindowTest : public ::testing::Test {
+class ColorsWindowTest : public DemoWindowTest {
 protected:
     void start(std::vector<std::string> extra = {}) {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        std::vector<std::string> argv{RV_COLORS_DEMO, "--config", config_file().string(), "--data",
-                                      data.path().string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        demo = std::make_unique<Program>(*display, argv);
-        auto w = display->find_window("Ravlo colours demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-        ASSERT_TRUE(widget("Close")) << demo->output();
+        std::vector<std::string> args{"--config", config_file().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        launch(RV_COLORS_DEMO, "Ravlo colours demo", args, "w:Close");
     }
 
     fs::path config_file() const { return data.path() / "ravlo.toml"; }
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
-    std::string status_text() const {
-        std::string out;
-        for (const auto& [k, v] : status()) out += k + "=" + v + "\n";
-        return out;
-    }
 
-    // A widget's place on the screen, waiting for it to be drawn.
-    std::optional<Rect> widget(const std::string& label, double timeout = 10) {
-        if (!wait_until([&] { return status().contains("w:" + label); }, timeout)) {
-            ADD_FAILURE() << "no widget " << label << " in\n" << status_text() << demo->output();
+    // A control's place on the screen, once it is drawn there steadily.
+    std::optional<Rect> widget(const std::string& label) {
+        auto r = DemoWindowTest::widget("w:" + label);
+        if (!r) {
             shot("failure");
             return std::nullopt;
         }
-        // A window or grid that has just appeared takes its place in its next frame.
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        std::optional<Rect> out;
-        wait_until([&] {
-            auto s = status();
-            auto it = s.find("w:" + label);
-            if (it == s.end()) return false;
-            std::istringstream in(it->second);
-            float x = 0, y = 0, w = 0, h = 0;
-            char c = 0;
-            in >> x >> c >> y >> c >> w >> c >> h;
-            out = Rect{geometry.x + static_cast<int>(x), geometry.y + static_cast<int>(y), static_cast<int>(w),
-                       static_cast<int>(h)};
-            return true;
-        }, timeout);
-        return out;
+        return Rect{geometry.x + r->x, geometry.y + r->y, r->w, r->h};
     }
     bool gone(const std::string& label) {
-        if (wait_until([&] { return !status().contains("w:" + label); }, 10)) return true;
+        if (wait_until([&] { return !status().contains("w:" + label); }, 20)) return true;
         ADD_FAILURE() << label << " still there in\n" << status_text();
         return false;
     }
-    int frames() {
-        auto s = status();
-        return s.contains("frames") ? std::stoi(s["frames"]) : 0;
-    }
-    // The pointer goes there first and a frame sees it before the button is
-    // pressed: the toolkit reads the pointer's place once a frame.
-    void click(const std::string& label) {
-        auto r = widget(label);
-        ASSERT_TRUE(r) << "no widget " << label;
-        const int x = r->x + r->w / 2, y = r->y + r->h / 2;
-        const int seen = frames();
-        ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}));
-        wait_until([&] { return frames() > seen; }, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const int before_click = frames();
-        ASSERT_TRUE(display->run({"xdotool", "click", "1"}));
-        wait_until([&] { return frames() > before_click + 1; }, 2);
-    }
+    void click(const std::string& label) { DemoWindowTest::click("w:" + label); }
     // Presses at a point of a widget (offsets from its centre), drags to
-    // another one and lets go, each step seen by a frame.
+    // another one and lets go, each step seen by the frames after it.
     void drag(const std::string& label, int x0, int y0, int x1, int y1) {
-        auto r = widget(label);
+        auto r = DemoWindowTest::widget("w:" + label);
         ASSERT_TRUE(r) << "no widget " << label;
         const int cx = r->x + r->w / 2, cy = r->y + r->h / 2;
-        auto step = [&](std::vector<std::string> args) {
-            const int seen = frames();
-            ASSERT_TRUE(display->run(args));
-            wait_until([&] { return frames() > seen; }, 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        auto button = [&](const char* action) {
+            const long before = frame();
+            ASSERT_TRUE(display->run({"xdotool", action, "1"}));
+            ASSERT_TRUE(next_frames(before));
         };
-        auto move = [&](int x, int y) {
-            step({"xdotool", "mousemove", "--sync", std::to_string(cx + x), std::to_string(cy + y)});
-        };
-        move(x0, y0);
-        step({"xdotool", "mousedown", "1"});
-        move((x0 + x1) / 2, (y0 + y1) / 2 + 5);
-        move(x1, y1);
-        step({"xdotool", "mouseup", "1"});
+        ASSERT_TRUE(move_pointer({cx + x0, cy + y0}));
+        button("mousedown");
+        ASSERT_TRUE(move_pointer({cx + (x0 + x1) / 2, cy + (y0 + y1) / 2 + 5}));
+        ASSERT_TRUE(move_pointer({cx + x1, cy + y1}));
+        button("mouseup");
     }
     int saves() {
         auto s = status();
@@ -119,20 +63,12 @@ protected:
     }
     // Waits for a save after `before` saves and gives the settings file read back.
     ColorsConfig saved_after(int before) {
-        EXPECT_TRUE(wait_until([&] { return saves() > before; }, 10)) << "no save";
+        EXPECT_TRUE(wait_until([&] { return saves() > before; }, 20)) << "no save";
         auto loaded = Config::load(config_file());
         EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
         return loaded ? loaded->config.colors : ColorsConfig{};
     }
 
-    Image shot(const std::string& name) {
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
-    }
     // Whether most of a swatch shows a colour, once the frame is on screen.
     bool swatch_shows(const std::string& label, Rgb colour) {
         auto r = widget(label);
@@ -142,12 +78,6 @@ protected:
         auto image = display->screenshot_when(data.path() / "swatch.png", shows);
         return image && shows(*image);
     }
-
-    testing::TempDir data{"rv-colors"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
 };
 
 TEST_F(ColorsWindowTest, PickerSaveAsSwitchAndRevert) {
@@ -165,8 +95,8 @@ TEST_F(ColorsWindowTest, PickerSaveAsSwitchAndRevert) {
     ASSERT_TRUE(swatch_shows("picker/After", Rgb{0xbc, 0xff, 0x00}));
     shot("colors_picker");
     click("picker/Hex");
-    ASSERT_TRUE(display->key("ctrl+a"));
-    ASSERT_TRUE(display->type("#ff0000"));
+    ASSERT_TRUE(key("ctrl+a"));
+    ASSERT_TRUE(type("#ff0000"));
     ASSERT_TRUE(swatch_shows("picker/After", red));
     click("picker/Use this colour");
     ColorsConfig saved = saved_after(before);
@@ -179,8 +109,8 @@ TEST_F(ColorsWindowTest, PickerSaveAsSwitchAndRevert) {
     before = saves();
     click("override/Save as\xE2\x80\xA6");
     click("override/Name");
-    ASSERT_TRUE(display->type("Reds"));
-    ASSERT_TRUE(display->key("Return"));
+    ASSERT_TRUE(type("Reds"));
+    ASSERT_TRUE(key("Return"));
     saved = saved_after(before);
     ASSERT_EQ(saved.override_theme.size(), 1u);
     EXPECT_EQ(saved.override_theme[0].name, "Reds");
@@ -254,7 +184,7 @@ TEST_F(ColorsWindowTest, BaseThemeChangesTheLookAndUndoAllRestoresIt) {
     EXPECT_TRUE(gone("Accent colour/Undo"));
 
     click("Close");
-    EXPECT_TRUE(wait_until([&] { return status()["open"] == "0"; }, 10));
+    EXPECT_TRUE(wait_status("open", "0"));
 }
 
 TEST_F(ColorsWindowTest, LightModeWindowEditsTheOtherModeOnRequest) {

@@ -213,15 +213,20 @@ protected:
     }
 
     // Gives the compose window the focus and moves it beside the main window's
-    // group pane, so that clicks land in it.
+    // group pane, so that clicks land in it; waits until it is there.
     Geometry take(const std::string& window) {
         EXPECT_TRUE(display->move_window(window, 300, 60));
-        std::this_thread::sleep_for(300ms);
+        std::optional<Geometry> g;
+        EXPECT_TRUE(wait_until([&] {
+            g = display->geometry(window);
+            return g && g->x == 300 && g->y == 60;
+        })) << "the compose window did not move";
         EXPECT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        EXPECT_TRUE(g);
         return g ? *g : Geometry{};
     }
+
+    // The region of the screen a window covers.
+    static Rect area(const Geometry& g) { return {g.x, g.y, g.width, g.height}; }
 
     // The Subject box of a compose window without a Followup-To row.
     void type_subject(const Geometry& at, const std::string& subject) {
@@ -258,14 +263,17 @@ TEST_F(ComposeWindows, ANewPostAndAReplyAppearInTheirGroup) {
     // The sent post's draft is gone.
     EXPECT_TRUE(wait_until([&] { return draft_texts(drafts()).empty(); }));
 
-    // A reply to the question: the next unread article, then Ctrl+R.
+    // A reply to the question: the next unread article, then Ctrl+R. The
+    // article is read from the server in the background, so Ctrl+R can come
+    // before it is open; both are pressed again until the reply shows (a
+    // second "n" stays on the only unread article).
     ASSERT_TRUE(display->focus(main));
     std::string reply;
-    for (int tries = 0; tries < 10 && reply.empty(); ++tries) {
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    while (reply.empty() && std::chrono::steady_clock::now() < give_up) {
         ASSERT_TRUE(display->key("n"));
-        std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(display->key("ctrl+r"));
-        reply = window_named(*display, "^Reply: ", 3);
+        reply = window_named(*display, "^Reply: ", 5);
     }
     ASSERT_FALSE(reply.empty()) << program->output();
     ASSERT_FALSE(window_named(*display, "^Reply: Re: Question \u2014 Ravlo$", 2).empty());
@@ -318,7 +326,6 @@ TEST_F(ComposeWindows, APostRefusedAfterItsWindowClosedComesBackWithItsDraft) {
     type_subject(at, "Refused");
     ASSERT_TRUE(wait_until([&] { return any_draft_holds(drafts(), "Words that must not be lost."); }));
     ASSERT_TRUE(display->key("ctrl+Return"));
-    std::this_thread::sleep_for(700ms);
     shot("sending");
 
     // Closed while sending: it goes at once, but its draft stays.
@@ -329,15 +336,21 @@ TEST_F(ComposeWindows, APostRefusedAfterItsWindowClosedComesBackWithItsDraft) {
     // The refusal brings the post back, with the server's reason.
     std::string back = window_named(*display, "^New post: Refused \u2014 Ravlo$", 20);
     ASSERT_FALSE(back.empty()) << program->output();
-    take(back);
-    std::this_thread::sleep_for(500ms);
+    const Geometry back_at = take(back);
     shot("refused");
     EXPECT_EQ(draft_texts(drafts()).size(), 1u);
     EXPECT_TRUE(any_draft_holds(drafts(), "Words that must not be lost."));
 
-    // A changed window asks before it closes.
+    // A changed window asks before it closes: the question is drawn in it,
+    // and it stays.
+    auto before_close = display->screenshot(dir.path() / "before_close.png");
+    ASSERT_TRUE(before_close) << before_close.error();
     ASSERT_TRUE(send_close(*display, back));
-    std::this_thread::sleep_for(1s);
+    auto asking = display->screenshot_when(
+        dir.path() / "asking.png",
+        [&](const Image& now) { return now.count_different(area(back_at), *before_close, area(back_at)) > 500; }, 30);
+    ASSERT_TRUE(asking) << asking.error();
+    EXPECT_GT(asking->count_different(area(back_at), *before_close, area(back_at)), 500) << "no question drawn";
     EXPECT_FALSE(window_named(*display, "^New post: Refused \u2014 Ravlo$", 2).empty());
     shot("asking_to_discard");
 }
@@ -359,7 +372,6 @@ TEST_F(ComposeWindows, ADraftComesBackAfterTheProgramWasKilled) {
     std::string back = window_named(*display, "^New post: Unfinished \u2014 Ravlo$");
     ASSERT_FALSE(back.empty()) << program->output();
     take(back);
-    std::this_thread::sleep_for(500ms);
     shot("recovered");
 
     // The cursor stands at the end of the recovered body; the post goes out as it is now.

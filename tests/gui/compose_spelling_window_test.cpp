@@ -118,11 +118,7 @@ protected:
         return found;
     }
     // Points at a screen position and waits for two frames.
-    void point(int x, int y) {
-        const long before = frame();
-        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-        wait_until([&] { return frame() > before + 1; }, 3, 0.02);
-    }
+    void point(int x, int y) { move_pointer({x - geometry.x, y - geometry.y}); }
     // Walks down from a window point until the demo reports `name` under the
     // pointer, and clicks it there.
     bool click_control(const std::string& name, int x, int from_y, int to_y) {

@@ -9,11 +9,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -64,6 +67,22 @@ int run_data_demo(int argc, char** argv, const char* program, const gui::WindowO
         return 2;
     }
     return run_demo(program, options, [&](gui::WindowHost& host) { return std::make_unique<Demo>(host, argv[2]); });
+}
+
+// The values of a demo's "--NAME VALUE" options, in any order (the window
+// tests put "--data DIR" first), one for each of `names`; nothing when one
+// is missing or anything else was given.
+inline std::optional<std::map<std::string, std::string>> named_options(int argc, char** argv,
+                                                                       std::initializer_list<std::string_view> names) {
+    std::map<std::string, std::string> out;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view arg = argv[i];
+        const auto known = std::find_if(names.begin(), names.end(), [&](std::string_view n) { return arg == n; });
+        if (known == names.end()) return std::nullopt;
+        out[std::string(arg)] = argv[i + 1];
+    }
+    if (argc % 2 != 1 || out.size() != names.size()) return std::nullopt;
+    return out;
 }
 
 // Whether the command line is "--data DIR --window WHICH"; when not, the

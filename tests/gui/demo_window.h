@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -95,11 +97,17 @@ class DemoWindowTest : public ::testing::Test {
 protected:
     // Starts `program` with "--data <folder>" and `args`, waits for the
     // window titled `title` and for the status file to hold `ready_key`.
+    // The display is started by the first launch and kept by later ones (a
+    // demo started again over what the one before saved).
     void launch(const std::string& program, const std::string& title, std::vector<std::string> args,
                 const std::string& ready_key = "window") {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
+        if (!display) {
+            auto d = Display::start();
+            ASSERT_TRUE(d) << d.error();
+            display = std::move(*d);
+        }
+        demo.reset();
+        std::filesystem::remove(data.path() / "status");
         std::vector<std::string> command{program, "--data", data.path().string()};
         command.insert(command.end(), args.begin(), args.end());
         demo = std::make_unique<Program>(*display, command);
@@ -113,6 +121,27 @@ protected:
         ASSERT_TRUE(wait_until([&] { return !status()[ready_key].empty(); }, 20)) << demo->output();
     }
 
+    // Moves the window to a place on the screen (a display without a window
+    // manager puts every window at the top left) and waits until it is there
+    // and drawn there.
+    bool place_window(int x, int y) {
+        if (!display->move_window(window, x, y)) {
+            ADD_FAILURE() << "the window could not be moved";
+            return false;
+        }
+        const bool there = wait_until([&] {
+            auto g = display->geometry(window);
+            if (!g || g->x != x || g->y != y) return false;
+            geometry = *g;
+            return true;
+        });
+        if (!there) {
+            ADD_FAILURE() << "the window did not move to " << x << "," << y;
+            return false;
+        }
+        return settle();
+    }
+
     std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
     std::string get(const std::string& key) const { return status()[key]; }
     bool wait_status(const std::string& key, const std::string& value, double timeout = 20) {
@@ -123,31 +152,141 @@ protected:
     // Moves the pointer to a point of the window and gives the name of the
     // control under it once a frame has seen the pointer there.
     std::string hover(int x, int y) {
-        const long before = frame();
-        if (!display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
-                           std::to_string(geometry.y + y)}))
-            return {};
-        next_frames(before);
+        if (!move_pointer({x, y})) return {};
         return status()["hovered"];
     }
 
-    // Waits (a little at most) until two frames after `before` were drawn,
-    // so that the demo has seen what happened since.
-    void next_frames(long before) { wait_until([&] { return frame() > before + 1; }, 3, 0.02); }
-    void next_frames() { next_frames(frame()); }
+    // The pointer's place on the screen.
+    std::optional<Point> pointer_place() const {
+        auto out = display->run({"xdotool", "getmouselocation", "--shell"});
+        if (!out) return std::nullopt;
+        Point p;
+        std::istringstream lines(*out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("X=")) p.x = std::atoi(line.c_str() + 2);
+            if (line.starts_with("Y=")) p.y = std::atoi(line.c_str() + 2);
+        }
+        return p;
+    }
 
-    // A point the demo reports as "x,y" under `key`, in window coordinates.
+    // Moves the pointer to a point of the window and waits until the frame
+    // that saw it there is on the screen (nothing to wait for when it was
+    // there already: no frame is drawn without an event). False, with a
+    // failure, when that did not happen.
+    bool move_pointer(Point p) {
+        const Point to{geometry.x + p.x, geometry.y + p.y};
+        const auto at = pointer_place();
+        if (at && at->x == to.x && at->y == to.y) return true;
+        const long before = frame();
+        auto moved = display->run({"xdotool", "mousemove", "--sync", std::to_string(to.x), std::to_string(to.y)});
+        if (!moved) {
+            ADD_FAILURE() << moved.error();
+            return false;
+        }
+        return next_frames(before);
+    }
+
+    // Waits until two frames after `before` were drawn: the first one saw
+    // what happened since, and the second one was only begun once the first
+    // had reached the screen. False, with a failure, after `timeout` seconds.
+    bool next_frames(long before, double timeout = 20) {
+        if (wait_until([&] { return frame() > before + 1; }, timeout, 0.02)) return true;
+        if (!status().contains("frame")) ADD_FAILURE() << "the demo reports no \"frame\" count";
+        ADD_FAILURE() << "the demo drew no further frames after frame " << before << " within " << timeout << " s\n"
+                      << demo->output();
+        return false;
+    }
+    bool next_frames() { return next_frames(frame()); }
+
+    // Waits until the demo has seen everything sent to it so far and the
+    // frame that shows the outcome is on the screen: the pointer moves by a
+    // point (left and right in turn, so that it does not wander), X hands the
+    // demo that move after every earlier event, and two frames follow it.
+    bool settle() {
+        auto at = pointer_place();
+        if (!at) {
+            ADD_FAILURE() << "no pointer place";
+            return false;
+        }
+        Point p{at->x - geometry.x + (nudge_ ? -1 : 1), at->y - geometry.y};
+        nudge_ = !nudge_;
+        if (p.x < 0 || p.y < 0 || p.x >= geometry.width || p.y >= geometry.height)
+            p = {geometry.width - 20, geometry.height - 20};
+        return move_pointer(p);
+    }
+
+    // Presses keys (xdotool key syntax: "ctrl+a") or types text, and settles.
+    bool key(std::string_view keys) {
+        if (!display->key(keys)) {
+            ADD_FAILURE() << "xdotool key " << keys << " failed";
+            return false;
+        }
+        return settle();
+    }
+    bool type(std::string_view text) {
+        if (!display->type(text)) {
+            ADD_FAILURE() << "xdotool type failed";
+            return false;
+        }
+        return settle();
+    }
+
+    // A point the demo reports as "x,y" under `key`, in window coordinates
+    // (the middle of a rectangle reported as "x,y,w,h").
     Point point(const std::string& key) const {
-        const std::string v = get(key);
-        const auto comma = v.find(',');
-        if (comma == std::string::npos) return {};
-        return {std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
+        const Rect r = parse_rect(get(key));
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+
+    // "x,y" or "x,y,w,h" (numbers may have fractions) as a rectangle; a
+    // point is one without size.
+    static Rect parse_rect(const std::string& text) {
+        float v[4] = {0, 0, 0, 0};
+        std::sscanf(text.c_str(), "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]);
+        return {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    }
+
+    // The one way to find a control: by the key the demo reports its place
+    // under ("x,y" for a point inside it, "x,y,w,h" for its rectangle, in
+    // window coordinates). Waits until the demo reports it, and at the same
+    // place over two frames (a window that has just appeared takes its
+    // place in its next frame). Nothing, with a failure, when it did not
+    // within `timeout` seconds.
+    std::optional<Rect> widget(const std::string& key, double timeout = 20) {
+        std::optional<Rect> last;
+        bool frames_stopped = false;
+        const bool found = wait_until(
+            [&] {
+                const auto s = status();
+                const auto it = s.find(key);
+                std::optional<Rect> now;
+                if (it != s.end()) now = parse_rect(it->second);
+                const bool steady =
+                    now && last && now->x == last->x && now->y == last->y && now->w == last->w && now->h == last->h;
+                last = now;
+                // A demo draws no frame without an event: nudge it for the next one.
+                if (steady) return true;
+                frames_stopped = !settle();
+                return frames_stopped;
+            },
+            timeout, 0.01);
+        if (found && !frames_stopped) return last;
+        ADD_FAILURE() << "the demo did not report " << key << " steadily within " << timeout << " s; it reports:\n"
+                      << status_text() << demo->output();
+        return std::nullopt;
+    }
+
+    // The status file as text, for a failure message.
+    std::string status_text() const {
+        std::string out;
+        for (const auto& [k, v] : status()) out += k + "=" + v + "\n";
+        return out;
     }
 
     // Waits until the demo reports `key`, moving the pointer a little away
     // from the window's controls meanwhile so that frames are drawn (an
     // opened list is placed in the frame after it opened).
-    bool wait_reported(const std::string& key, double timeout = 10) {
+    bool wait_reported(const std::string& key, double timeout = 20) {
         int wiggle = 0;
         return wait_until([&] {
             display->run({"xdotool", "mousemove", std::to_string(geometry.x + 700 + (++wiggle % 2)),
@@ -157,14 +296,14 @@ protected:
     }
 
     // Clicks the point reported under `key`, `step` times the height
-    // reported under `step_key` further down (the n-th row of a list).
-    void click(const std::string& key, int step = 0, const std::string& step_key = "row_step",
-               std::chrono::milliseconds settle = std::chrono::milliseconds(150)) {
-        Point p = point(key);
+    // reported under `step_key` further down (the n-th row of a list), and
+    // waits for the frames that see the click.
+    void click(const std::string& key, int step = 0, const std::string& step_key = "row_step") {
+        const auto r = widget(key);
+        ASSERT_TRUE(r);
+        Point p{r->x + r->w / 2, r->y + r->h / 2};
         if (step) p.y += step * point(step_key).y;
-        ASSERT_TRUE(display->click(geometry.x + p.x, geometry.y + p.y));
-        // The host reads a click in the frame after the press.
-        std::this_thread::sleep_for(settle);
+        ASSERT_TRUE(click_at({p.x, p.y}));
     }
 
     // Finds a control by moving the pointer down a column (or, with `along`,
@@ -177,12 +316,31 @@ protected:
         return std::nullopt;
     }
 
-    // Clicks a point of the window and lets the demo draw the frames that
-    // see the click.
+    // Clicks a point of the window: the pointer rests there first (the
+    // toolkit reads its place once a frame, and a control acts on a press
+    // over it when hovered), then the press and release, and waits for the
+    // frames that see the click.
     bool click_at(std::pair<int, int> p) {
-        const bool ok = display->click(geometry.x + p.first, geometry.y + p.second);
-        next_frames();
-        return ok;
+        if (!move_pointer({p.first, p.second})) return false;
+        const long before = frame();
+        auto clicked = display->run({"xdotool", "click", "1"});
+        if (!clicked) {
+            ADD_FAILURE() << clicked.error();
+            return false;
+        }
+        return next_frames(before);
+    }
+
+    // Presses ("mousedown"), releases ("mouseup") or clicks ("click") a
+    // mouse button where the pointer is, and waits for the frames that see it.
+    bool mouse(const std::string& action, int button = 1) {
+        const long before = frame();
+        auto done = display->run({"xdotool", action, std::to_string(button)});
+        if (!done) {
+            ADD_FAILURE() << done.error();
+            return false;
+        }
+        return next_frames(before);
     }
 
     // Clicks the middle of a rectangle on the screen (a button found on a screenshot).
@@ -198,11 +356,10 @@ protected:
     }
 
     // A screenshot with the pointer first moved to `park` (away from every
-    // control, so that none is drawn hovered) and the frame that shows it
-    // given time to reach the screen.
+    // control, so that none is drawn hovered), once the frame that shows it
+    // is on the screen.
     Image shot_parked(const std::string& name, Point park) {
-        display->run({"xdotool", "mousemove", std::to_string(geometry.x + park.x), std::to_string(geometry.y + park.y)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        move_pointer(park);
         return shot(name);
     }
 
@@ -228,6 +385,9 @@ protected:
     std::unique_ptr<Program> demo;
     std::string window;
     Geometry geometry;
+
+private:
+    bool nudge_ = false;
 };
 
 }  // namespace rv::guitest

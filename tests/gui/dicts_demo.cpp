@@ -79,7 +79,7 @@ private:
         for (std::size_t i = 0; i < app_->notices.size(); ++i) out << (i ? "|" : "") << app_->notices[i];
         const ImVec4 button = ImGui::GetStyle().Colors[ImGuiCol_Button];
         out << "\nbutton=" << int(button.x * 255 + 0.5f) << "," << int(button.y * 255 + 0.5f) << ","
-            << int(button.z * 255 + 0.5f) << "\nframes=" << ++frames_ << "\n";
+            << int(button.z * 255 + 0.5f) << "\nframe=" << ++frames_ << "\n";
         guitest::write_status_file(data_, out.str());
     }
 

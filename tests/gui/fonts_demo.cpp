@@ -16,6 +16,7 @@
 #include "gui/fonts_dialog.h"
 #include "gui/style.h"
 #include "gui/window_host.h"
+#include "demo_main.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ public:
         if (fonts::fonts_pending(host, config_.ui)) host.request_repaint();
 
         std::ofstream out(data_ / "status.tmp", std::ios::trunc);
-        out << "saves=" << saves_ << "\ncloses=" << closes_ << "\nscanned=" << (fonts::installed_families() ? 1 : 0)
-            << "\n";
+        out << "frame=" << host.frame_count() << "\nsaves=" << saves_ << "\ncloses=" << closes_
+            << "\nscanned=" << (fonts::installed_families() ? 1 : 0) << "\n";
         if (const auto* book = fonts::installed_fonts())
             for (const auto& [family, list] : book->definitions.families) {
                 out << "family." << family << "=";
@@ -72,11 +73,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || std::string(argv[1]) != "--config" || std::string(argv[3]) != "--data") {
+    const auto given = guitest::named_options(argc, argv, {"--config", "--data"});
+    if (!given) {
         std::fprintf(stderr, "usage: rv_fonts_demo --config FILE --data DIR\n");
         return 2;
     }
-    auto loaded = Config::load(argv[2]);
+    const std::string config_file = given->at("--config"), data = given->at("--data");
+    auto loaded = Config::load(config_file);
     if (!loaded) {
         std::fprintf(stderr, "rv_fonts_demo: the settings do not load\n");
         return 1;
@@ -86,9 +89,8 @@ int main(int argc, char** argv) {
     options.title = "Ravlo fonts demo";
     options.width = 900;
     options.height = 760;
-    auto result = gui::run(options, [&](gui::WindowHost&) {
-        return std::make_unique<FontsDemo>(argv[2], argv[4], loaded->config);
-    });
+    auto result = gui::run(
+        options, [&](gui::WindowHost&) { return std::make_unique<FontsDemo>(config_file, data, loaded->config); });
     if (!result) {
         std::fprintf(stderr, "rv_fonts_demo: %s\n", result.error().c_str());
         return 1;

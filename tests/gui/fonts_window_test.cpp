@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/testing.h"
-#include "gui/gui_harness.h"
+#include "gui/demo_window.h"
 
 namespace rv::guitest {
 namespace {
@@ -27,98 +27,64 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-class FontsWindowTest : public ::testing::Test {
+class FontsWindowTest : public DemoWindowTest {
 protected:
     void SetUp() override {
         // Only these fonts are installed for the demo.
-        const fs::path fonts = dir.path() / "fonts";
+        const fs::path fonts = data.path() / "fonts";
         fs::create_directories(fonts);
         for (auto name : {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSansMono.ttf"})
             fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / name, fonts / name);
-        testing::write_file(dir.path() / "fonts.conf",
+        testing::write_file(data.path() / "fonts.conf",
                             fmt::format("<?xml version=\"1.0\"?>\n<fontconfig><dir>{}</dir><cachedir>{}</cachedir>"
                                         "</fontconfig>\n",
-                                        fonts.string(), (dir.path() / "fc-cache").string()));
-        setenv("FONTCONFIG_FILE", (dir.path() / "fonts.conf").c_str(), 1);
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
+                                        fonts.string(), (data.path() / "fc-cache").string()));
+        setenv("FONTCONFIG_FILE", (data.path() / "fonts.conf").c_str(), 1);
     }
 
     void start() {
-        fs::create_directories(dir.path() / "data");
-        fs::remove(dir.path() / "data" / "status");
-        demo = std::make_unique<Program>(*display, std::vector<std::string>{RV_FONTS_DEMO, "--config", settings().string(),
-                                                                            "--data", (dir.path() / "data").string()});
-        auto w = display->find_window("Ravlo fonts demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
+        launch(RV_FONTS_DEMO, "Ravlo fonts demo", {"--config", settings().string()}, "scanned");
         ASSERT_TRUE(wait_until([&] { return status()["scanned"] == "1" && !status()["chooser.4"].empty(); }))
             << demo->output();
     }
 
-    fs::path settings() const { return dir.path() / "ravlo.toml"; }
-    std::map<std::string, std::string> status() const { return read_status_file(dir.path() / "data" / "status"); }
-
-    // The screen point of a role's control reported as "x,y" in the window.
-    std::pair<int, int> place(const std::string& key) {
-        auto v = status()[key];
-        auto comma = v.find(',');
-        return {geometry.x + static_cast<int>(std::stof(v.substr(0, comma))),
-                geometry.y + static_cast<int>(std::stof(v.substr(comma + 1)))};
-    }
+    fs::path settings() const { return data.path() / "ravlo.toml"; }
 
     // Opens a role's family list, types the search and picks the first match.
     void choose_family(int role, const std::string& search) {
-        auto [x, y] = place(fmt::format("chooser.{}", role));
-        ASSERT_TRUE(display->click(x, y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(display->type(search));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(display->key("Return"));
+        ASSERT_TRUE(click_at(at(fmt::format("chooser.{}", role))));
+        ASSERT_TRUE(type(search));
+        ASSERT_TRUE(key("Return"));
     }
 
     // Types a size into a role's size field (ctrl+click turns it into a text box).
     void type_size(int role, const std::string& value) {
-        auto [x, y] = place(fmt::format("size.{}", role));
-        auto moved = display->run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "keydown", "ctrl",
-                                   "click", "1", "keyup", "ctrl"});
-        ASSERT_TRUE(moved) << moved.error();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(move_pointer(point(fmt::format("size.{}", role))));
+        auto clicked = display->run({"xdotool", "keydown", "ctrl", "click", "1", "keyup", "ctrl"});
+        ASSERT_TRUE(clicked) << clicked.error();
+        ASSERT_TRUE(settle());
         ASSERT_TRUE(display->key("ctrl+a"));
         ASSERT_TRUE(display->type(value));
-        ASSERT_TRUE(display->key("Return"));
+        ASSERT_TRUE(key("Return"));
     }
 
+    std::pair<int, int> at(const std::string& key) const {
+        const Point p = point(key);
+        return {p.x, p.y};
+    }
+
+    // No hover text over what is compared.
     Image shot(const std::string& name) {
-        const auto png = dir.path() / (name + ".png");
-        // No hover text over what is compared.
-        EXPECT_TRUE(display->run({"xdotool", "mousemove", std::to_string(geometry.x + geometry.width - 20),
-                                  std::to_string(geometry.y + geometry.height - 20)}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
+        EXPECT_TRUE(move_pointer({geometry.width - 20, geometry.height - 20}));
+        return DemoWindowTest::shot(name);
     }
 
-    // The Message text preview: under its chooser, from the chooser's left edge.
+    // The Message text preview: under its chooser, from the chooser's left
+    // edge, on the screen.
     Rect message_preview() {
-        auto [x, y] = place("chooser.3");
-        auto [x4, y4] = place("chooser.4");
-        return {x - 110, y + 14, 300, y4 - y - 30};
+        const Point c3 = point("chooser.3"), c4 = point("chooser.4");
+        return {geometry.x + c3.x - 110, geometry.y + c3.y + 14, 300, c4.y - c3.y - 30};
     }
-
-    testing::TempDir dir{"rv-fonts"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
 };
 
 TEST_F(FontsWindowTest, ChosenFamilyAndSizeShowAndHoldAfterARestart) {
@@ -142,7 +108,6 @@ TEST_F(FontsWindowTest, ChosenFamilyAndSizeShowAndHoldAfterARestart) {
     // The preview is drawn in the new family and size.
     EXPECT_GT(after.count_different(preview, before, preview), 200);
 
-    demo.reset();
     start();
     EXPECT_EQ(status()["family.rv-message"], "system:DejaVu Serif,noto-sans,dejavu-sans");
     EXPECT_EQ(message_preview().y, preview.y);

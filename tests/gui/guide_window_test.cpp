@@ -72,13 +72,12 @@ protected:
     // Clicks a text field and replaces its text.
     void retype(std::pair<int, int> field, const std::string& text) {
         ASSERT_TRUE(click_at(field));
-        std::this_thread::sleep_for(150ms);
         ASSERT_TRUE(display->key("ctrl+a"));
         ASSERT_TRUE(display->key("BackSpace"));
         if (!text.empty()) {
             ASSERT_TRUE(display->type(text));
         }
-        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(settle());
     }
 
     static constexpr const char* steps[] = {"1. Your news server", "2. Who you post as", "3. Groups to read",
@@ -95,14 +94,10 @@ protected:
     // step's box is looked at for the dark pixels of its tick.
     Marks look(const std::string& shot_name) {
         Marks marks;
-        const long now = frame();
-        wait_until([&] { return frame() > now + 2; });
+        EXPECT_TRUE(settle());
         std::sscanf(status()["window"].c_str(), "%f,%f,%f,%f", &gx, &gy, &gw, &gh);
         marks.controls = guide_controls(false);
-        display->run(
-            {"xdotool", "mousemove", "--sync", std::to_string(geometry.x + 5), std::to_string(geometry.y + 300)});
-        const long moved = frame();
-        wait_until([&] { return frame() > moved + 1; }, 3);
+        EXPECT_TRUE(move_pointer({5, 300}));
         const Image image = shot(shot_name);
         for (const char* step : steps) {
             if (!marks.controls.contains(step)) {
@@ -169,11 +164,9 @@ TEST_F(SetupGuideWindow, FollowingTheStepsTicksEachOne) {
 
     // "Choose groups…" is disabled without a server.
     ASSERT_TRUE(click_at(marks.controls.at("Choose groups…")));
-    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(status()["subscribe"], "");
     // A click on a tick box changes nothing.
     ASSERT_TRUE(click_at(marks.controls.at(steps[0])));
-    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(look("guide_box_clicked").ticked, (std::vector<bool>{false, false, false, true}));
 
     // 1. A server pointing at the private INN server.
@@ -191,11 +184,10 @@ TEST_F(SetupGuideWindow, FollowingTheStepsTicksEachOne) {
     ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + port->first),
                               std::to_string(geometry.y + port->second)}));
     ASSERT_TRUE(display->run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(display->key("ctrl+a"));
     ASSERT_TRUE(display->type(std::to_string(inn.plain_port)));
-    ASSERT_TRUE(display->key("Return"));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(key("Return"));
     shot("guide_server_form");
     auto add = find("Add server", side_x + 40, port->second, 560);
     ASSERT_TRUE(add) << "no Add server button found";
@@ -290,7 +282,7 @@ TEST_F(SetupGuideWindow, SearchFindsFetchedArticlesAndOpensAHit) {
     // Ctrl+Shift+F opens the window with the keyboard in its words field.
     ASSERT_TRUE(display->key("ctrl+shift+f"));
     ASSERT_TRUE(wait_status("search", "1"));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(display->type("spell"));
     ASSERT_TRUE(display->key("Return"));
     ASSERT_TRUE(wait_status("results", "2", 30)) << demo->output();

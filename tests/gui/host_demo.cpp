@@ -160,7 +160,7 @@ private:
         const fs::path path = args_.data / "status";
         {
             std::ofstream out(path.string() + ".tmp", std::ios::trunc);
-            out << "frames=" << host.frame_count() + 1 << "\n"
+            out << "frame=" << host.frame_count() + 1 << "\n"
                 << "updates=" << updates_ << "\n"
                 << "woken=" << woken_.load() << "\n"
                 << "windows=" << host.window_count() << "\n"

@@ -33,7 +33,7 @@ protected:
 
     Image shot(const std::string& name) {
         // The frame that reported its state may still be on its way to the screen.
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_TRUE(settle());
         return DemoWindowTest::shot(name);
     }
 
@@ -138,7 +138,7 @@ TEST_F(IdentitiesWindowTest, RenameThroughAnotherNameThenDeleteWithServersPointi
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(display->key("Tab"));
     // Typing goes to the box the last Tab reached (the host holds it until
     // the focus has moved); letting two frames pass first changes nothing.
-    next_frames();
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(display->type("At work"));
     ASSERT_TRUE(wait_status("signature_line", "At work"));
     EXPECT_EQ(get("signature_files"), "signatures/Home2.txt");
@@ -170,7 +170,6 @@ TEST_F(IdentitiesWindowTest, ThePromptShowsUntilAnIdentityCanPost) {
     ASSERT_TRUE(display->key("Tab"));
     ASSERT_TRUE(display->type("me@example.invalid"));
     ASSERT_TRUE(wait_status("froms", "me@example.invalid"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Image done = shot("identities_prompt_done");
     EXPECT_GT(asking.count_different(prompt, done, prompt), 100);
 

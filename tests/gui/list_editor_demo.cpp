@@ -101,7 +101,7 @@ private:
         const float row_h = immediate_ ? line : frame + style.ItemSpacing.y;
 
         std::ofstream out(data_ / "status.tmp", std::ios::trunc);
-        out << "names=";
+        out << "frame=" << ++frames_ << "\nnames=";
         for (std::size_t i = 0; i < names_.size(); ++i) out << (i ? "|" : "") << names_[i];
         out << "\nselected=" << state_.selected << "\nconfirm=" << state_.confirm_delete << "\nchanged=" << changed_
             << "\nclosed=" << closed_ << "\n";
@@ -129,6 +129,7 @@ private:
     ListEditorState state_;
     int changed_ = 0;
     int closed_ = 0;
+    long frames_ = 0;
     ImVec2 upper_{0, 0};
     float editor_x_ = 0;
 };

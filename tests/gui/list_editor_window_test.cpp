@@ -76,7 +76,6 @@ TEST_F(ListEditorWindowTest, ImmediateDeleteIsDisabledOnAnEmptyList) {
     start({"--immediate"});
     const Image empty = shot("list_editor_empty");
     click("delete");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(get("changed"), "0");
 
     click("add");

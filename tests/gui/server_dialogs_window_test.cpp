@@ -29,7 +29,7 @@ protected:
         if (!text.empty()) {
             ASSERT_TRUE(display->type(text));
         }
-        next_frames();
+        ASSERT_TRUE(settle());
     }
 };
 

@@ -135,7 +135,7 @@ private:
         }
         const ImVec4 button = ImGui::GetStyle().Colors[ImGuiCol_Button];
         out << "\nbutton=" << int(button.x * 255 + 0.5f) << "," << int(button.y * 255 + 0.5f) << ","
-            << int(button.z * 255 + 0.5f) << "\nframes=" << ++frames_ << "\n";
+            << int(button.z * 255 + 0.5f) << "\nframe=" << ++frames_ << "\n";
         std::ofstream(data_ / "status.tmp", std::ios::trunc) << out.str();
         fs::rename(data_ / "status.tmp", data_ / "status");
     }

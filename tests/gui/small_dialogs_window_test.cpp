@@ -34,7 +34,7 @@ using rv::testing::write_file;
 class SmallDialogsWindowTest : public DemoWindowTest {
 protected:
     void start(std::vector<std::string> extra) {
-        launch(RV_SMALL_DIALOGS_DEMO, "Ravlo small dialogs demo", std::move(extra), "frames");
+        launch(RV_SMALL_DIALOGS_DEMO, "Ravlo small dialogs demo", std::move(extra), "frame");
         button_colour = parse_rgb(get("button"));
     }
 
@@ -84,8 +84,7 @@ TEST_F(SmallDialogsWindowTest, AboutShowsTheRealPaths) {
     EXPECT_EQ(s["logs"], (data.path() / "logs").string());
     Image open = shot("about");
     // Escape does not close it.
-    ASSERT_TRUE(display->key("Escape"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(key("Escape"));
     EXPECT_EQ(status()["about"], "1");
     EXPECT_EQ(buttons(open).size(), 0u);
 }

@@ -8,10 +8,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <thread>
 
-#include "base/testing.h"
-#include "gui/gui_harness.h"
+#include "gui/demo_window.h"
 
 namespace rv::guitest {
 namespace {
@@ -24,58 +22,20 @@ std::string unhex(std::string_view hex) {
     return out;
 }
 
-class TextEditorWindowTest : public ::testing::Test {
+class TextEditorWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
-        demo = std::make_unique<Program>(*display, std::vector<std::string>{RV_EDITOR_DEMO, "--data", data.path().string()});
-        auto w = display->find_window("Ravlo editor demo");
-        ASSERT_TRUE(w) << demo->output();
-        window = *w;
-        ASSERT_TRUE(display->focus(window));
-        auto g = display->geometry(window);
-        ASSERT_TRUE(g);
-        geometry = *g;
-    }
+    void SetUp() override { launch(RV_EDITOR_DEMO, "Ravlo editor demo", {}, "frame"); }
 
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
-    std::string text() const { return unhex(status()["text"]); }
+    std::string text() const { return unhex(get("text")); }
     bool wait_text(const std::string& expected) {
-        return wait_until([&] { return text() == expected; }, 10);
+        return wait_until([&] { return text() == expected; }, 20);
     }
     // A point inside the box's text, relative to the window.
-    void click_box(int x, int y) { ASSERT_TRUE(display->click(geometry.x + 20 + x, geometry.y + 40 + y)); }
-
-    // Moves the pointer down from (x, y) until the demo names `label` as
-    // the menu entry under it; a point inside that entry.
+    void click_box(int x, int y) { ASSERT_TRUE(click_at({20 + x, 40 + y})); }
+    // The menu entry named `label`, found going down from (x, y).
     std::optional<std::pair<int, int>> find_entry(const std::string& label, int x, int y) {
-        for (int p = y; p < y + 200; p += 4) {
-            const auto before = std::atol(status()["frame"].c_str());
-            if (!display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
-                               std::to_string(geometry.y + p)}))
-                return std::nullopt;
-            wait_until([&] { return std::atol(status()["frame"].c_str()) > before + 1; }, 3, 0.02);
-            if (status()["hovered"] == label) return std::pair{x, p + 3};
-        }
-        return std::nullopt;
+        return find(label, x, y, y + 200);
     }
-
-    Image shot(const std::string& name) {
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot(png);
-        EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
-        return image ? std::move(*image) : Image{};
-    }
-
-    testing::TempDir data{"rv-editor"};
-    std::unique_ptr<Display> display;
-    std::unique_ptr<Program> demo;
-    std::string window;
-    Geometry geometry;
 };
 
 TEST_F(TextEditorWindowTest, TypesBeyondTheBmpAndCtrlEnterKeepsTheText) {
@@ -107,7 +67,7 @@ TEST_F(TextEditorWindowTest, TypesBeyondTheBmpAndCtrlEnterKeepsTheText) {
         ASSERT_TRUE(seen) << text();
     }
     ASSERT_TRUE(display->key("ctrl+Return"));
-    ASSERT_TRUE(wait_until([&] { return status()["submitted"] == "1"; }, 10));
+    ASSERT_TRUE(wait_status("submitted", "1"));
     EXPECT_EQ(text(), typed);
     shot("editor_typed");
 }
@@ -117,13 +77,14 @@ TEST_F(TextEditorWindowTest, MouseSelectionCopyAndPasteThroughTheClipboard) {
     ASSERT_TRUE(display->type("alpha beta"));
     ASSERT_TRUE(wait_text("alpha beta"));
     // Drag from the start of the text to well past its end: all of it.
-    const int x0 = geometry.x + 20 + 2, y0 = geometry.y + 40 + 12;
-    ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"}));
-    // The host reads the pointer's place once a frame: let a frame see the press first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0 + 300), std::to_string(y0)}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(display->run({"xdotool", "mousemove", std::to_string(x0 + 400), std::to_string(y0), "mouseup", "1"}));
+    // The host reads the pointer's place once a frame: each step is seen by
+    // a frame before the next.
+    const int x0 = 20 + 2, y0 = 40 + 12;
+    ASSERT_TRUE(move_pointer({x0, y0}));
+    ASSERT_TRUE(mouse("mousedown"));
+    ASSERT_TRUE(move_pointer({x0 + 300, y0}));
+    ASSERT_TRUE(move_pointer({x0 + 400, y0}));
+    ASSERT_TRUE(mouse("mouseup"));
     ASSERT_TRUE(display->key("ctrl+c"));
     std::string clip;
     ASSERT_TRUE(wait_until([&] {
@@ -158,35 +119,35 @@ TEST_F(TextEditorWindowTest, TheTextMenuPastesAsQuotationAndOpensFromTheKeyboard
     // A right click opens the menu at the pointer; the entry is found by
     // the name the demo reports under the pointer.
     const int x = 200, y = 150;
-    ASSERT_TRUE(display->run({"xdotool", "mousemove", "--sync", std::to_string(geometry.x + x),
-                              std::to_string(geometry.y + y), "click", "3"}));
-    ASSERT_TRUE(wait_until([&] { return status()["menu"] == "1"; }, 10));
+    ASSERT_TRUE(move_pointer({x, y}));
+    ASSERT_TRUE(mouse("click", 3));
+    ASSERT_TRUE(wait_status("menu", "1"));
     const auto entry = find_entry("Paste as Quotation", x + 30, y);
     ASSERT_TRUE(entry);
     shot("text_menu_pointer");
-    ASSERT_TRUE(display->click(geometry.x + entry->first, geometry.y + entry->second));
+    ASSERT_TRUE(click_at(*entry));
     EXPECT_TRUE(wait_text("Hi > a\n>\n>> b\n")) << text();
     EXPECT_EQ(status()["chosen"], "menu: Paste as Quotation");
     // The box has its focus back, so the next ordinary paste goes in unquoted.
-    ASSERT_TRUE(wait_until([&] { return status()["focused"] == "1"; }, 10));
+    ASSERT_TRUE(wait_status("focused", "1"));
     ASSERT_TRUE(display->key("ctrl+v"));
     EXPECT_TRUE(wait_text("Hi > a\n>\n>> b\na\n\n> b\n")) << text();
 
     // Shift+F10 opens it below the text cursor, without the pointer.
     ASSERT_TRUE(display->key("shift+F10"));
-    ASSERT_TRUE(wait_until([&] { return status()["menu"] == "1"; }, 10));
+    ASSERT_TRUE(wait_status("menu", "1"));
     int mx = 0, my = 0;
     ASSERT_EQ(std::sscanf(status()["menu_pos"].c_str(), "%d,%d", &mx, &my), 2);
     EXPECT_LT(my, y + 100);  // at the text's last row, not where the pointer was
     shot("text_menu_keyboard");
     const auto all = find_entry("Select All", mx + 30, my);
     ASSERT_TRUE(all);
-    ASSERT_TRUE(display->click(geometry.x + all->first, geometry.y + all->second));
-    EXPECT_TRUE(wait_until([&] { return status()["chosen"] == "menu: Select All"; }, 10));
-    ASSERT_TRUE(wait_until([&] { return status()["focused"] == "1"; }, 10));
+    ASSERT_TRUE(click_at(*all));
+    EXPECT_TRUE(wait_status("chosen", "menu: Select All"));
+    ASSERT_TRUE(wait_status("focused", "1"));
     // The Menu key opens it too; Escape closes it and the box has its focus back.
     ASSERT_TRUE(display->key("Menu"));
-    ASSERT_TRUE(wait_until([&] { return status()["menu"] == "1"; }, 10));
+    ASSERT_TRUE(wait_status("menu", "1"));
     ASSERT_TRUE(display->key("Escape"));
     EXPECT_TRUE(wait_until([&] { return status()["menu"] == "0" && status()["focused"] == "1"; }, 10));
 }

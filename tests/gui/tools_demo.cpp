@@ -158,7 +158,7 @@ private:
         }
         const ImVec4 warn = gui::warning_text_color();
         out << "warning=" << int(warn.x * 255 + 0.5f) << "," << int(warn.y * 255 + 0.5f) << ","
-            << int(warn.z * 255 + 0.5f) << "\nframes=" << ++frames_ << "\n";
+            << int(warn.z * 255 + 0.5f) << "\nframe=" << ++frames_ << "\n";
         std::ofstream(data_ / "status.tmp", std::ios::trunc) << out.str();
         fs::rename(data_ / "status.tmp", data_ / "status");
     }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -23,7 +22,7 @@ protected:
 
     void click(const std::string& key, int step = 0, const std::string& step_key = "") {
         ASSERT_TRUE(wait_reported(key)) << key;
-        DemoWindowTest::click(key, step, step_key, std::chrono::milliseconds(200));
+        DemoWindowTest::click(key, step, step_key);
     }
     std::string file(const char* name) const {
         const std::filesystem::path path = data.path() / name;

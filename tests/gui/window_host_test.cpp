@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/testing.h"
-#include "gui/gui_harness.h"
+#include "gui/demo_window.h"
 
 namespace rv::guitest {
 namespace {
@@ -23,22 +23,12 @@ namespace fs = std::filesystem;
 const Rgb kRed{220, 30, 30}, kGreen{30, 200, 60}, kMagenta{255, 0, 255}, kBlue{0, 0, 255}, kYellow{255, 220, 0};
 const Rect kWakeSquare{610, 110, 80, 80};
 
-class WindowHostTest : public ::testing::Test {
+class WindowHostTest : public DemoWindowTest {
 protected:
-    void SetUp() override {
-        auto d = Display::start();
-        ASSERT_TRUE(d) << d.error();
-        display = std::move(*d);
+    // Starts the demo and waits for its window and first frame.
+    void start_demo(std::vector<std::string> extra = {}) {
+        launch(RV_HOST_DEMO, "Ravlo host demo", std::move(extra), "frame");
     }
-
-    std::unique_ptr<Program> start_demo(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {RV_HOST_DEMO, "--data", data.path().string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return std::make_unique<Program>(*display, argv);
-    }
-
-    // The demo's status file as key=value pairs (empty until its first frame).
-    std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }
 
     // Waits until the demo has drawn and then stopped drawing for a moment.
     void wait_settled() {
@@ -46,7 +36,7 @@ protected:
         int same = 0;
         ASSERT_TRUE(wait_until(
             [&] {
-                auto frames = status()["frames"];
+                auto frames = status()["frame"];
                 same = (!frames.empty() && frames == last) ? same + 1 : 0;
                 last = frames;
                 return same >= 5;
@@ -55,26 +45,17 @@ protected:
     }
 
     // A screenshot, taken once `ready` holds (see Display::screenshot_when).
-    // RV_GUI_SHOTS names a folder that keeps a copy of each.
-    Image shot(const std::string& name, const std::function<bool(const Image&)>& ready = [](const Image&) {
-        return true;
-    }) {
-        const auto png = data.path() / (name + ".png");
-        auto image = display->screenshot_when(png, ready);
+    Image shot(const std::string& name, const std::function<bool(const Image&)>& ready) {
+        auto image = shot_when(name, ready);
         EXPECT_TRUE(image) << image.error();
-        if (const char* keep = std::getenv("RV_GUI_SHOTS"))
-            fs::copy_file(png, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
         return image ? std::move(*image) : Image{};
     }
-
-    testing::TempDir data{"rv-gui"};
-    std::unique_ptr<Display> display;
+    Image shot(const std::string& name) { return DemoWindowTest::shot(name); }
 };
 
 TEST_F(WindowHostTest, MainAndSecondWindowDrawTheirContent) {
-    auto demo = start_demo({"--second"});
-    auto main_window = display->find_window("Ravlo host demo");
-    ASSERT_TRUE(main_window) << demo->output();
+    start_demo({"--second"});
+    const std::optional<std::string> main_window = window;
     auto second = display->find_window("Second window");
     ASSERT_TRUE(second) << demo->output();
     // No window manager places windows: put the second one beside the main one.
@@ -105,8 +86,7 @@ TEST_F(WindowHostTest, MainAndSecondWindowDrawTheirContent) {
 }
 
 TEST_F(WindowHostTest, TextBeyondLatin1IsDrawnWithItsOwnGlyphs) {
-    auto demo = start_demo();
-    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    start_demo();
     wait_settled();
     const Rect cyrillic{600, 260, 80, 80}, outside{700, 260, 80, 80};
     const Rgb white{255, 255, 255};
@@ -120,22 +100,22 @@ TEST_F(WindowHostTest, TextBeyondLatin1IsDrawnWithItsOwnGlyphs) {
 }
 
 TEST_F(WindowHostTest, RedrawsWhenWokenFromAnotherThreadAndIdlesWithoutCpu) {
-    auto demo = start_demo();
-    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    start_demo();
     wait_settled();
     auto red = [](const Image& i) { return i.fraction_near(kWakeSquare, kRed) > 0.95; };
     EXPECT_TRUE(red(shot("before_wake", red)));
 
-    // Idle: nothing asks for frames, so none are drawn and no CPU is used.
-    const auto frames = status()["frames"];
+    // Idle: nothing asks for frames, so none are drawn and no CPU is used
+    // over two seconds (an observed quiet time, not a wait for the program).
+    const auto frames = status()["frame"];
     const double cpu = demo->cpu_seconds();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_LT(demo->cpu_seconds() - cpu, 0.05);
-    EXPECT_EQ(status()["frames"], frames);
+    EXPECT_EQ(status()["frame"], frames);
 
     // SIGUSR1 makes the demo's own thread count a wake and wake the window.
     demo->signal(SIGUSR1);
-    ASSERT_TRUE(wait_until([&] { return status()["woken"] == "1" && status()["frames"] != frames; }))
+    ASSERT_TRUE(wait_until([&] { return status()["woken"] == "1" && status()["frame"] != frames; }))
         << status()["woken"];
     wait_settled();
     auto green = [](const Image& i) { return i.fraction_near(kWakeSquare, kGreen) > 0.95; };
@@ -145,8 +125,7 @@ TEST_F(WindowHostTest, RedrawsWhenWokenFromAnotherThreadAndIdlesWithoutCpu) {
 TEST_F(WindowHostTest, WhatAWakeShowsInLaterFramesIsDrawnWithoutInput) {
     // The frame that takes the wake changes what the next one draws and
     // opens a popup that ImGui hides in its first frame; no input follows.
-    auto demo = start_demo({"--late"});
-    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    start_demo({"--late"});
     wait_settled();
     demo->signal(SIGUSR1);
     ASSERT_TRUE(wait_until([&] { return status()["woken"] == "1"; }));
@@ -159,26 +138,24 @@ TEST_F(WindowHostTest, WhatAWakeShowsInLaterFramesIsDrawnWithoutInput) {
 }
 
 TEST_F(WindowHostTest, AWindowThatNeverSettlesStopsDrawingSoon) {
-    auto demo = start_demo({"--restless"});
-    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    start_demo({"--restless"});
     wait_settled();
-    const int frames = std::atoi(status()["frames"].c_str());
+    const int frames = std::atoi(status()["frame"].c_str());
     EXPECT_LT(frames, 60);
+    // No frames and no CPU over a second (an observed quiet time, not a
+    // wait for the program).
     const double cpu = demo->cpu_seconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_LT(demo->cpu_seconds() - cpu, 0.05);
-    EXPECT_EQ(std::atoi(status()["frames"].c_str()), frames);
+    EXPECT_EQ(std::atoi(status()["frame"].c_str()), frames);
 }
 
 TEST_F(WindowHostTest, StateIsSavedAtCloseAndRestoredAfterRestart) {
     {
         ASSERT_TRUE(display->run({"setxkbmap", "-display", display->name(), "-layout", "us,gr"}));
-        auto demo = start_demo({"--notes-pos", "300,500"});
-        auto window = display->find_window("Ravlo host demo");
-        ASSERT_TRUE(window) << demo->output();
+        start_demo({"--notes-pos", "300,500"});
         wait_settled();
-        ASSERT_TRUE(display->focus(*window));
-        ASSERT_TRUE(display->click(200, 56));  // into the text box
+        ASSERT_TRUE(click_at({200, 56}));  // into the text box
         ASSERT_TRUE(display->type("hello Ωmega"));
         ASSERT_TRUE(wait_until([&] { return status()["note"] == "hello Ωmega"; })) << status()["note"];
         shot("typed");
@@ -194,9 +171,7 @@ TEST_F(WindowHostTest, StateIsSavedAtCloseAndRestoredAfterRestart) {
     EXPECT_NE(text.find("[Window][Notes]\\nPos=300,500"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(data.path() / "ui-state.ron.tmp"));
 
-    fs::remove(data.path() / "status");
-    auto demo = start_demo();
-    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
+    start_demo();
     wait_settled();
     EXPECT_EQ(status()["note"], "hello Ωmega");
     EXPECT_EQ(status()["notes_pos"], "300,500");
@@ -206,11 +181,10 @@ TEST_F(WindowHostTest, StateIsSavedAtCloseAndRestoredAfterRestart) {
 TEST_F(WindowHostTest, RepaintDeadlinesAndDiscardsDrawFramesWithoutInput) {
     // Each of the first ten frames asks for another one 0.1 s later; the
     // first frame is laid out twice. Nothing else happens on the display.
-    auto demo = start_demo({"--tick", "0.1", "--discard-first"});
-    ASSERT_TRUE(display->find_window("Ravlo host demo")) << demo->output();
-    ASSERT_TRUE(wait_until([&] { return std::atoi(status()["frames"].c_str()) >= 11; })) << status()["frames"];
+    start_demo({"--tick", "0.1", "--discard-first"});
+    ASSERT_TRUE(wait_until([&] { return std::atoi(status()["frame"].c_str()) >= 11; })) << status()["frame"];
     wait_settled();
-    const int frames = std::atoi(status()["frames"].c_str());
+    const int frames = std::atoi(status()["frame"].c_str());
     // The deadlines stopped with the requests: each frame they drew is
     // followed by one more that finds the picture settled.
     EXPECT_LT(frames, 40);
@@ -221,28 +195,24 @@ TEST_F(WindowHostTest, RepaintDeadlinesAndDiscardsDrawFramesWithoutInput) {
 }
 
 TEST_F(WindowHostTest, StateIsSavedWhileRunningAtTheAutoSaveInterval) {
-    auto demo = start_demo({"--autosave", "0.3"});
-    auto window = display->find_window("Ravlo host demo");
-    ASSERT_TRUE(window) << demo->output();
+    start_demo({"--autosave", "0.3"});
     wait_settled();
-    ASSERT_TRUE(display->focus(*window));
-    ASSERT_TRUE(display->click(200, 56));
+    ASSERT_TRUE(click_at({200, 56}));
     ASSERT_TRUE(display->type("kept"));
     const auto file = data.path() / "ui-state.ron";
     ASSERT_TRUE(wait_until([&] {
         return fs::exists(file) && testing::read_file(file).find("\"demo_note\": \"kept\"") != std::string::npos;
     }));
     EXPECT_TRUE(demo->running());
-    // An unchanged state is not written again.
+    // An unchanged state is not written again: a second is more than three
+    // save intervals (an observed quiet time, not a wait for the program).
     const auto written = fs::last_write_time(file);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(fs::last_write_time(file), written);
 }
 
 TEST_F(WindowHostTest, FurtherWindowFallsBackInsideTheMainWindowAndCloses) {
-    auto demo = start_demo({"--second", "--no-extra-windows"});
-    auto window = display->find_window("Ravlo host demo");
-    ASSERT_TRUE(window) << demo->output();
+    start_demo({"--second", "--no-extra-windows"});
     wait_settled();
     EXPECT_EQ(status()["windows"], "1");
     EXPECT_EQ(status()["embedded"], "1");
@@ -252,8 +222,7 @@ TEST_F(WindowHostTest, FurtherWindowFallsBackInsideTheMainWindowAndCloses) {
     EXPECT_TRUE(magenta(shot("embedded", magenta)));
 
     // Its close button (right end of the title bar) asks to close it.
-    ASSERT_TRUE(display->focus(*window));
-    ASSERT_TRUE(display->click(60 + 400 - 12, 60 + 9));
+    ASSERT_TRUE(click_at({60 + 400 - 12, 60 + 9}));
     ASSERT_TRUE(wait_until([&] { return status()["second_closed"] == "1"; }));
     wait_settled();
     auto gone = [](const Image& i) { return i.fraction_near({0, 0, 1280, 820}, kMagenta) == 0; };
