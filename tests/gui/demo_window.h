@@ -101,11 +101,7 @@ protected:
     // demo started again over what the one before saved).
     void launch(const std::string& program, const std::string& title, std::vector<std::string> args,
                 const std::string& ready_key = "window") {
-        if (!display) {
-            auto d = Display::start();
-            ASSERT_TRUE(d) << d.error();
-            display = std::move(*d);
-        }
+        ASSERT_NO_FATAL_FAILURE(start_display());
         demo.reset();
         std::filesystem::remove(data.path() / "status");
         std::vector<std::string> command{program, "--data", data.path().string()};
@@ -140,6 +136,14 @@ protected:
             return false;
         }
         return settle();
+    }
+
+    // Starts the private display unless it runs already.
+    void start_display() {
+        if (display) return;
+        auto d = Display::start();
+        ASSERT_TRUE(d) << d.error();
+        display = std::move(*d);
     }
 
     std::map<std::string, std::string> status() const { return read_status_file(data.path() / "status"); }

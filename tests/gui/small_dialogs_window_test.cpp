@@ -160,14 +160,14 @@ TEST_F(SmallDialogsWindowTest, CancellingAPostRemovesItFromTheServer) {
     EXPECT_EQ(found[0].y, found[1].y);
     click_centre(found[0]);
     ASSERT_TRUE(wait_until([&] { return status()["cancel"] == "0"; }));
-    // The server took it: the entry left the pending cancels without a
-    // notice. (The status line said so, but the group's own check that
-    // follows may replace that text within the same frame.)
+    // The server took it: the entry left the pending cancels, and a notice
+    // says so (the status line said so too, but the group's own check that
+    // follows may replace that text within the same frame).
     ASSERT_TRUE(wait_until([&] { return status()["sent"] == "1" && status()["pending"] == "0"; }, 60))
         << status()["server_status"] << " / " << status()["notices"] << " / pending " << status()["pending"]
         << " sent " << status()["sent"] << "\n"
         << demo->output();
-    EXPECT_EQ(status()["notices"], "");
+    EXPECT_EQ(status()["notices"], "Cancelled your post \"Soon gone\"");
     // The server carries the cancel out on its own time.
     EXPECT_TRUE(wait_until([&] { return stat_code(inn, id) == 430; }, 20));
 }

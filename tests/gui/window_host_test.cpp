@@ -25,6 +25,9 @@ const Rect kWakeSquare{610, 110, 80, 80};
 
 class WindowHostTest : public DemoWindowTest {
 protected:
+    // The keyboard layouts are set on the display before the demo starts.
+    void SetUp() override { start_display(); }
+
     // Starts the demo and waits for its window and first frame.
     void start_demo(std::vector<std::string> extra = {}) {
         launch(RV_HOST_DEMO, "Ravlo host demo", std::move(extra), "frame");
