@@ -1,6 +1,9 @@
-// build_threads over synthetic groups shaped like real ones: most articles are
-// replies with full (trimmed) References chains, some parents have expired,
-// a few replies lost their References, and arrival order is slightly shuffled.
+// Threading as a group's load does it (thread_articles over the group's
+// compact article list, whose Message-ID numbers are the keys), over
+// synthetic groups shaped like real ones: most articles are replies with full
+// (trimmed) References chains, some parents have expired, a few replies lost
+// their References, and arrival order is slightly shuffled. The list is built
+// outside the timing, as the message base hands it over.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "message/thread.h"
+#include "core/messages.h"
+#include "store/article_list.h"
 
 namespace {
 
@@ -66,11 +70,20 @@ std::vector<Article> make_group(std::size_t n) {
     return kept;
 }
 
-std::vector<rv::ThreadInput> inputs_of(const std::vector<Article>& group) {
-    std::vector<rv::ThreadInput> in;
-    in.reserve(group.size());
-    for (const Article& a : group) in.push_back(rv::ThreadInput{a.id, a.refs, a.subject, a.date});
-    return in;
+// The group as the message base's list, in arrival order.
+rv::ArticleList list_of(const std::vector<Article>& group) {
+    rv::ArticleList::Builder builder(group.size());
+    std::int64_t artnum = 0;
+    std::string refs;
+    for (const Article& a : group) {
+        refs.clear();
+        for (const std::string& r : a.refs) {
+            if (!refs.empty()) refs += ' ';
+            refs += r;
+        }
+        builder.add(++artnum, a.id, a.subject, "Poster", "poster@example.com", a.date, 1000, 20, refs, 0);
+    }
+    return builder.finish();
 }
 
 void report(benchmark::State& state, const std::vector<Article>& group, std::size_t roots) {
@@ -84,10 +97,10 @@ void report(benchmark::State& state, const std::vector<Article>& group, std::siz
 // Building only: the caller keeps the trees, so freeing them is left out.
 void BM_BuildThreads(benchmark::State& state) {
     const auto group = make_group(static_cast<std::size_t>(state.range(0)));
-    const auto in = inputs_of(group);
+    const auto list = list_of(group);
     std::size_t roots = 0;
     for (auto _ : state) {
-        auto result = rv::thread::build_threads(in);
+        auto result = rv::thread_articles(list);
         roots = result.size();
         state.PauseTiming();
         result = {};
@@ -100,10 +113,10 @@ BENCHMARK(BM_BuildThreads)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMilli
 // Building and freeing the trees again.
 void BM_BuildAndFreeThreads(benchmark::State& state) {
     const auto group = make_group(static_cast<std::size_t>(state.range(0)));
-    const auto in = inputs_of(group);
+    const auto list = list_of(group);
     std::size_t roots = 0;
     for (auto _ : state) {
-        auto result = rv::thread::build_threads(in);
+        auto result = rv::thread_articles(list);
         roots = result.size();
         benchmark::DoNotOptimize(result.data());
     }
