@@ -33,6 +33,7 @@
 #include "app/spell_state.h"
 #include "app/threads.h"
 #include "app/ui_host.h"
+#include "app/group_arrival.h"
 #include "base/background.h"
 #include "config/batches.h"
 #include "config/config.h"
@@ -279,6 +280,8 @@ public:
     // answers are taken once per frame before anything is drawn. Declared
     // last so that its threads are joined before anything they may use goes.
     BackgroundWork background{"rv-background"};
+    // A loaded group being made ready off the main thread, and what changes meanwhile.
+    GroupArrival arrival;
 
 private:
     App() = default;

@@ -79,6 +79,7 @@ void mark_thread_read(App& app, std::size_t index) {
         if (articles.read(member)) continue;
         articles.set_read(member, true);
         marked.emplace_back(articles.message_id(member));
+        note_change(app, GroupArrival::Change::Kind::Read, marked.back());
         changed.push_back(member);
     }
     if (!threads::update_read_rows(*app.group_view, app.sort, app.rows_basis, app.rows, changed)) rebuild_rows(app);
@@ -124,6 +125,8 @@ void article_action(App& app, std::size_t index, ArticleAction action) {
     case ArticleAction::ToggleInteresting: {
         bool flagged = !articles.flagged(index);
         articles.set_flagged(index, flagged);
+        note_change(app, flagged ? GroupArrival::Change::Kind::Flagged : GroupArrival::Change::Kind::Unflagged,
+                    message_id);
         send_command(app, CoreCommand::SetFlagged{std::move(message_id), flagged});
         break;
     }

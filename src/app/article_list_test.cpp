@@ -81,7 +81,8 @@ TEST_F(ArticleListPanel, PostMarksAreRemadeOnlyWhenAddressesOrArticlesChange) {
     open_and_load({{"<mine@x>", {}, "Mine", "Me", "me@example.invalid"},
                    {"<reply@x>", {"<mine@x>"}, "Re: Mine"},
                    {"<other@x>", {}, "Other", "Other", "other@example.invalid"}});
-    EXPECT_TRUE(app::refresh_post_marks(*app));
+    // Made with the group's arrival, for the addresses of that moment.
+    EXPECT_FALSE(app::refresh_post_marks(*app));
     EXPECT_EQ(app->post_marks, (std::vector<PostMark>{PostMark::MyArticle, PostMark::ReplyToMe, PostMark::None}));
     EXPECT_EQ(app->mark_addresses, std::vector<std::string>{"me@example.invalid"});
     EXPECT_FALSE(app::refresh_post_marks(*app));
@@ -91,9 +92,9 @@ TEST_F(ArticleListPanel, PostMarksAreRemadeOnlyWhenAddressesOrArticlesChange) {
     EXPECT_TRUE(app::refresh_post_marks(*app));
     EXPECT_EQ(app->post_marks, (std::vector<PostMark>{PostMark::None, PostMark::None, PostMark::MyArticle}));
 
-    // A loaded group empties the marks; they are made again.
+    // A loaded group brings its own marks.
     open_and_load({{"<one@x>", {}}});
-    EXPECT_TRUE(app::refresh_post_marks(*app));
+    EXPECT_FALSE(app::refresh_post_marks(*app));
     EXPECT_EQ(app->post_marks.size(), 1u);
 
     // Without a group there are no marks.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/group_arrival.h"
 #include "app/replies.h"
 #include "app/search_dialog.h"
 #include "app/secrets.h"
@@ -31,24 +32,6 @@ void reload_open_group(App& app) {
         send_command(app, CoreCommand::LoadGroup{app.current_group->first, app.current_group->second});
 }
 
-// The Message-ID heading the binary this part belongs to, else the Message-ID itself.
-std::string binary_head(const BinaryMap& map, std::string_view message_id) {
-    for (const auto& [head, parts] : map)
-        if (std::find(parts.begin(), parts.end(), message_id) != parts.end()) return head;
-    return std::string(message_id);
-}
-
-std::optional<std::size_t> first_with_id(const GroupView& view, std::string_view message_id) {
-    for (std::size_t i = 0; i < view.articles.size(); ++i)
-        if (view.articles.message_id(i) == message_id) return i;
-    return std::nullopt;
-}
-
-std::unordered_set<std::string> root_keys(const GroupView& view) {
-    auto keys = threads::root_keys(view);
-    return {std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end())};
-}
-
 void on_subscriptions(App& app, CoreEvent::Subscriptions& e) {
     std::optional<std::pair<std::string, std::string>> reopen;
     if (app.group_to_reopen && app.group_to_reopen->first == e.server &&
@@ -59,62 +42,6 @@ void on_subscriptions(App& app, CoreEvent::Subscriptions& e) {
     }
     app.group_lists[e.server] = std::move(e.groups);
     if (reopen) open_group(app, reopen->first, reopen->second);
-}
-
-void on_group_loaded(App& app, GroupView& view) {
-    auto any_hidden = [&] {
-        for (std::size_t i = 0; i < view.articles.size(); ++i)
-            if (view.articles.hidden(i)) return true;
-        return false;
-    };
-    if (!app.config.ui.show_filtered && any_hidden()) view = threads::drop_hidden_articles(std::move(view));
-    auto folded = threads::group_binaries(std::move(view));
-    view = std::move(folded.first);
-    BinaryMap map = std::move(folded.second);
-    if (!is_open_group(app, view.server, view.group)) return;
-
-    std::optional<std::size_t> kept;
-    if (app.selected && app.group_view && *app.selected < app.group_view->articles.size())
-        kept = first_with_id(view, app.group_view->articles.message_id(*app.selected));
-    app.selected = kept;
-
-    PendingSelection pending = std::exchange(app.pending_selection, PendingSelection{PendingSelection::Keep{}});
-    std::optional<std::size_t> target;
-    bool from_history = false;
-    bool first_unread = false;
-    std::visit(
-        [&](auto& p) {
-            using P = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<P, PendingSelection::LastViewed>) {
-                if (!kept && !view.last_viewed.empty()) target = first_with_id(view, binary_head(map, view.last_viewed));
-            } else if constexpr (std::is_same_v<P, PendingSelection::FirstUnread>) {
-                first_unread = true;  // looked for in the rows, once they are built
-            } else if constexpr (std::is_same_v<P, PendingSelection::HistoryArticle>) {
-                target = first_with_id(view, binary_head(map, p.message_id));
-                from_history = true;
-            } else if constexpr (std::is_same_v<P, PendingSelection::FromSearch>) {
-                target = first_with_id(view, binary_head(map, p.message_id));
-            }
-        },
-        pending.value);
-
-    if (app.config.ui.collapse_threads) {
-        auto old_roots = app.group_view ? root_keys(*app.group_view) : std::unordered_set<std::string>{};
-        for (auto& key : root_keys(view))
-            if (!old_roots.contains(key)) app.collapsed.insert(std::move(key));
-    }
-    app.group_view = std::move(view);
-    app.binary_map = std::move(map);
-    app.post_marks.clear();
-    rebuild_rows(app);
-    if (first_unread)
-        target = threads::next_unread(*app.group_view, app.sort, std::nullopt, true, app.rows, app.rows_basis);
-
-    if (target) {
-        app.history.moving = from_history;
-        reveal_article(app, *target);
-        app.history.moving = false;
-    }
 }
 
 void on_article(App& app, CoreEvent::Article& e) {
@@ -224,7 +151,7 @@ void apply_event(App& app, CoreEvent& event) {
             } else if constexpr (std::is_same_v<E, CoreEvent::HeadersFetched>) {
                 if (is_open_group(app, e.server, e.group)) send_command(app, CoreCommand::LoadGroup{e.server, e.group});
             } else if constexpr (std::is_same_v<E, CoreEvent::GroupLoaded>) {
-                if (e.view) on_group_loaded(app, *e.view);
+                if (e.view) receive_group(app, std::move(*e.view));
             } else if constexpr (std::is_same_v<E, CoreEvent::Article>) {
                 on_article(app, e);
             } else if constexpr (std::is_same_v<E, CoreEvent::FiltersApplied>) {
@@ -305,6 +232,7 @@ void set_read_flag(App& app, std::string_view message_id, bool read) {
     if (!app.group_view) return;
     std::vector<std::string> ids{std::string(message_id)};
     if (const auto* parts = binary_parts(app, ids.front())) ids.insert(ids.end(), parts->begin(), parts->end());
+    note_change(app, read ? GroupArrival::Change::Kind::Read : GroupArrival::Change::Kind::Unread, message_id);
     auto& articles = app.group_view->articles;
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < articles.size(); ++i)

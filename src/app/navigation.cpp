@@ -29,6 +29,7 @@ void select_article(App& app, std::size_t index) {
     if (!app.current_group || !app.group_view || index >= app.group_view->articles.size()) return;
     const auto& [server, group] = *app.current_group;
     const std::string message_id(app.group_view->articles.message_id(index));
+    note_change(app, GroupArrival::Change::Kind::Select, message_id);
     app.pending_selection = PendingSelection{PendingSelection::Keep{}};
     if (app.selected != index) {
         send_command(app, CoreCommand::RememberArticle{server, group, message_id});
@@ -144,6 +145,9 @@ void move_in_history(App& app, int step) {
 }
 
 void rebuild_rows(App& app) {
+    // The rows being built meanwhile are checked against the sort and the
+    // marks when they come in; the collapsed set is with them.
+    if (arrival_pending(app)) return;
     if (app.group_view) {
         app.rows = threads::build_rows(*app.group_view, app.collapsed, app.sort, app.rows_basis);
     } else {
@@ -155,6 +159,10 @@ void rebuild_rows(App& app) {
 void set_thread_collapsed(App& app, std::string_view key_text, int mode) {
     // A copy: the text may be a row's key, and the rows change below.
     std::string key(key_text);
+    if (arrival_pending(app)) {
+        note_change(app, GroupArrival::Change::Kind::Collapse, key, mode);
+        return;
+    }
     if (mode == 0) app.collapsed.erase(key);
     else if (mode == 1) app.collapsed.insert(key);
     else if (!app.collapsed.erase(key)) app.collapsed.insert(key);
@@ -166,6 +174,10 @@ void set_thread_collapsed(App& app, std::string_view key_text, int mode) {
 }
 
 void set_all_threads_collapsed(App& app, bool collapse) {
+    if (arrival_pending(app)) {
+        note_change(app, GroupArrival::Change::Kind::AllCollapsed, {}, collapse ? 1 : 0);
+        return;
+    }
     app.collapsed.clear();
     if (collapse && app.group_view) {
         for (auto& key : threads::root_keys(*app.group_view)) app.collapsed.insert(std::move(key));

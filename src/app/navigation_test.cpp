@@ -392,7 +392,8 @@ TEST_F(Navigation, ALoadedGroupIsPreparedBeforeItIsShown) {
     ASSERT_EQ(app->group_view->articles.size(), 2u);
     EXPECT_EQ(app->group_view->articles.subject(0), "img (2 parts)");
     EXPECT_EQ(app->binary_map.at("<0>"), (std::vector<std::string>{"<0>", "<1>"}));
-    EXPECT_TRUE(app->post_marks.empty());
+    // The marks of the user's posts come with the group, one per article.
+    EXPECT_EQ(app->post_marks.size(), 2u);
     EXPECT_EQ(app->rows.size(), 2u);
     // Kept in view when filtered articles are shown.
     app->config.ui.show_filtered = true;

@@ -40,6 +40,7 @@ void mark_group_read(App& app) {
         auto& articles = app.group_view->articles;
         for (std::size_t i = 0; i < articles.size(); ++i) articles.set_read(i, true);
     }
+    note_change(app, GroupArrival::Change::Kind::AllRead);
     // No group loaded yet: the rows are emptied, as rebuilding gives then.
     rebuild_rows(app);
     send_command(app, CoreCommand::MarkGroupRead{app.current_group->first, app.current_group->second});

@@ -47,7 +47,11 @@ void show_compose_windows(App& app, UiHost& host) {
     });
 }
 
-AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host), app_(std::move(app)) {}
+AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host), app_(std::move(app)) {
+    // A large group's rows take long to build: the window keeps drawing
+    // while they are built on a background thread.
+    app_->arrival.off_main_thread = true;
+}
 
 void AppWindow::before_frame(WindowHost& host) { fonts::update_fonts(host, app_->config.ui); }
 
