@@ -3,7 +3,10 @@
 // into the GroupView that the GroupLoaded event carries.
 //
 // Reports the time per load, the best load beside the best bare stepping of
-// the same rows through SQLite (and their ratio) and, from one more load
+// the same rows through SQLite on as many connections as the load reads
+// with (and their ratio; the stepping on one connection beside them), the
+// heap in use with the group held open as the window holds it (its rows
+// made) with the mapped file pages beside it, and, from one more load
 // outside the timing, the peak of live heap bytes during a load (C++
 // allocations, counted by the replaced operator new) per article, with the
 // message base's own high-water mark beside it. Beside the load: the
@@ -15,6 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -26,7 +32,9 @@
 #include <asio/executor_work_guard.hpp>
 
 #include "busy_group.h"
+#include "app/group_arrival.h"
 #include "core/worker.h"
+#include "store/store_internal.h"
 
 namespace {
 
@@ -163,6 +171,88 @@ std::size_t bare_stepping(sqlite3* db) {
     return rows;
 }
 
+// The floor on the load's own terms: the same blocks of article numbers
+// stepped by as many reading connections as the load opens (each opened,
+// mapped and reading in one transaction, as the load's readers do), every
+// column of every row fetched and nothing kept.
+std::size_t bare_stepping_parallel(const std::filesystem::path& path, unsigned readers) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::int64_t group = 0, first = 0, last = 0;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT g.id, (SELECT min(artnum) FROM articles WHERE group_id = g.id), "
+                       "(SELECT max(artnum) FROM articles WHERE group_id = g.id) FROM groups g JOIN servers s "
+                       "ON s.id = g.server_id WHERE s.name = 'news' AND g.name = 'big.group'",
+                       -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        group = sqlite3_column_int64(stmt, 0);
+        first = sqlite3_column_int64(stmt, 1);
+        last = sqlite3_column_int64(stmt, 2);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    // As the load cuts the group: about 128 blocks.
+    const std::int64_t span = (last - first) / 128 + 1;
+    const std::int64_t blocks = (last - first) / span + 1;
+    std::atomic<std::int64_t> next{0};
+    std::atomic<std::size_t> rows{0};
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < readers; ++k) {
+        threads.emplace_back([&] {
+            sqlite3* c = nullptr;
+            sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_exec(c, store_detail::mmap_pragma, nullptr, nullptr, nullptr);
+            sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(c,
+                               "SELECT artnum, message_id, subject, from_name, from_addr, date, bytes, lines, refs, "
+                               "flags FROM articles WHERE group_id = ?1 AND artnum BETWEEN ?2 AND ?3 ORDER BY artnum",
+                               -1, &s, nullptr);
+            std::size_t mine = 0;
+            std::uint64_t sum = 0;
+            for (std::int64_t b = next++; b < blocks; b = next++) {
+                sqlite3_reset(s);
+                sqlite3_bind_int64(s, 1, group);
+                sqlite3_bind_int64(s, 2, first + b * span);
+                sqlite3_bind_int64(s, 3, first + b * span + span - 1);
+                while (sqlite3_step(s) == SQLITE_ROW) {
+                    for (int col = 0; col < 10; ++col) {
+                        if ((col >= 1 && col <= 4) || col == 8) {
+                            sum += static_cast<std::uint64_t>(sqlite3_column_bytes(s, col)) +
+                                   static_cast<unsigned char>(*sqlite3_column_text(s, col));
+                        } else {
+                            sum += static_cast<std::uint64_t>(sqlite3_column_int64(s, col));
+                        }
+                    }
+                    ++mine;
+                }
+            }
+            benchmark::DoNotOptimize(sum);
+            sqlite3_finalize(s);
+            sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(c);
+            rows += mine;
+        });
+    }
+    for (auto& t : threads) t.join();
+    return rows.load();
+}
+
+// The heap in use and the file pages mapped, as the C library and the
+// kernel count them.
+std::pair<std::size_t, std::size_t> heap_and_mapped_bytes() {
+    const std::size_t heap = mallinfo2().uordblks + mallinfo2().hblkhd;
+    std::size_t mapped = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "RssFile:", 8) == 0) mapped = std::strtoull(line + 8, nullptr, 10) * 1024;
+        std::fclose(f);
+    }
+    return {heap, mapped};
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -195,8 +285,16 @@ void BM_LoadGroup(benchmark::State& state) {
         return event;
     };
 
-    // The floor, measured on the same connection's file just before.
+    // The floors, measured on the same file just before: the load's reads on
+    // the load's number of connections, and the same rows on one.
     double bare = 1e9;
+    double bare_parallel = 1e9;
+    const unsigned readers = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    for (int k = 0; k < 3; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        bare_stepping_parallel(file.path, readers);
+        bare_parallel = std::min(bare_parallel, seconds_since(start));
+    }
     {
         auto floor_store = Store::open(file.path);
         if (!floor_store) std::abort();
@@ -229,13 +327,27 @@ void BM_LoadGroup(benchmark::State& state) {
     auto measured = load_once(articles);
     counting.store(false);
     std::int64_t worst_peak = peak_bytes.load();
+    // The group held open as the window holds it: the loaded view made ready
+    // for the list (rows, marks) beside the message base's connections.
+    std::size_t open_heap = 0, open_mapped = 0;
+    if (measured) {
+        auto prepared = prepare_group(std::move(*measured->get<CoreEvent::GroupLoaded>()->view), ArrivalInputs{});
+        std::tie(open_heap, open_mapped) = heap_and_mapped_bytes();
+        std::fprintf(stderr, "with the group open: heap %.0f MB, mapped file pages %.0f MB (%zu rows)\n",
+                     static_cast<double>(open_heap) / 1e6, static_cast<double>(open_mapped) / 1e6,
+                     prepared.rows.size());
+    }
     measured.reset();
     state.counters["articles"] = static_cast<double>(articles);
     state.counters["mean_references"] = file.mean_references;
     state.counters["mean_row_text_bytes"] = file.mean_row_bytes;
     state.counters["best_load_ms"] = best * 1000;
     state.counters["bare_stepping_ms"] = bare * 1000;
-    state.counters["load_over_bare"] = best / bare;
+    state.counters["bare_stepping_same_connections_ms"] = bare_parallel * 1000;
+    state.counters["readers"] = readers;
+    state.counters["load_over_bare"] = best / bare_parallel;
+    state.counters["open_heap_MB"] = static_cast<double>(open_heap) / 1e6;
+    state.counters["open_mapped_file_MB"] = static_cast<double>(open_mapped) / 1e6;
     state.counters["peak_heap_bytes_per_article"] =
         articles ? static_cast<double>(worst_peak) / static_cast<double>(articles) : 0;
     state.counters["sqlite_highwater_bytes_per_article"] =

@@ -19,6 +19,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +238,51 @@ void BM_GroupLoadedEvent(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(app.rows.size());
 }
 BENCHMARK(BM_GroupLoadedEvent)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A group arriving while the window keeps drawing, as the program takes it:
+// the loaded view handed over as the core's event within a frame, its rows
+// built on a background thread, frames drawn until they are in. Counters:
+// the longest frame from the event to the rows ("longest_frame_ms"), the
+// frames drawn meanwhile, and the time from the event to the rows shown
+// ("event_to_rows_ms", best of the runs).
+void BM_GroupArrivalFrames(benchmark::State& state) {
+    Headless h;
+    App& app = *h.app;
+    app.arrival.off_main_thread = true;
+    for (int k = 0; k < 3; ++k) h.frame();
+    select_middle(app);
+    for (int k = 0; k < 3; ++k) h.frame();
+    const GroupView loaded = *app.group_view;
+    double longest = 0;
+    double best = 1e9;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CoreEvent event{CoreEvent::GroupLoaded{std::make_unique<GroupView>(loaded)}};
+        // The copy made above is freed off the timing.
+        while (app.background.pending() > 0) app.background.run_finished();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        auto frame_start = start;
+        app::apply_event(app, event);
+        h.frame();
+        longest = std::max(longest, ms_since(frame_start));
+        frames = 1;
+        while (app::arrival_pending(app)) {
+            frame_start = Clock::now();
+            h.frame();
+            longest = std::max(longest, ms_since(frame_start));
+            ++frames;
+        }
+        best = std::min(best, ms_since(start));
+    }
+    if (!still_loaded(app)) state.SkipWithError("the group was closed while the frames ran");
+    state.counters["longest_frame_ms"] = longest;
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["event_to_rows_ms"] = best;
+    state.counters["rows"] = static_cast<double>(app.rows.size());
+}
+BENCHMARK(BM_GroupArrivalFrames)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // ---- real window ----
 
