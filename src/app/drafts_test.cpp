@@ -164,10 +164,18 @@ TEST(Drafts, WrittenListedReopenedAndDeleted) {
     EXPECT_EQ(drafts::parse_draft(dir.path() / "missing.txt"), std::nullopt);
 }
 
+std::size_t files_in(const fs::path& dir);
+
 TEST(Drafts, WriteFailureIsReported) {
     TempDir dir;
     write_file(dir.path() / "blocked", "a file where the folder should be");
     EXPECT_TRUE(drafts::write_draft(dir.path() / "blocked" / "1-0.txt", sample()));
+
+    // A folder at the draft's name: the rename fails and no ".tmp" stays.
+    fs::create_directories(dir.path() / "drafts" / "1-1.txt" / "inside");
+    EXPECT_TRUE(drafts::write_draft(dir.path() / "drafts" / "1-1.txt", sample()));
+    EXPECT_FALSE(fs::exists(dir.path() / "drafts" / "1-1.tmp"));
+    EXPECT_EQ(files_in(dir.path() / "drafts"), 1u);
 }
 
 // A compose window as the autosave sees it.

@@ -144,7 +144,7 @@ TEST(BatchesFile, LoadAndSave) {
     auto busy = b.save(dir / "busy.toml");
     ASSERT_FALSE(busy);
     EXPECT_TRUE(busy.error().starts_with((dir / "busy.toml").string() + ": ")) << busy.error();
-    EXPECT_TRUE(fs::exists(dir / "busy.toml.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "busy.toml.tmp"));
     EXPECT_TRUE(fs::is_directory(dir / "busy.toml" / "inside"));
 }
 

@@ -561,13 +561,13 @@ TEST(ConfigFile, SaveFailures) {
         EXPECT_EQ(ro.error().text(), "could not save " + (dir / "ro" / "ravlo.toml").string() + ": Permission denied");
     }
 
-    // A failed rename leaves the old entry whole and the temporary file behind.
+    // A failed rename leaves the old entry whole and removes the temporary file.
     fs::create_directories(dir / "busy.toml" / "inside");
     auto busy = Config{}.save(dir / "busy.toml");
     ASSERT_FALSE(busy);
     EXPECT_TRUE(busy.error().text().starts_with("could not save " + (dir / "busy.toml").string() + ": "));
     EXPECT_TRUE(fs::is_directory(dir / "busy.toml" / "inside"));
-    EXPECT_TRUE(fs::exists(dir / "busy.toml.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "busy.toml.tmp"));
 
     // Text that is not UTF-8 cannot be written as TOML: refused, nothing written.
     Config bad;

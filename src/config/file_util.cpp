@@ -119,7 +119,12 @@ std::error_code write_file_replacing(const std::filesystem::path& path, std::str
         if (::fsync(fd.get()) != 0) return fail();
         if (::close(fd.release()) != 0) return fail();
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return last_error();
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        // The complete temporary file is of no use once the save has failed.
+        const std::error_code e = last_error();
+        ::unlink(tmp.c_str());
+        return e;
+    }
     // Make the rename itself durable; a failure here changes nothing for the caller.
     Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());

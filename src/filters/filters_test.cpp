@@ -261,6 +261,14 @@ TEST(FiltersFile, FailedSavesKeepTheOldFile) {
     ASSERT_FALSE(io);
     EXPECT_TRUE(std::holds_alternative<FiltersError::Io>(io.error().kind));
     EXPECT_EQ(testing::read_file(path), before);
+
+    // A folder at the file's own name: the rename fails, and the complete
+    // temporary file goes with the failure.
+    std::filesystem::create_directories(dir.path() / "busy" / "filters.toml" / "x");
+    auto busy = Filters{}.save(dir.path() / "busy" / "filters.toml");
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().text(), std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "busy" / "filters.toml.tmp"));
 }
 
 TEST(BozoExpiry, CutOffAndOrder) {
