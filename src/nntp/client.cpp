@@ -647,16 +647,20 @@ asio::awaitable<NntpResult<std::vector<OverviewLine>>> Client::over(std::uint64_
         // Parsed as the lines come, so only the parsed values are held.
         std::vector<OverviewLine> out;
         std::size_t fields = 0;
+        // A skipped line costs what a kept one would, so a reply of nothing
+        // but invalid lines meets the same bound as any other.
+        std::size_t skipped = 0;
         auto block = co_await read_block(max_block, max_line_bytes, [&](std::string&& line) {
             if (auto parsed = OverviewLine::parse(line)) {
-                if (!room_for_one(out, fields, max_block)) return max_block + 1;
+                if (!room_for_one(out, fields + skipped, max_block)) return max_block + 1;
                 out.push_back(std::move(*parsed));
                 fields += client::held_bytes(out.back()) - sizeof(OverviewLine);
             } else {
+                skipped += sizeof(OverviewLine) + line.size();
                 logger()->warn("skipping malformed overview line: {}",
                                log::escape_for_log(client::lossy_utf8(line)));
             }
-            return fields + out.capacity() * sizeof(OverviewLine);
+            return fields + skipped + out.capacity() * sizeof(OverviewLine);
         });
         if (!block) co_return std::unexpected(block.error());
         co_return out;

@@ -1,6 +1,7 @@
 // The command exchange over an in-memory transport: replies are queued in
 // advance, what the client writes is checked afterwards.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -120,6 +121,32 @@ TEST(Client, GroupAndOver) {
     // No OVER capability: XOVER, the range written with both ends.
     EXPECT_EQ(s.mem->written,
               "GROUP misc.test\r\nXOVER 1-3\r\nXOVER 5-5\r\nXOVER 5-5\r\nGROUP nope\r\nGROUP x\r\n");
+}
+
+TEST(Client, SkippedOverviewLinesCountTowardTheBound) {
+    // Nothing but empty lines, far more than the bound allows: the reply is
+    // refused at the bound instead of being read to its end.
+    std::string endless = "224 ok\r\n";
+    for (int i = 0; i < 200000; ++i) endless += "\r\n";
+    endless += ".\r\n";
+    // The same lines, fewer than the bound: read through, nothing kept.
+    std::string few = "224 ok\r\n";
+    for (int i = 0; i < 10; ++i) few += "\r\n";
+    few += "1\ts\tf\td\t<1@x>\t\t10\t1\r\n.\r\n";
+    Scripted s({"211 3 1 3 misc.test\r\n", endless});
+    ASSERT_TRUE(run_blocking(s.client.group("misc.test")));
+    constexpr std::size_t bound = 64 * 1024;
+    auto o = run_blocking(s.client.over(1, 3, bound));
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.error().text(), fmt::format("protocol error: reply longer than {} bytes", bound));
+    ASSERT_FALSE(s.mem->chunks.empty());  // the rest of the reply was never read
+    EXPECT_GT(s.mem->chunks.front().size(), endless.size() / 2);
+
+    Scripted t({"211 3 1 3 misc.test\r\n", few});
+    ASSERT_TRUE(run_blocking(t.client.group("misc.test")));
+    auto kept = run_blocking(t.client.over(1, 3, bound));
+    ASSERT_TRUE(kept) << kept.error().text();
+    EXPECT_EQ(kept->size(), 1u);
 }
 
 TEST(Client, BadGroupReplyKeepsCurrentGroup) {
