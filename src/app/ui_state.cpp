@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "config/file_util.h"
 
 namespace rv::ui_state {
@@ -207,13 +209,29 @@ std::string format(const UiState& state) {
 
 std::expected<UiState, std::string> parse(std::string_view text) { return Parser(text).document(); }
 
+std::filesystem::path set_aside_path(const std::filesystem::path& path) {
+    auto bad = path;
+    bad += ".bad";
+    return bad;
+}
+
 std::expected<UiState, std::string> load(const std::filesystem::path& path) {
     std::string text;
+    std::expected<UiState, std::string> state;
     if (auto ec = file_util::read_file(path, text)) {
         if (ec == std::errc::no_such_file_or_directory) return UiState{};
-        return std::unexpected(ec.message());
+        state = std::unexpected(ec.message());
+    } else {
+        state = parse(text);
     }
-    return parse(text);
+    if (state) return state;
+    // The next save would replace the file: what it held is kept beside it
+    // for whoever wants to look, the last such copy replaced.
+    const auto bad = set_aside_path(path);
+    std::error_code ec;
+    std::filesystem::rename(path, bad, ec);
+    if (ec) return std::unexpected(fmt::format("{}; could not keep it as {}: {}", state.error(), bad.string(), ec.message()));
+    return std::unexpected(fmt::format("{}; kept as {}", state.error(), bad.string()));
 }
 
 std::error_code save(const std::filesystem::path& path, const UiState& state) {

@@ -39,8 +39,14 @@ std::string format(const UiState& state);
 // The error text names the problem and its byte offset.
 std::expected<UiState, std::string> parse(std::string_view text);
 
-// Reads the file; a missing file is an empty state, not an error.
+// Reads the file; a missing file is an empty state, not an error. A file
+// that cannot be read or parsed is renamed to set_aside_path (an older one
+// there is replaced) so that starting afresh loses nothing; the error text
+// says where it went.
 std::expected<UiState, std::string> load(const std::filesystem::path& path);
+
+// "<path>.bad": where load keeps an unreadable file.
+std::filesystem::path set_aside_path(const std::filesystem::path& path);
 
 // Writes "<path>.tmp", flushes it and renames it over `path`.
 std::error_code save(const std::filesystem::path& path, const UiState& state);

@@ -66,8 +66,33 @@ TEST(UiState, SaveReplacesTheFileAndLoadReadsIt) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, state);
 
+}
+
+TEST(UiState, AnUnreadableFileIsKeptBesideAsBad) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "ui-state.ron";
+    const auto bad = dir.path() / "ui-state.ron.bad";
+    testing::write_file(bad, "an older unreadable state");
     testing::write_file(path, "(imgui: 1)");
-    EXPECT_FALSE(ui_state::load(path));
+    auto damaged = ui_state::load(path);
+    ASSERT_FALSE(damaged);
+    EXPECT_TRUE(damaged.error().ends_with("; kept as " + bad.string())) << damaged.error();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(testing::read_file(bad), "(imgui: 1)");  // the older copy replaced
+
+    // Starting afresh then saving leaves the kept copy alone.
+    ASSERT_FALSE(ui_state::save(path, UiState{}));
+    EXPECT_EQ(testing::read_file(bad), "(imgui: 1)");
+    EXPECT_TRUE(ui_state::load(path));
+
+    // Not a file at all: kept aside the same way.
+    fs::remove(path);
+    fs::remove(bad);
+    fs::create_directories(path / "inside");
+    auto folder = ui_state::load(path);
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(folder.error().starts_with("Is a directory; kept as ")) << folder.error();
+    EXPECT_TRUE(fs::is_directory(bad / "inside"));
 }
 
 }  // namespace
