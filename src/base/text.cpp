@@ -133,6 +133,29 @@ bool is_numeric(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+bool is_invisible_control(char32_t c) {
+    if (c < 0xAD) return false;
+    return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+}
+
+std::string show_invisible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = next_scalar(text, pos);
+        if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_invisible_control(c))) {
+            append_utf8(out, c);
+            continue;
+        }
+        out += "<U+";
+        int shift = c > 0xFFFF ? (c > 0xFFFFF ? 20 : 16) : 12;
+        for (; shift >= 0; shift -= 4) out.push_back(digits[(c >> shift) & 0xF]);
+        out.push_back('>');
+    }
+    return out;
+}
+
 bool is_white_space(char32_t c) {
     switch (c) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:

@@ -41,6 +41,17 @@ bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
+// Characters that change how the text around them is shown without showing
+// themselves: general category Cf, which holds the bidirectional controls
+// (U+202E shows "gpj.exe" as "exe.jpg"), the zero-width spaces and joiners,
+// the byte-order mark, the soft hyphen and the tag characters.
+bool is_invisible_control(char32_t c);
+
+// The text with each invisible control and each C0 or C1 control written
+// as "<U+XXXX>" (at least four hexadecimal digits, capitals), so that what
+// is shown is what is there; malformed UTF-8 is read as U+FFFD.
+std::string show_invisible(std::string_view text);
+
 // Removes White_Space characters from both ends / the start / the end.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

@@ -65,6 +65,26 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(text::char_count("a\xc3\xa9\xf0\x9f\x98\x80"), 3u);
 }
 
+TEST(Text, InvisibleControlsAreShownByTheirNumbers) {
+    const struct {
+        std::string_view in, out;
+    } cases[] = {
+        {"https://x.example/\xe2\x80\xaegpj.exe", "https://x.example/<U+202E>gpj.exe"},  // right-to-left override
+        {"a\xe2\x81\xa6" "b\xe2\x81\xa9", "a<U+2066>b<U+2069>"},                    // isolates
+        {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f", "<U+061C><U+200E><U+200F>"},          // marks
+        {"zero\xe2\x80\x8bwidth\xef\xbb\xbf", "zero<U+200B>width<U+FEFF>"},
+        {"tag\xf3\xa0\x80\x81", "tag<U+E0001>"},
+        {"soft\xc2\xadhyphen", "soft<U+00AD>hyphen"},
+        {"tab\tand\xc2\x85", "tab<U+0009>and<U+0085>"},
+        {"caf\xc3\xa9 \xe4\xb8\xad <U+0041>", "caf\xc3\xa9 \xe4\xb8\xad <U+0041>"},  // visible text as it is
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::show_invisible(c.in), c.out) << c.in;
+    for (const char32_t c : {U'\u202e', U'\u2066', U'\u200d', U'\ufeff', U'\u00ad'})
+        EXPECT_TRUE(text::is_invisible_control(c)) << int(c);
+    for (const char32_t c : {U'a', U' ', U'\u00a0', U'\u00e9', U'\n'}) EXPECT_FALSE(text::is_invisible_control(c)) << int(c);
+}
+
 TEST(Text, AlphabeticAndNumeric) {
     for (const char32_t c : {U'a', U'Z', U'\u00e9', U'\u0416', U'\u4e2d', U'\u02b0'}) EXPECT_TRUE(text::is_alphabetic(c)) << int(c);
     for (const char32_t c : {U'0', U'-', U'_', U' ', U'\u00b2', U'\U0001F600'}) EXPECT_FALSE(text::is_alphabetic(c)) << int(c);
