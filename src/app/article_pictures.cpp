@@ -144,30 +144,6 @@ std::string_view rsplit_either_char(std::string_view text, char a, char b) {
     return at == std::string_view::npos ? text : text.substr(at + 1);
 }
 
-std::string safe_file_name(std::string_view name) {
-    const std::string_view last = rsplit_either_char(name, '/', '\\');
-    std::string cleaned;
-    for (std::size_t pos = 0; pos < last.size();) {
-        const char32_t c = text::next_scalar(last, pos);
-        const bool bad = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'"' || c == U'*' || c == U':' || c == U'<' ||
-                         c == U'>' || c == U'?' || c == U'|';
-        text::append_utf8(cleaned, bad ? U'_' : c);
-    }
-    std::string_view s = text::trim(cleaned);
-    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
-    while (!s.empty() && s.front() == '.') s.remove_prefix(1);
-    std::string out = s.empty() ? std::string("attachment") : std::string(s);
-    // Names the desktop of the other system reserves for devices.
-    std::string base = out.substr(0, out.find('.'));
-    for (char& c : base) c = text::ascii_lower(c);
-    const bool device = base == "con" || base == "prn" || base == "aux" || base == "nul" ||
-                        (base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
-                         base[3] >= '0' && base[3] <= '9');
-    if (device) out = "_" + out;
-    const auto [stem, ext] = split_extension(out);
-    return fit_name(stem, "", ext);
-}
-
 fs::path unique_file_path(const fs::path& folder, std::string_view name) {
     const std::string safe = safe_file_name(name);
     for (std::uint64_t k = 1;; ++k) {

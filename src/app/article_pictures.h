@@ -48,10 +48,9 @@ std::string plural(std::size_t count, std::string_view word);
 
 // The part of `text` after the last `a` or `b` (all of it without either).
 std::string_view rsplit_either_char(std::string_view text, char a, char b);
-// A name that is safe as one file name on any desktop: no folder part, no
-// control or reserved characters, no leading dots, no device name, at most
-// 255 bytes (cut at a character boundary, the extension kept), never empty.
-std::string safe_file_name(std::string_view name);
+// A name that is safe as one file name on any desktop: the message
+// package's one function, so every name from an article is cleaned alike.
+using binary::safe_file_name;
 // The first of "name", "stem (2).ext", "stem (3).ext"… in `folder` under
 // which nothing exists yet (a link, even a broken one, counts as taken).
 std::filesystem::path unique_file_path(const std::filesystem::path& folder, std::string_view name);

@@ -100,6 +100,13 @@ TEST(ArticlePictures, SafeFileNames) {
         {"  ", "attachment"},
         {"caf\xc3\xa9.png", "caf\xc3\xa9.png"},
         {"bad\xff.png", "bad\xef\xbf\xbd.png"},
+        // Shown as "exe.jpg", written as an .exe: the override is no longer invisible.
+        {"\xe2\x80\xae" "gpj.exe", "_gpj.exe"},
+        {"a\xe2\x81\xa6" "b\xe2\x80\x8b.txt", "a_b_.txt"},
+        {"COM\xc2\xb9", "_COM\xc2\xb9"},
+        {"CONIN$.txt", "_CONIN$.txt"},
+        {"conout$", "_conout$"},
+        {"C:evil.exe", "C_evil.exe"},  // a colon never names a drive
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(app::safe_file_name(name), safe) << name;
 }

@@ -48,7 +48,7 @@ TEST(TextHelpers, AttachmentPathStaysInTheChosenFolder) {
     const std::filesystem::path folder = "/home/u/Downloads";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"picture.jpg", "picture.jpg"},
-        {"../../.bashrc", ".bashrc"},
+        {"../../.bashrc", "bashrc"},  // a leading dot would hide the file
         {"/etc/passwd", "passwd"},
         {"..", "attachment"},
         {".", "attachment"},

@@ -95,32 +95,29 @@ std::string safe_file_name(std::string_view raw) {
     // Last path component; both separators count, whatever the platform.
     const std::size_t sep = raw.find_last_of("/\\");
     if (sep != std::string_view::npos) raw.remove_prefix(sep + 1);
-    // A drive letter ("C:name") would make the name relative to another drive.
-    if (raw.size() >= 2 && raw[1] == ':' &&
-        ((raw[0] >= 'A' && raw[0] <= 'Z') || (raw[0] >= 'a' && raw[0] <= 'z'))) {
-        raw.remove_prefix(2);
-    }
-
-    std::string name;
-    name.reserve(raw.size());
+    std::string cleaned;
+    cleaned.reserve(raw.size());
     std::size_t pos = 0;
     while (pos < raw.size()) {
         const char32_t c = text::next_scalar(raw, pos);
-        // Bidirectional controls would make "\u202Egpj.exe" show as "exe.jpg".
-        const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-                          (c >= 0x2066 && c <= 0x2069);
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || bidi;
+        // Invisible controls would make "\u202Egpj.exe" show as "exe.jpg";
+        // a colon also keeps a drive letter ("C:name") from naming a drive.
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || text::is_invisible_control(c);
         const bool forbidden = c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
         if (control || forbidden) {
-            name.push_back('_');
+            cleaned.push_back('_');
         } else {
-            text::append_utf8(name, c);
+            text::append_utf8(cleaned, c);
         }
     }
     // Windows drops trailing dots and spaces, which would turn "x.exe." into
-    // "x.exe" and "." or ".." into folder references.
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    if (name.empty()) return "attachment";
+    // "x.exe" and "." or ".." into folder references; a leading dot would
+    // hide the file.
+    std::string_view kept = text::trim(cleaned);
+    while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.remove_suffix(1);
+    while (!kept.empty() && kept.front() == '.') kept.remove_prefix(1);
+    if (kept.empty()) return "attachment";
+    std::string name(kept);
 
     // Reserved device names, alone or with any extension: COM and LPT take
     // the digits 0 to 9 and the superscripts one to three.

@@ -50,15 +50,17 @@ std::string mime_type_by_extension(std::string_view name);
 
 // ---- File names and sizes -------------------------------------------------
 
-// Turns any attachment name into a name that is safe to create inside a
-// chosen folder: only the last path component ("/" and "\" both separate),
-// no drive letter, control characters, bidirectional controls and
-// characters Windows forbids (<>:"|?*) become "_", trailing dots and spaces
-// dropped, reserved device names (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
-// COM0-9, LPT0-9 and with the superscripts 1-3, also with an extension) get
-// a leading "_", invalid UTF-8 becomes U+FFFD; an empty result, "." and ".."
-// become "attachment". The result is at most 255 bytes, cut at a character
-// boundary before a short extension.
+// The one way a name from outside (an attachment's, a picture's) becomes a
+// file name that is safe to create inside a chosen folder: only the last
+// path component ("/" and "\" both separate); control characters,
+// invisible controls (the bidirectional ones among them) and characters
+// Windows forbids (<>:"|?*, so a drive letter names no drive) become "_";
+// white space at both
+// ends, trailing dots and spaces, and leading dots dropped; reserved device
+// names (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9 and with the
+// superscripts 1-3, also with an extension) get a leading "_"; invalid
+// UTF-8 becomes U+FFFD; an empty result becomes "attachment". The result is
+// at most 255 bytes, cut at a character boundary before a short extension.
 std::string safe_file_name(std::string_view name);
 
 // Size for display: "999 bytes", "1.0 KB" (from 1000 bytes, in units of

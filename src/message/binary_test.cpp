@@ -81,7 +81,7 @@ TEST(AttachmentNames, SafeFileNames) {
         {"../../etc/passwd", "passwd"},
         {"..\\..\\Windows\\win.ini", "win.ini"},
         {"/abs/path/x.bin", "x.bin"},
-        {"C:evil.exe", "evil.exe"},
+        {"C:evil.exe", "C_evil.exe"},  // a colon never names a drive
         {"C:\\x\\y.txt", "y.txt"},
         {"dir/", "attachment"},
         {"", "attachment"},
@@ -110,7 +110,8 @@ TEST(AttachmentNames, SafeFileNames) {
         {"console", "console"},
         {"bad\xff" "name.bin", "bad\xef\xbf\xbdname.bin"},
         {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
-        {".hidden", ".hidden"},
+        {".hidden", "hidden"},  // a leading dot would hide the file
+        {"\xc2\xa0 spaced. . ", "spaced"},
         {"a\0b"s, "a_b"},
     };
     for (const auto& c : cases) EXPECT_EQ(binary::safe_file_name(c.in), c.out) << c.in;

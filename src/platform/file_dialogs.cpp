@@ -26,7 +26,10 @@ std::string folder_text(const fs::path& folder) {
 }
 
 // A suggested name never walks out of the start folder.
-std::string bare_name(const std::string& name) { return fs::path(name).filename().string(); }
+std::string bare_name(const std::string& name) {
+    std::string bare = fs::path(name).filename().string();
+    return bare == "." || bare == ".." ? std::string() : bare;
+}
 
 std::optional<std::string> dialog_program() {
     for (const char* name : {"zenity", "kdialog"}) {
@@ -128,7 +131,11 @@ std::vector<std::string> save_file_command(std::string_view program, const SaveF
     const std::string name = bare_name(request.file_name);
     const std::string start = request.start_folder ? folder_text(*request.start_folder) + name : name;
     if (is_kdialog(program)) {
-        return {std::string(program), "--title", request.title, "--getsavefilename", start.empty() ? "." : start};
+        // kdialog takes the start as an argument of its own: without a start
+        // folder a name such as "--help" would be read as an option, so it
+        // goes as a path in the current folder.
+        const std::string path = start.empty() ? "." : request.start_folder ? start : "./" + start;
+        return {std::string(program), "--title", request.title, "--getsavefilename", path};
     }
     std::vector<std::string> argv{std::string(program), "--file-selection", "--title=" + request.title, "--save",
                                   "--confirm-overwrite"};

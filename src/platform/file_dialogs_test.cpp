@@ -75,6 +75,34 @@ TEST(FileDialogs, ZenityGetsOneArgumentPerValueAndTheAnswersAreRead) {
               (std::vector<std::string>{"--file-selection", "--title=Folder with spelling dictionaries", "--directory"}));
 }
 
+TEST(FileDialogs, ASuggestedNameNeverStandsWhereAnOptionCan) {
+    // The names come from articles; without a start folder they are the
+    // whole start argument.
+    const struct {
+        std::string name;
+        std::string kdialog;  // the argument after --getsavefilename
+        std::string zenity;   // the --filename argument, or empty for none
+    } cases[] = {
+        {"--help", "./--help", "--filename=--help"},
+        {"-x.jpg", "./-x.jpg", "--filename=-x.jpg"},
+        {"../--version", "./--version", "--filename=--version"},
+        {"..", ".", ""},
+        {"", ".", ""},
+        {"photo.jpg", "./photo.jpg", "--filename=photo.jpg"},
+    };
+    for (const auto& c : cases) {
+        const SaveFileRequest request{"Save", std::nullopt, c.name};
+        EXPECT_EQ(dialogs::save_file_command("kdialog", request),
+                  (std::vector<std::string>{"kdialog", "--title", "Save", "--getsavefilename", c.kdialog}))
+            << c.name;
+        std::vector<std::string> zenity{"zenity", "--file-selection", "--title=Save", "--save", "--confirm-overwrite"};
+        if (!c.zenity.empty()) zenity.push_back(c.zenity);
+        EXPECT_EQ(dialogs::save_file_command("zenity", request), zenity) << c.name;
+    }
+    // With a start folder the name follows an absolute path.
+    EXPECT_EQ(dialogs::save_file_command("kdialog", {"Save", fs::path("/d"), "--help"}).back(), "/d/--help");
+}
+
 TEST(FileDialogs, KdialogServesWhenZenityIsMissing) {
     StandIn s({"kdialog"});
     DesktopFileDialogs d;
