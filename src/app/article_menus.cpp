@@ -1,5 +1,7 @@
 #include "app/article_menus.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "app/article_list.h"
@@ -142,6 +144,10 @@ std::string shorten_url(std::string_view url) {
     const std::size_t head = offset_of_char(url, 34);
     const std::size_t tail = offset_of_char(url, length - 15);
     return std::string(url.substr(0, head)) + "\u2026" + std::string(url.substr(tail));
+}
+
+std::string link_refused_text(std::string_view shown_url, std::string_view why) {
+    return fmt::format("Couldn't open {}: {}", shown_url, why);
 }
 
 // The picture can be copied whenever the article view shows it as one.

@@ -94,6 +94,9 @@ inline constexpr std::size_t link_limit = 60;
 // A URL for a one-line label: whole up to 50 characters, else its first 34
 // characters, "…" and its last 15.
 std::string shorten_url(std::string_view url);
+// The notice for a link the opener refused: "Couldn't open {link}: {why}",
+// the link as shown (invisible controls as "<U+202E>").
+std::string link_refused_text(std::string_view shown_url, std::string_view why);
 // The attachment menu offers "Copy picture" for these types only.
 bool is_copyable_picture(std::string_view mime_type);
 

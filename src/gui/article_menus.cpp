@@ -6,6 +6,7 @@
 
 #include "app/replies.h"
 #include "app/shortcuts.h"
+#include "base/text.h"
 #include "gui/widgets.h"
 
 namespace rv::app {
@@ -28,7 +29,7 @@ std::size_t listed(std::span<const Link> links) { return std::min(links.size(), 
 // One link's entry: its shortened URL on one line, as wide as that text so
 // the menu fits it.
 bool link_entry(const char* id, const Link& link) {
-    const std::string label = article_menus::shorten_url(link.url);
+    const std::string label = article_menus::shorten_url(text::show_invisible(link.url));
     const float width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
     return gui::selectable_text(id, label, false, width);
 }
@@ -78,32 +79,39 @@ void show_link_copy_list(std::span<const Link> links, std::optional<std::string>
             ImGui::SetClipboardText(links[i].url.c_str());
             result = "menu: Copy link " + links[i].url;
         }
-        gui::hover_text(links[i].url);
+        gui::hover_text(text::show_invisible(links[i].url));
         ImGui::PopID();
     }
 }
 
-void show_link_visit_list(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener) {
+void show_link_visit_list(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener,
+                          std::optional<std::string>& refused) {
     for (std::size_t i = 0; i < listed(links); ++i) {
         ImGui::PushID(static_cast<int>(i));
+        const std::string shown = text::show_invisible(links[i].url);
         if (link_entry("##visit", links[i])) {
-            // The opener takes only the link schemes it allows; a refused
-            // link is simply not opened.
-            (void)opener.open_link(links[i].url);
+            // The opener takes only the links it allows; a refused one is
+            // not opened, and the user is told why.
+            if (auto opened = opener.open_link(links[i].url); !opened)
+                refused = article_menus::link_refused_text(shown, opened.error().text());
             result = "menu: Visit " + links[i].url;
         }
-        gui::hover_text("Open " + links[i].url + " in your web browser");
+        if (auto ok = url_opener::check_link(links[i].url); !ok)
+            gui::hover_text("Won't be opened: " + ok.error().text());
+        else
+            gui::hover_text("Open " + shown + " in your web browser");
         ImGui::PopID();
     }
 }
 
-void show_link_menu(std::span<const Link> links, std::optional<std::string>& result, UrlOpener* opener) {
+void show_link_menu(std::span<const Link> links, std::optional<std::string>& result, UrlOpener* opener,
+                    std::optional<std::string>& refused) {
     if (ImGui::BeginMenu("Copy")) {
         show_link_copy_list(links, result);
         ImGui::EndMenu();
     }
     if (opener && ImGui::BeginMenu("Visit")) {
-        show_link_visit_list(links, result, *opener);
+        show_link_visit_list(links, result, *opener, refused);
         ImGui::EndMenu();
     }
 }

@@ -31,10 +31,14 @@ void show_article_row_menu(const GroupView& view, std::size_t index, const Filte
 // The "Copy" and "Visit" submenus of the article text's menu, each listing
 // at most the first 60 links. A click sets `result` to the entry's
 // description ("menu: Copy link …" / "menu: Visit …"). Without an opener
-// there is no "Visit".
-void show_link_menu(std::span<const Link> links, std::optional<std::string>& result, UrlOpener* opener);
+// there is no "Visit". Labels and hover texts show invisible controls as
+// "<U+202E>"; a link the opener refuses sets `refused` to the notice that
+// says why.
+void show_link_menu(std::span<const Link> links, std::optional<std::string>& result, UrlOpener* opener,
+                    std::optional<std::string>& refused);
 void show_link_copy_list(std::span<const Link> links, std::optional<std::string>& result);
-void show_link_visit_list(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener);
+void show_link_visit_list(std::span<const Link> links, std::optional<std::string>& result, UrlOpener& opener,
+                          std::optional<std::string>& refused);
 
 // The menus of a picture below the message text and of an attachment
 // button: a click sets `action` (Save or CopyPicture of `index`), which the

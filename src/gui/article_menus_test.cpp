@@ -12,6 +12,8 @@
 
 #include "app/fake_ui_host.h"
 #include "base/testing.h"
+#include "base/text.h"
+#include "platform/url_opener.h"
 #include "gui/headless_imgui.h"
 
 namespace rv {
@@ -164,7 +166,8 @@ TEST_F(ArticleMenuFrames, LinksAreCopiedAndVisitedWhole) {
     EXPECT_STREQ(ImGui::GetClipboardText(), long_url.c_str());
 
     result.reset();
-    open([&] { app::show_link_visit_list(links, result, opener); });
+    std::optional<std::string> refused;
+    open([&] { app::show_link_visit_list(links, result, opener, refused); });
     w = menu();
     ASSERT_NE(w, nullptr);
     const auto visit = point_at(entry_id("##visit"));
@@ -172,6 +175,36 @@ TEST_F(ArticleMenuFrames, LinksAreCopiedAndVisitedWhole) {
     click_at(*visit);
     EXPECT_EQ(result, "menu: Visit " + long_url);
     EXPECT_EQ(opener.opened(), std::vector<std::string>{long_url});
+    EXPECT_EQ(refused, std::nullopt);
+}
+
+TEST_F(ArticleMenuFrames, InvisibleControlsAreShownAndARefusedLinkSaysWhy) {
+    // Shown as written, the first would read ".../exe.jpg".
+    const std::string rlo = "https://x.example/\xe2\x80\xaegpj.exe";
+    const std::string overlong = "https://x.example/" + std::string(url_opener::max_url_bytes, 'a');
+    const std::vector<Link> links{{rlo, rlo}, {overlong, overlong}};
+    EXPECT_EQ(app::shorten_url(text::show_invisible(rlo)), "https://x.example/<U+202E>gpj.exe");
+
+    FakeUrlOpener opener;
+    std::optional<std::string> result, refused;
+    open([&] { app::show_link_visit_list(links, result, opener, refused); });
+    const auto entry_id = [&](const char* id) { return ImHashStr(id, 0, menu()->GetID(0)); };
+    const auto first = point_at(entry_id("##visit"));
+    ASSERT_TRUE(first);
+    click_at(*first);
+    EXPECT_EQ(refused, "Couldn't open https://x.example/<U+202E>gpj.exe: the link contains the invisible control "
+                       "character <U+202E>");
+    EXPECT_TRUE(opener.opened().empty());
+
+    refused.reset();
+    open([&] { app::show_link_visit_list(links, result, opener, refused); });
+    const auto second_id = ImHashStr("##visit", 0, menu()->GetID(1));
+    const auto second = point_at(second_id);
+    ASSERT_TRUE(second);
+    click_at(*second);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->ends_with(": the link is longer than 2048 bytes")) << *refused;
+    EXPECT_TRUE(opener.opened().empty());
 }
 
 TEST_F(ArticleMenuFrames, AttachmentMenuOffersCopyOnlyForPictures) {

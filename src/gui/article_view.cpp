@@ -106,7 +106,7 @@ std::optional<std::string> article_text_menu_entries(WidgetMemory& memory, const
         ImGui::MenuItem("Links (none in this message)");
         ImGui::EndDisabled();
     } else if (ImGui::BeginMenu("Links")) {
-        show_link_menu(found->links, chosen, input.links);
+        show_link_menu(found->links, chosen, input.links, out.link_refused);
         ImGui::EndMenu();
     }
     if (!chosen) ImGui::Separator();
@@ -312,6 +312,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     // The reply selection and a reply quoting it.
     if (text_out.new_reply_selection) app.quote_text = *text_out.new_reply_selection;
     if (text_out.reply_quoting_clicked) start_reply(app);
+    if (text_out.link_refused) add_notice(app, std::move(*text_out.link_refused));
     // Where this message was left, and whether its end is in view.
     finish_scroll(app, memory, message_id, offset, content_height, visible_height);
 }

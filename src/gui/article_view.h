@@ -62,6 +62,8 @@ struct ArticleTextOutput {
     std::optional<SkipTarget> skip_target;
     // The chosen menu entry's description ("menu: Reply quoting selection").
     std::optional<std::string> menu_result;
+    // Why a chosen link was not opened, for a notice.
+    std::optional<std::string> link_refused;
 };
 
 // The message text box of the view's scrolling area, with its menu.

@@ -11,18 +11,25 @@ namespace url_opener {
 namespace {
 
 // What every URL handed to the opener must be: short, UTF-8, and free of
-// control characters and white space anywhere.
+// control characters, invisible controls and white space anywhere.
 std::expected<void, OpenError> check_characters(std::string_view url) {
     if (url.size() > max_url_bytes) {
         return std::unexpected(OpenError{"the link is longer than " + std::to_string(max_url_bytes) + " bytes"});
     }
     if (!text::is_valid_utf8(url)) return std::unexpected(OpenError{"the link is not valid UTF-8 text"});
     for (std::size_t pos = 0; pos < url.size();) {
+        const std::size_t start = pos;
         const char32_t c = text::next_scalar(url, pos);
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             return std::unexpected(OpenError{"the link contains a control character"});
         }
         if (text::is_white_space(c)) return std::unexpected(OpenError{"the link contains white space"});
+        // Shown, such a character changes how the link reads (U+202E turns
+        // its end around); opened, the browser would go where it really leads.
+        if (text::is_invisible_control(c)) {
+            return std::unexpected(OpenError{"the link contains the invisible control character " +
+                                             text::show_invisible(url.substr(start, pos - start))});
+        }
     }
     return {};
 }

@@ -7,7 +7,8 @@
 //
 // Only what the link finder of the article text yields is ever opened:
 // http, https, ftp and nntp addresses, news: and mailto: (schemes in any
-// ASCII case). A URL with a control character or white space in it, one
+// ASCII case). A URL with a control character, an invisible control (a
+// bidirectional one, a zero-width space) or white space in it, one
 // that is not UTF-8 or one longer than 2048 bytes is refused, so that text
 // of an article cannot smuggle anything else to the opener. Local files go
 // through their own entry point, which takes only file:/// addresses.

@@ -48,6 +48,9 @@ TEST(UrlOpener, LinksOfTheLinkFinderPassOthersAreRefused) {
         {"https://a\xc2\xa0" "b", "white space"},         // no-break space
         {"https://a\xe3\x80\x80" "b", "white space"},     // ideographic space
         {"https://a\xff", "not valid UTF-8"},
+        {"https://x.example/\xe2\x80\xaegpj.exe", "invisible control character <U+202E>"},
+        {"https://a\xe2\x81\xa6" "b", "invisible control character <U+2066>"},
+        {"https://a\xe2\x80\x8b" "b", "invisible control character <U+200B>"},
         {long_ok + "a", "longer than 2048 bytes"},
     };
     for (const auto& c : refused) {
