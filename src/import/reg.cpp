@@ -57,9 +57,13 @@ const RegValue* RegKey::value(std::string_view value_name) const {
 std::optional<std::string> RegKey::string_value(std::string_view value_name) const {
     const RegValue* v = value(value_name);
     if (v == nullptr) return std::nullopt;
-    if (auto* s = std::get_if<RegData::Str>(&v->data.kind)) return s->text;
-    if (auto* d = std::get_if<RegData::Dword>(&v->data.kind)) return std::to_string(d->value);
-    if (auto* q = std::get_if<RegData::Qword>(&v->data.kind)) return std::to_string(q->value);
+    return reg::string_of(v->data);
+}
+
+std::optional<std::string> reg::string_of(const RegData& data) {
+    if (auto* s = std::get_if<RegData::Str>(&data.kind)) return s->text;
+    if (auto* d = std::get_if<RegData::Dword>(&data.kind)) return std::to_string(d->value);
+    if (auto* q = std::get_if<RegData::Qword>(&data.kind)) return std::to_string(q->value);
     return std::nullopt;
 }
 
@@ -207,12 +211,12 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : t_(text) {}
+    explicit Parser(std::string_view text) : t_(text) { nodes_.emplace_back(); }
 
     RegKey run() {
         for (;;) {
             skip_white_space();
-            if (pos_ >= t_.size()) return std::move(root_);
+            if (pos_ >= t_.size()) return tree(0);
             switch (t_[pos_]) {
                 case ';': rest_of_line(); break;
                 case '[': key_line(); break;
@@ -270,15 +274,32 @@ private:
         if (s.size() < 2 || s.front() != '[' || s.back() != ']') fail("unterminated key name", at);
         std::string_view path = s.substr(1, s.size() - 2);
         if (path.starts_with('-')) {
-            current_ = nullptr;
+            current_.reset();
             return;
         }
         auto parts = registry::split_path(path);
         if (parts.size() > max_depth) fail("key path too deep", at);
-        RegKey* key = &root_;
-        for (auto part : parts) key = &key->child_or_insert(part);
-        // Only key lines add keys, so this stays valid up to the next one.
+        std::size_t key = 0;
+        for (auto part : parts) key = child_or_insert(key, part);
         current_ = key;
+    }
+
+    // The subkey of that name (letters A to Z folded), appended when new.
+    std::size_t child_or_insert(std::size_t parent, std::string_view name) {
+        auto [it, added] = keys_by_name_.try_emplace(registry::NameKey(parent, name), nodes_.size());
+        if (added) {
+            nodes_.emplace_back().key.name = std::string(name);
+            nodes_[parent].children.push_back(it->second);
+        }
+        return it->second;
+    }
+
+    // The key tree below a node; max_depth bounds the recursion.
+    RegKey tree(std::size_t node) {
+        RegKey key = std::move(nodes_[node].key);
+        key.subkeys.reserve(nodes_[node].children.size());
+        for (std::size_t c : nodes_[node].children) key.subkeys.push_back(tree(c));
+        return key;
     }
 
     std::string quoted_string() {
@@ -387,21 +408,31 @@ private:
                 fail(fmt::format("unknown value type '{}'", word), at);
             }
         }
-        if (current_ == nullptr) return;  // before any key, or in a deletion section
-        for (auto& v : current_->values) {
-            if (same_name(v.name, name)) {
-                v.data = std::move(*data);
-                return;
-            }
+        if (!current_) return;  // before any key, or in a deletion section
+        auto& values = nodes_[*current_].key.values;
+        auto [it, added] = values_by_name_.try_emplace(registry::NameKey(*current_, name), values.size());
+        if (!added) {
+            values[it->second].data = std::move(*data);
+            return;
         }
-        current_->values.push_back(RegValue{std::move(name), std::move(*data)});
+        values.push_back(RegValue{std::move(name), std::move(*data)});
     }
+
+    // Keys are gathered flat with their names indexed, so that a key with
+    // very many subkeys or values costs no more per entry than a small one;
+    // the tree is built once at the end.
+    struct Node {
+        RegKey key;  // name and values; subkeys come from `children`
+        std::vector<std::size_t> children;
+    };
 
     std::string_view t_;
     std::size_t pos_ = 0;
     std::uint64_t line_ = 1;
-    RegKey root_;
-    RegKey* current_ = nullptr;
+    std::vector<Node> nodes_;  // nodes_[0] is the root
+    registry::NameIndex keys_by_name_;
+    registry::NameIndex values_by_name_;
+    std::optional<std::size_t> current_;
 };
 
 }  // namespace

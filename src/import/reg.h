@@ -124,6 +124,10 @@ inline constexpr std::size_t max_depth = 512;
 // The names of two keys or values are the same (letters A to Z folded).
 bool same_name(std::string_view a, std::string_view b);
 
+// Data as RegKey::string_value reads it: Str as stored, Dword and Qword as
+// unsigned decimal; else none.
+std::optional<std::string> string_of(const RegData& data);
+
 // UTF-16LE bytes as text: an odd last byte ignored, unpaired surrogates as
 // U+FFFD, no byte-order mark looked for.
 std::string utf16le_text(std::string_view bytes);

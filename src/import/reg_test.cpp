@@ -278,6 +278,36 @@ TEST(RegParse, Values) {
     EXPECT_EQ(k->values, want);
 }
 
+// The shapes that once took time growing with the square of their size:
+// many sibling keys, many values in one key (both named again in other
+// letter case), and a hex list over many lines. The tree is what it was.
+TEST(RegParse, ManySiblingsValuesAndLongHexListsKeepTheirOrderAndLastData) {
+    constexpr int n = 3000;
+    std::string text = "REGEDIT4\n";
+    for (int i = 0; i < n; ++i) text += "[Top\\Key" + std::to_string(i) + "]\n\"v\"=dword:00000001\n";
+    text += "[TOP\\key7]\n\"V\"=dword:00000002\n";
+    text += "[Top\\Values]\n";
+    for (int i = 0; i < n; ++i) text += "\"Value" + std::to_string(i) + "\"=dword:00000001\n";
+    text += "\"VALUE5\"=dword:00000003\n\"Blob\"=hex:";
+    std::string want_blob;
+    for (int i = 0; i < n; ++i) {
+        text += "0" + std::string(1, "0123456789abcdef"[i % 16]) + ",0a,\\\r\n  ";
+        want_blob += static_cast<char>(i % 16);
+        want_blob += '\x0a';
+    }
+    text += "ff\n";
+    want_blob += '\xff';
+
+    RegKey want;
+    RegKey& top = want.child_or_insert("Top");
+    for (int i = 0; i < n; ++i)
+        top.subkeys.emplace_back("Key" + std::to_string(i)).values = {{"v", RegData::Dword{i == 7 ? 2u : 1u}}};
+    RegKey& values = top.subkeys.emplace_back("Values");
+    for (int i = 0; i < n; ++i) values.values.push_back({"Value" + std::to_string(i), RegData::Dword{i == 5 ? 3u : 1u}});
+    values.values.push_back({"Blob", RegData::Raw{3, want_blob}});
+    EXPECT_EQ(parsed(text), want);
+}
+
 TEST(RegDecode, Text) {
     struct Case {
         std::string bytes;

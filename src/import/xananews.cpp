@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -376,10 +377,15 @@ ImportedSettings map_settings(const RegKey& root) {
     if (const RegKey* globals = root.child("Globals")) import_filters(root, *globals, std::nullopt, std::nullopt, out);
 
     // Definitions that nothing names come over switched off.
+    // The names are looked up in a set and each value read where it stands
+    // (a key's value names are unique), so a key of many definitions costs
+    // each one once.
     if (const RegKey* definitions = root.child("filters")) {
+        std::unordered_set<std::string> named;
+        for (const Filter& f : out.filters.filter) named.insert(f.name);
         for (const RegValue& v : definitions->values) {
-            if (std::ranges::any_of(out.filters.filter, [&](const Filter& f) { return f.name == v.name; })) continue;
-            auto text = definitions->string_value(v.name);
+            if (named.contains(v.name)) continue;
+            auto text = reg::string_of(v.data);
             if (!text) continue;
             auto parsed = legacy::parse_registry_filter(v.name, *text);
             if (auto* f = std::get_if<Filter>(&parsed)) {
@@ -387,6 +393,7 @@ ImportedSettings map_settings(const RegKey& root) {
                 f->server.reset();
                 f->groups.clear();
                 out.filters.filter.push_back(std::move(*f));
+                named.insert(v.name);
             }
         }
     }

@@ -79,8 +79,8 @@ namespace xananews {
 // Where XanaNews keeps its settings, below HKEY_CURRENT_USER.
 inline constexpr std::string_view key_path = "Software\\Woozle\\XanaNews";
 
-// An export file larger than this is refused.
-inline constexpr std::uintmax_t max_export_bytes = 64u << 20;
+// An export file larger than this is refused, as is a larger Wine user.reg.
+inline constexpr std::uintmax_t max_export_bytes = registry::max_file_bytes;
 // A bozo-bin file larger than this counts as unreadable.
 inline constexpr std::uintmax_t max_bozo_bytes = 4u << 20;
 

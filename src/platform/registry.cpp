@@ -48,6 +48,8 @@ void append_units(Units& out, char32_t c) {
     }
 }
 
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -170,13 +172,11 @@ private:
     }
 
     std::size_t child(std::size_t parent, std::string_view name) {
-        std::string key = fmt::format("{}/{}", parent, text::ascii_lower(name));
-        if (auto it = index_.find(key); it != index_.end()) return it->second;
-        std::size_t node = hive_.nodes.size();
+        auto [it, added] = hive_.children_by_name.try_emplace(NameKey(parent, name), hive_.nodes.size());
+        if (!added) return it->second;
         hive_.nodes.push_back(Hive::Node{std::string(name), {}, {}});
-        hive_.nodes[parent].children.push_back(node);
-        index_.emplace(std::move(key), node);
-        return node;
+        hive_.nodes[parent].children.push_back(it->second);
+        return it->second;
     }
 
     void key_line(std::string_view line) {
@@ -235,11 +235,14 @@ private:
             }
             if (ok) {
                 std::string list(data.substr(colon + 1));
-                // Long lists go on over several lines, each but the last ending in a backslash.
-                while (!text::trim_ascii(list).empty() && text::trim_ascii(list).back() == '\\' &&
-                       pos_ < text_.size()) {
-                    list = std::string(text::trim_ascii(list));
-                    list.pop_back();
+                // Long lists go on over several lines, each but the last
+                // ending in a backslash. Only the end of what is gathered is
+                // looked at and cut, so a long list costs its length once.
+                for (;;) {
+                    std::size_t end = list.size();
+                    while (end > 0 && is_ascii_blank(list[end - 1])) --end;
+                    if (end == 0 || list[end - 1] != '\\' || pos_ >= text_.size()) break;
+                    list.resize(end - 1);
                     list += next_line();
                 }
                 std::string_view trimmed = text::trim_ascii(list);
@@ -250,12 +253,12 @@ private:
         if (!value || !current_) return;
         value->name = std::move(name);
         auto& values = hive_.nodes[*current_].values;
-        for (auto& existing : values) {
-            if (text::iequals_ascii(existing.name, value->name)) {
-                existing.type = value->type;
-                existing.bytes = std::move(value->bytes);
-                return;
-            }
+        auto [it, added] = values_by_name_.try_emplace(NameKey(*current_, value->name), values.size());
+        if (!added) {
+            auto& existing = values[it->second];
+            existing.type = value->type;
+            existing.bytes = std::move(value->bytes);
+            return;
         }
         values.push_back(std::move(*value));
     }
@@ -274,7 +277,7 @@ private:
     std::size_t max_depth_;
     Hive hive_;
     std::optional<std::size_t> current_;
-    std::unordered_map<std::string, std::size_t> index_;
+    NameIndex values_by_name_;  // (key, value name) to the value's index in its key
 };
 
 // ---------------------------------------------------------------- the file and its cache
@@ -311,8 +314,12 @@ std::expected<std::shared_ptr<const Hive>, RegistryError> load(const std::filesy
         if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(missing_key(key_path));
         return std::unexpected(file_error(file, errno));
     }
-    std::lock_guard lock(cache_mutex);
-    if (cache && cache->same_file(file, st)) return cache->hive;
+    {
+        std::lock_guard lock(cache_mutex);
+        if (cache && cache->same_file(file, st)) return cache->hive;
+    }
+    // Read and parsed without the lock, so that a thread asking about the
+    // cached file never waits for another one's long read.
 
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -327,12 +334,20 @@ std::expected<std::shared_ptr<const Hive>, RegistryError> load(const std::filesy
         ::close(fd);
         return std::unexpected(RegistryError{false, fmt::format("{} is not a regular file", file.string())});
     } else {
+        const auto too_large = [&] {
+            ::close(fd);
+            return std::unexpected(RegistryError{false, fmt::format("{}: file is too large", file.string())});
+        };
+        if (static_cast<std::uintmax_t>(st.st_size) > max_file_bytes) return too_large();
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
         char buffer[65536];
         for (;;) {
             ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) error = errno;
             if (n <= 0) break;
+            // The file may grow while it is read.
+            if (bytes.size() + static_cast<std::size_t>(n) > max_file_bytes) return too_large();
             bytes.append(buffer, static_cast<std::size_t>(n));
         }
     }
@@ -340,18 +355,24 @@ std::expected<std::shared_ptr<const Hive>, RegistryError> load(const std::filesy
     if (error != 0) return std::unexpected(file_error(file, error));
 
     auto hive = std::make_shared<const Hive>(parse_wine_registry(text::to_utf8_lossy(bytes)));
+    std::lock_guard lock(cache_mutex);
     cache = Cached{file, st.st_dev, st.st_ino, st.st_size, st.st_mtim, hive};
     return hive;
 }
 
 std::optional<std::size_t> find_child(const Hive& hive, std::size_t node, std::string_view name) {
-    for (std::size_t c : hive.nodes[node].children) {
-        if (text::iequals_ascii(hive.nodes[c].name, name)) return c;
-    }
+    if (auto it = hive.children_by_name.find(NameKey(node, name)); it != hive.children_by_name.end()) return it->second;
     return std::nullopt;
 }
 
 }  // namespace
+
+NameKey::NameKey(std::size_t owner_index, std::string_view name) : owner(owner_index), folded(text::ascii_lower(name)) {}
+
+std::size_t NameKeyHash::operator()(const NameKey& key) const noexcept {
+    const std::size_t h = std::hash<std::string_view>{}(key.folded);
+    return h ^ (key.owner + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+}
 
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> parts;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace rv {
@@ -43,6 +44,25 @@ struct RawValue {
     bool operator==(const RawValue&) const = default;
 };
 
+// A file holding the registry larger than this is refused (the same cap
+// as a registry export file).
+inline constexpr std::uintmax_t max_file_bytes = std::uintmax_t{64} << 20;
+
+// A name under its owner (a key's index) with the letters A to Z folded:
+// what the lookups by name use, so that reading and opening stay linear
+// however many keys or values one key holds.
+struct NameKey {
+    std::size_t owner = 0;
+    std::string folded;
+
+    NameKey(std::size_t owner_index, std::string_view name);
+    bool operator==(const NameKey&) const = default;
+};
+struct NameKeyHash {
+    std::size_t operator()(const NameKey& key) const noexcept;
+};
+using NameIndex = std::unordered_map<NameKey, std::size_t, NameKeyHash>;
+
 // A loaded registry: keys in one flat list, so no tree walk recurses.
 struct Hive {
     struct Node {
@@ -51,6 +71,8 @@ struct Hive {
         std::vector<std::size_t> children;  // indexes into `nodes`
     };
     std::vector<Node> nodes;  // nodes[0] is the root (HKEY_CURRENT_USER)
+    // (parent, subkey name) to the subkey's index in `nodes`.
+    NameIndex children_by_name;
 };
 
 // An open key. It keeps the registry it came from alive; dropping it closes it.

@@ -85,6 +85,49 @@ TEST(WineRegistry, DeepKeysAreLeftOut) {
     EXPECT_TRUE(c->children.empty());
 }
 
+// A generated file of the shapes that once took time growing with the
+// square of their size: many sibling keys, many values in one key (both
+// named again in other letter case), and a hex list over many lines.
+TEST(WineRegistry, ManySiblingsValuesAndLongHexListsKeepTheirOrderAndLastData) {
+    constexpr int n = 3000;
+    std::string text = "WINE REGISTRY Version 2\n";
+    for (int i = 0; i < n; ++i) text += "[Top\\\\Key" + std::to_string(i) + "] 1\n\"v\"=dword:00000001\n";
+    text += "[TOP\\\\key7] 1\n\"V\"=dword:00000002\n";  // the same key and value again
+    text += "[Top\\\\Values] 1\n";
+    for (int i = 0; i < n; ++i) text += "\"Value" + std::to_string(i) + "\"=dword:00000001\n";
+    text += "\"VALUE5\"=dword:00000003\n";
+    text += "\"Blob\"=hex:";
+    std::string want_blob;
+    for (int i = 0; i < n; ++i) {
+        text += "0" + std::string(1, "0123456789abcdef"[i % 16]) + ",0a,\\ \r\n  ";
+        want_blob += static_cast<char>(i % 16);
+        want_blob += '\x0a';
+    }
+    text += "ff\n";
+    want_blob += '\xff';
+
+    Hive hive = parse_wine_registry(text);
+    const Hive::Node* top = find(hive, {"Top"});
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->children.size(), static_cast<std::size_t>(n + 1));
+    for (int i = 0; i < n; ++i) ASSERT_EQ(hive.nodes[top->children[i]].name, "Key" + std::to_string(i));
+    EXPECT_EQ(hive.nodes[top->children[7]].values, (std::vector<RawValue>{{"v", 4, "\x02\0\0\0"s}}));
+    const Hive::Node* values = find(hive, {"Top", "Values"});
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(values->values.size(), static_cast<std::size_t>(n + 1));
+    for (int i = 0; i < n; ++i) ASSERT_EQ(values->values[i].name, "Value" + std::to_string(i));
+    EXPECT_EQ(values->values[5].bytes, "\x03\0\0\0"s);
+    EXPECT_EQ(values->values[n], (RawValue{"Blob", 3, want_blob}));
+
+    // Opening goes by the index, in any letter case.
+    Key root(std::make_shared<const Hive>(std::move(hive)), 0);
+    auto key = root.open("top");
+    ASSERT_TRUE(key);
+    auto last = key->open("KEY2999");
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*last->value_at(0))->bytes, "\x01\0\0\0"s);
+}
+
 class WinePrefix : public ::testing::Test {
 protected:
     void SetUp() override { env.set("WINEPREFIX", dir.path().string()); }
@@ -130,6 +173,17 @@ TEST_F(WinePrefix, MissingThings) {
     ASSERT_FALSE(folder);
     EXPECT_FALSE(folder.error().not_found);
     EXPECT_NE(folder.error().text().find("user.reg is not a regular file"), std::string::npos);
+}
+
+TEST_F(WinePrefix, AFileAboveTheCapIsRefused) {
+    write("[Software\\\\Wine] 1\n");
+    std::filesystem::resize_file(dir.path() / "user.reg", max_file_bytes + 1);
+    auto big = open_current_user("Software\\Wine");
+    ASSERT_FALSE(big);
+    EXPECT_FALSE(big.error().not_found);
+    EXPECT_EQ(big.error().text(), (dir.path() / "user.reg").string() + ": file is too large");
+    std::filesystem::resize_file(dir.path() / "user.reg", max_file_bytes);
+    EXPECT_TRUE(open_current_user("Software\\Wine"));  // at the cap: read
 }
 
 TEST_F(WinePrefix, ChangedFileIsReadAgain) {
