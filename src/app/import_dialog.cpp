@@ -113,24 +113,16 @@ bool same_groups(const std::vector<std::string>& a, const std::vector<std::strin
 
 }  // namespace
 
-ImportDialog ImportDialog::create() {
-    ImportDialog dialog;
-    if (xananews::is_installed()) dialog.read_registry();
-    return dialog;
-}
-
-void ImportDialog::read_registry() {
+ImportDialog::ReadResult ImportDialog::read_registry_now() {
     auto read = xananews::import_registry();
-    if (read) read_result = std::move(*read);
-    else read_result = read.error().text();
+    if (read) return std::move(*read);
+    return read.error().text();
 }
 
-void ImportDialog::read_file() {
-    const std::string cleaned = import_dialog::clean_path(path);
-    if (cleaned.empty()) return;
-    auto read = xananews::import_reg_file(fs::path(cleaned));
-    if (read) read_result = std::move(*read);
-    else read_result = read.error().text();
+ImportDialog::ReadResult ImportDialog::read_file_now(const fs::path& path) {
+    auto read = xananews::import_reg_file(path);
+    if (read) return std::move(*read);
+    return read.error().text();
 }
 
 bool ImportDialog::can_read_file() const { return !text::trim(path).empty(); }
@@ -153,6 +145,56 @@ std::vector<std::string> ImportDialog::apply(Config& settings, const fs::path& c
 }
 
 namespace import_dialog {
+
+namespace {
+
+// Runs `work` (giving a read result, or none for "leave it not read") off
+// the main thread and hands its answer to the window that asked, unless a
+// later reading or closing the window has dropped the ticket meanwhile.
+template <class Work>
+void start_reading(App& app, std::string progress, Work work) {
+    if (!app.dialogs.import) return;
+    ImportDialog& dialog = *app.dialogs.import;
+    auto ticket = std::make_shared<const int>(0);
+    dialog.ticket = ticket;
+    dialog.progress = std::move(progress);
+    app.background.submit(std::move(work), [&app, weak = std::weak_ptr<const int>(ticket)](
+                                               std::optional<ImportDialog::ReadResult> result) {
+        const auto held = weak.lock();
+        if (!held || !app.dialogs.import || app.dialogs.import->ticket != held) return;
+        ImportDialog& d = *app.dialogs.import;
+        d.ticket.reset();
+        d.progress.reset();
+        if (result) d.read_result = std::move(*result);
+    });
+}
+
+}  // namespace
+
+std::string reading_file_text(const fs::path& path) { return fmt::format("Reading {}\u2026", path.string()); }
+
+void open(App& app) {
+    app.dialogs.import = ImportDialog{};
+    start_reading(app, std::string(reading_registry_text), []() -> std::optional<ImportDialog::ReadResult> {
+        if (!xananews::is_installed()) return std::nullopt;
+        return ImportDialog::read_registry_now();
+    });
+}
+
+void read_registry(App& app) {
+    start_reading(app, std::string(reading_registry_text),
+                  []() -> std::optional<ImportDialog::ReadResult> { return ImportDialog::read_registry_now(); });
+}
+
+void read_file(App& app) {
+    if (!app.dialogs.import) return;
+    const std::string cleaned = clean_path(app.dialogs.import->path);
+    if (cleaned.empty()) return;
+    const fs::path path(cleaned);
+    start_reading(app, reading_file_text(path), [path]() -> std::optional<ImportDialog::ReadResult> {
+        return ImportDialog::read_file_now(path);
+    });
+}
 
 std::string clean_path(std::string_view typed) {
     std::string_view p = text::trim(typed);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,7 +26,7 @@ namespace rv {
 class App;
 
 // What the window reports each frame.
-enum class ImportAction { None = 0, Close = 1, Import = 2 };
+enum class ImportAction { None = 0, Close = 1, Import = 2, ReadRegistry = 3, ReadFile = 4 };
 
 struct ImportDialog {
     struct NotRead {
@@ -38,15 +39,16 @@ struct ImportDialog {
     std::optional<std::vector<std::string>> report;
     ReadResult read_result = NotRead{};
     bool mark_read = true;
+    // While a reading runs off the main thread, what it does ("Reading …").
+    std::optional<std::string> progress;
+    // The running reading's ticket: a later reading, or the window closing,
+    // drops it, and the reading's answer is then dropped too.
+    std::shared_ptr<const int> ticket;
 
-    // A fresh window; when this computer has XanaNews' key, already read.
-    static ImportDialog create();
-
-    // Reads this computer's XanaNews settings; the result replaces the last one.
-    void read_registry();
-    // The "Read" button: reads the export file named in the box (blanks and
-    // quotation marks around it ignored); the result replaces the last one.
-    void read_file();
+    // What reading this computer's XanaNews settings gives. Runs anywhere.
+    static ReadResult read_registry_now();
+    // What reading the export file at `path` gives. Runs anywhere.
+    static ReadResult read_file_now(const std::filesystem::path& path);
     // Whether "Read" can be pressed: the box holds more than white space.
     bool can_read_file() const;
     // Whether "Import" can be pressed: a reading with at least one server.
@@ -62,6 +64,22 @@ struct ImportDialog {
 };
 
 namespace import_dialog {
+
+// What the window shows while a reading runs.
+inline constexpr std::string_view reading_registry_text = "Reading this PC's XanaNews settings\u2026";
+// "Reading {path}…".
+std::string reading_file_text(const std::filesystem::path& path);
+
+// Opens a fresh window; when this computer has XanaNews' key, its reading
+// starts at once (the key is looked for off the main thread too).
+void open(App& app);
+// Reads this computer's XanaNews settings off the main thread; the result
+// replaces the last one when it arrives.
+void read_registry(App& app);
+// The "Read" button: reads the export file named in the box (blanks and
+// quotation marks around it ignored) off the main thread; the result
+// replaces the last one when it arrives.
+void read_file(App& app);
 
 // The path the "Read" button reads: the box's text without white space at
 // both ends, then without quotation marks at its start and end.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/app.h"
 #include "app/fake_ui_host.h"
@@ -307,21 +309,46 @@ TEST(ImportRun, WithoutAReadingNothingHappens) {
     EXPECT_TRUE(app->config.server.empty());
 }
 
-TEST(ImportWindowState, ReadingTheExportFile) {
-    ImportDialog dialog;
+// Takes the background's answers until the window's reading is done
+// (bounded: false when it never is).
+bool reading_done(App& app) {
+    for (int i = 0; i < 10000; ++i) {
+        app.background.run_finished();
+        if (!app.dialogs.import || !app.dialogs.import->progress) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(ImportWindowState, ReadingTheExportFileOffTheMainThread) {
+    AppFixture s;
+    auto app = s.make();
+    app->dialogs.import = ImportDialog{};
+    ImportDialog& dialog = *app->dialogs.import;
     EXPECT_FALSE(dialog.can_read_file());
     dialog.path = "   ";
     EXPECT_FALSE(dialog.can_read_file());
+    import_dialog::read_file(*app);  // nothing to read
+    EXPECT_EQ(dialog.progress, std::nullopt);
     dialog.path = "  \"" + fixture.string() + "\"  ";
     EXPECT_TRUE(dialog.can_read_file());
-    dialog.read_file();
+    import_dialog::read_file(*app);
+    // Until the answer is taken in a frame, the window says what it does.
+    EXPECT_EQ(dialog.progress, "Reading " + fixture.string() + "\u2026");
+    ASSERT_TRUE(reading_done(*app));
     ASSERT_NE(dialog.reading(), nullptr);
+    // The same reading as on the spot.
+    const ImportedSettings direct = read_fixture();
+    EXPECT_EQ(dialog.reading()->servers, direct.servers);
+    EXPECT_EQ(dialog.reading()->identities, direct.identities);
+    EXPECT_EQ(dialog.reading()->notes, direct.notes);
     EXPECT_TRUE(dialog.can_import());
     EXPECT_EQ(dialog.path, "  \"" + fixture.string() + "\"  ");  // the box keeps what was typed
 
     // A failed read after a good one drops the preview.
     dialog.path = "/nonexistent/xananews.reg";
-    dialog.read_file();
+    import_dialog::read_file(*app);
+    ASSERT_TRUE(reading_done(*app));
     EXPECT_EQ(dialog.reading(), nullptr);
     const auto* error = std::get_if<std::string>(&dialog.read_result);
     ASSERT_NE(error, nullptr);
@@ -334,19 +361,67 @@ TEST(ImportWindowState, ReadingTheExportFile) {
     EXPECT_EQ(import_dialog::clean_path(" \"\"a b\"\" "), "a b");
 }
 
+TEST(ImportWindowState, OnlyTheLastReadingCountsAndAClosedWindowTakesNone) {
+    AppFixture s;
+    auto app = s.make();
+    app->dialogs.import = ImportDialog{};
+    // A slow failing reading, then a good one: whichever ends first, the
+    // window shows the good one.
+    app->dialogs.import->path = "/nonexistent/first.reg";
+    import_dialog::read_file(*app);
+    app->dialogs.import->path = fixture.string();
+    import_dialog::read_file(*app);
+    ASSERT_TRUE(reading_done(*app));
+    while (app->background.pending() > 0) app->background.run_finished();
+    app->background.run_finished();
+    EXPECT_NE(app->dialogs.import->reading(), nullptr);
+
+    // Closed while reading: the answer is dropped, the window stays closed.
+    import_dialog::read_file(*app);
+    app->dialogs.import.reset();
+    while (app->background.pending() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    app->background.run_finished();
+    EXPECT_FALSE(app->dialogs.import);
+}
+
 TEST(ImportWindowState, ANewWindowStartsUnreadAndMarksRead) {
     // No XanaNews key on this machine's registry.
     TempDir wine;
     ::setenv("WINEPREFIX", wine.path().c_str(), 1);
-    auto dialog = ImportDialog::create();
-    ::unsetenv("WINEPREFIX");
+    AppFixture s;
+    auto app = s.make();
+    import_dialog::open(*app);
+    ASSERT_TRUE(app->dialogs.import);
+    ASSERT_TRUE(reading_done(*app));
+    ImportDialog& dialog = *app->dialogs.import;
     EXPECT_TRUE(std::holds_alternative<ImportDialog::NotRead>(dialog.read_result));
     EXPECT_TRUE(dialog.mark_read);
     EXPECT_FALSE(dialog.report);
-    dialog.read_registry();
+    import_dialog::read_registry(*app);
+    EXPECT_EQ(dialog.progress, import_dialog::reading_registry_text);
+    ASSERT_TRUE(reading_done(*app));
+    ::unsetenv("WINEPREFIX");
     const auto* error = std::get_if<std::string>(&dialog.read_result);
     ASSERT_NE(error, nullptr);
     EXPECT_NE(error->find("HKEY_CURRENT_USER\\Software\\Woozle\\XanaNews"), std::string::npos) << *error;
+}
+
+TEST(ImportWindowState, ANewWindowReadsThisComputersKeyOffTheMainThread) {
+    TempDir wine;
+    write_file(wine.path() / "user.reg",
+               "WINE REGISTRY Version 2\n\n[Software\\\\Woozle\\\\XanaNews\\\\Accounts\\\\News] 1\n"
+               "\"Server Name\"=\"news.example\"\n");
+    ::setenv("WINEPREFIX", wine.path().c_str(), 1);
+    AppFixture s;
+    auto app = s.make();
+    import_dialog::open(*app);
+    EXPECT_EQ(app->dialogs.import->progress, import_dialog::reading_registry_text);
+    ASSERT_TRUE(reading_done(*app));
+    ::unsetenv("WINEPREFIX");
+    const ImportDialog& dialog = *app->dialogs.import;
+    ASSERT_NE(dialog.reading(), nullptr);
+    ASSERT_EQ(dialog.reading()->servers.size(), 1u);
+    EXPECT_EQ(dialog.reading()->servers[0].host, "news.example");
 }
 
 TEST(ImportPreview, Lines) {

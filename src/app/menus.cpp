@@ -37,7 +37,7 @@ namespace menus {
 
 void open_import(App& app) {
     app.dialogs.new_server.reset();
-    app.dialogs.import = ImportDialog::create();
+    import_dialog::open(app);
 }
 
 Entry location_entry(const Locations& locations) {

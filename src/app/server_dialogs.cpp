@@ -186,7 +186,7 @@ void new_server_result(App& app, new_server_dialog::Flags flags, bool closed) {
     if (!slot) return;
     if (flags.import) {
         drop_new_server(app);
-        app.dialogs.import = ImportDialog::create();
+        import_dialog::open(app);
         return;
     }
     if (closed) {

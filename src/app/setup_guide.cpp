@@ -35,7 +35,7 @@ std::string groups_text(std::size_t count) {
 void carry_out(App& app, SetupGuideAction action) {
     switch (action) {
     case SetupGuideAction::None: break;
-    case SetupGuideAction::ImportSettings: app.dialogs.import = ImportDialog::create(); break;
+    case SetupGuideAction::ImportSettings: import_dialog::open(app); break;
     case SetupGuideAction::AddServer: menus::open_add_server(app); break;
     case SetupGuideAction::Identity: {
         bool usable = false;

@@ -32,7 +32,7 @@ std::size_t preview_lines(const ImportedSettings& imported) {
 
 }  // namespace
 
-void file_row(ImportDialog& dialog) {
+void file_row(ImportDialog& dialog, ImportAction& action) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Or a .reg export:");
     ImGui::SameLine();
@@ -40,7 +40,7 @@ void file_row(ImportDialog& dialog) {
     ImGui::InputTextWithHint("##import_path", "path to xananews.reg", &dialog.path);
     ImGui::SameLine();
     ImGui::BeginDisabled(!dialog.can_read_file());
-    if (ImGui::Button("Read")) dialog.read_file();
+    if (ImGui::Button("Read")) action = ImportAction::ReadFile;
     ImGui::EndDisabled();
 }
 
@@ -93,11 +93,14 @@ ImportAction show(ImportDialog& dialog, UiHost& host) {
             "Brings over your servers, subscribed groups, identities, signatures, filters and bozo bin. Message bases "
             "aren't imported; headers are fetched again.");
         gap();
-        if (ImGui::Button("Read this PC's XanaNews settings")) dialog.read_registry();
-        file_row(dialog);
+        if (ImGui::Button("Read this PC's XanaNews settings")) action = ImportAction::ReadRegistry;
+        file_row(dialog, action);
         gui::weak_text_wrapped("Make one on Windows with: reg export \"HKCU\\Software\\Woozle\\XanaNews\" xananews.reg");
         ImGui::Separator();
-        if (const auto* error = std::get_if<std::string>(&dialog.read_result)) {
+        if (dialog.progress) {
+            // The reading runs off the main thread; its answer replaces this.
+            gui::weak_text_wrapped(*dialog.progress);
+        } else if (const auto* error = std::get_if<std::string>(&dialog.read_result)) {
             gui::warning_text_wrapped(*error);
         } else if (const auto* imported = dialog.reading()) {
             // The box and the button below stay in sight in a small window.
@@ -136,6 +139,8 @@ void show_window(App& app, UiHost& host) {
         case ImportAction::None: break;
         case ImportAction::Close: app.dialogs.import.reset(); break;
         case ImportAction::Import: run_import(app, *app.dialogs.import); break;
+        case ImportAction::ReadRegistry: read_registry(app); break;
+        case ImportAction::ReadFile: read_file(app); break;
     }
 }
 

@@ -42,7 +42,7 @@ public:
         (void)secrets::set_password(credentials_, "Main News", "mine");
         auto app = guitest::demo_app(host, at, config, credentials_);
         app_ = app.get();
-        if (which_ == "import") app_->dialogs.import = ImportDialog::create();
+        if (which_ == "import") import_dialog::open(*app_);
         else app_->dialogs.folder_move = MoveDialog::create(app_->locations, Locations::portable(data_ / "stick"));
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
     }
