@@ -1,5 +1,7 @@
 // HTML to text for showing a text/html part, and text to HTML for the
-// reverse; a tolerant reader of the markup, not a full HTML parser.
+// reverse; a tolerant reader of the markup in one pass, not a full HTML
+// parser (a tree builder's scope checks make deeply nested hostile markup
+// cost the square of its length), with the whole table of named references.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,51 +11,67 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
+#include "message/html_entities.h"
 #include "message/mime.h"
 
 namespace rv::mime {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, char32_t>, 32> k_entities = {{
-    {"amp", U'&'},       {"lt", U'<'},        {"gt", U'>'},        {"quot", U'"'},
-    {"apos", U'\''},     {"nbsp", 0xA0},      {"copy", 0xA9},      {"reg", 0xAE},
-    {"trade", 0x2122},   {"hellip", 0x2026},  {"mdash", 0x2014},   {"ndash", 0x2013},
-    {"lsquo", 0x2018},   {"rsquo", 0x2019},   {"ldquo", 0x201C},   {"rdquo", 0x201D},
-    {"laquo", 0xAB},     {"raquo", 0xBB},     {"euro", 0x20AC},    {"pound", 0xA3},
-    {"yen", 0xA5},       {"cent", 0xA2},      {"deg", 0xB0},       {"middot", 0xB7},
-    {"bull", 0x2022},    {"times", 0xD7},     {"divide", 0xF7},    {"sect", 0xA7},
-    {"para", 0xB6},      {"shy", 0xAD},       {"zwnj", 0x200C},    {"zwj", 0x200D},
-}};
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// Decodes the character reference at s[i] == '&'; advances i past it. False
-// (i unchanged) when it is not a reference we know.
-bool read_reference(std::string_view s, std::size_t& i, std::string& out) {
+const NamedReference* find_reference(std::string_view name) {
+    const auto table = named_references();
+    const auto it = std::lower_bound(table.begin(), table.end(), name,
+                                     [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    return it != table.end() && it->name == name ? &*it : nullptr;
+}
+
+// Decodes the numeric reference "&#…;" at s[i] == '&'; advances i past it.
+// False (i unchanged) when it is not one.
+bool read_numeric_reference(std::string_view s, std::size_t& i, std::string& out) {
     // References are short: look no further than a few bytes for the ";".
     const auto semi_rel = s.substr(i + 1, 12).find(';');
     if (semi_rel == std::string_view::npos) return false;
     const std::size_t semi = i + 1 + semi_rel;
     const std::string_view body = s.substr(i + 1, semi - i - 1);
-    if (body.empty()) return false;
-    if (body[0] == '#') {
-        std::uint32_t v = 0;
-        const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
-        const std::string_view digits = body.substr(hex ? 2 : 1);
-        if (digits.empty()) return false;
-        for (char c : digits) {
-            if (hex ? text::hex_value(c) < 0 : !(c >= '0' && c <= '9')) return false;
-            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? text::hex_value(c) : c - '0');
-            if (v > 0x10FFFF) v = 0x110000;
-        }
-        if (v == 0 || v > 0x10FFFF) v = text::replacement_char;
-        text::append_utf8(out, static_cast<char32_t>(v));
-        i = semi + 1;
-        return true;
+    std::uint32_t v = 0;
+    const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    for (char c : digits) {
+        if (hex ? text::hex_value(c) < 0 : !(c >= '0' && c <= '9')) return false;
+        v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? text::hex_value(c) : c - '0');
+        if (v > 0x10FFFF) v = 0x110000;
     }
-    for (const auto& [name, c] : k_entities) {
-        if (body == name) {
-            text::append_utf8(out, c);
-            i = semi + 1;
+    if (v == 0 || v > 0x10FFFF) v = text::replacement_char;
+    text::append_utf8(out, static_cast<char32_t>(v));
+    i = semi + 1;
+    return true;
+}
+
+// Decodes the character reference at s[i] == '&'; advances i past it. False
+// (i unchanged) when it is not a reference. Named ones come from the HTML
+// Standard's whole table: a name with its ";", or one of the old names that
+// stand without it, the longest that matches ("&copy2024" is "©2024").
+bool read_reference(std::string_view s, std::size_t& i, std::string& out) {
+    if (i + 1 < s.size() && s[i + 1] == '#') return read_numeric_reference(s, i, out);
+    std::size_t j = i + 1;
+    while (j < s.size() && j - (i + 1) <= longest_reference_name && is_ascii_alnum(s[j])) ++j;
+    const std::string_view name = s.substr(i + 1, j - (i + 1));
+    if (name.empty()) return false;
+    if (j < s.size() && s[j] == ';') {
+        if (const NamedReference* r = find_reference(name)) {
+            out.append(r->text);
+            i = j + 1;
+            return true;
+        }
+    }
+    for (std::size_t n = std::min(name.size(), longest_legacy_reference_name); n >= 2; --n) {
+        const NamedReference* r = find_reference(name.substr(0, n));
+        if (r != nullptr && r->without_semicolon) {
+            out.append(r->text);
+            i += 1 + n;
             return true;
         }
     }

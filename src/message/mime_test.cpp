@@ -519,6 +519,60 @@ TEST(MimeHtml, ToText) {
     for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.html;
 }
 
+TEST(MimeHtml, NamedReferencesWithAccentedLetters) {
+    // Written out by hand, not taken from the table the code uses.
+    const struct {
+        std::string_view name;
+        std::string_view text;
+    } cases[] = {
+        {"Agrave", "\u00C0"}, {"Aacute", "\u00C1"}, {"Acirc", "\u00C2"},  {"Atilde", "\u00C3"},
+        {"Auml", "\u00C4"},   {"Aring", "\u00C5"},  {"AElig", "\u00C6"},  {"Ccedil", "\u00C7"},
+        {"Egrave", "\u00C8"}, {"Eacute", "\u00C9"}, {"Ecirc", "\u00CA"},  {"Euml", "\u00CB"},
+        {"Igrave", "\u00CC"}, {"Iacute", "\u00CD"}, {"Icirc", "\u00CE"},  {"Iuml", "\u00CF"},
+        {"ETH", "\u00D0"},    {"Ntilde", "\u00D1"}, {"Ograve", "\u00D2"}, {"Oacute", "\u00D3"},
+        {"Ocirc", "\u00D4"},  {"Otilde", "\u00D5"}, {"Ouml", "\u00D6"},   {"Oslash", "\u00D8"},
+        {"Ugrave", "\u00D9"}, {"Uacute", "\u00DA"}, {"Ucirc", "\u00DB"},  {"Uuml", "\u00DC"},
+        {"Yacute", "\u00DD"}, {"THORN", "\u00DE"},  {"szlig", "\u00DF"},  {"agrave", "\u00E0"},
+        {"aacute", "\u00E1"}, {"acirc", "\u00E2"},  {"atilde", "\u00E3"}, {"auml", "\u00E4"},
+        {"aring", "\u00E5"},  {"aelig", "\u00E6"},  {"ccedil", "\u00E7"}, {"egrave", "\u00E8"},
+        {"eacute", "\u00E9"}, {"ecirc", "\u00EA"},  {"euml", "\u00EB"},   {"igrave", "\u00EC"},
+        {"iacute", "\u00ED"}, {"icirc", "\u00EE"},  {"iuml", "\u00EF"},   {"eth", "\u00F0"},
+        {"ntilde", "\u00F1"}, {"ograve", "\u00F2"}, {"oacute", "\u00F3"}, {"ocirc", "\u00F4"},
+        {"otilde", "\u00F5"}, {"ouml", "\u00F6"},   {"oslash", "\u00F8"}, {"ugrave", "\u00F9"},
+        {"uacute", "\u00FA"}, {"ucirc", "\u00FB"},  {"uuml", "\u00FC"},   {"yacute", "\u00FD"},
+        {"thorn", "\u00FE"},  {"yuml", "\u00FF"},   {"Yuml", "\u0178"},   {"OElig", "\u0152"},
+        {"oelig", "\u0153"},  {"Scaron", "\u0160"}, {"scaron", "\u0161"},
+        // Beyond HTML 4: the HTML Standard's names for Latin Extended-A letters.
+        {"Amacr", "\u0100"},  {"abreve", "\u0103"}, {"aogon", "\u0105"},  {"cacute", "\u0107"},
+        {"Ccaron", "\u010C"}, {"dcaron", "\u010F"}, {"ecaron", "\u011B"}, {"gbreve", "\u011F"},
+        {"Idot", "\u0130"},   {"imath", "\u0131"},  {"Lstrok", "\u0141"}, {"nacute", "\u0144"},
+        {"ncaron", "\u0148"}, {"odblac", "\u0151"}, {"rcaron", "\u0159"}, {"sacute", "\u015B"},
+        {"scedil", "\u015F"}, {"tcaron", "\u0165"}, {"uring", "\u016F"},  {"Zdot", "\u017B"},
+        {"zcaron", "\u017E"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(html_to_text("x&" + std::string(c.name) + ";y"), "x" + std::string(c.text) + "y") << c.name;
+    }
+    // The case of the report: every reference of it decodes.
+    EXPECT_EQ(html_to_text("<p>caf&eacute;&nbsp;au&nbsp;lait</p>"), "caf\u00E9 au lait");
+    EXPECT_EQ(html_to_text("&uuml;ber &szlig; espa&ntilde;a"), "\u00FCber \u00DF espa\u00F1a");
+
+    const struct {
+        std::string_view html, text;
+    } edges[] = {
+        {"&NotEqualTilde;", "\u2242\u0338"},          // two characters
+        {"&fjlig;", "fj"},
+        {"&CounterClockwiseContourIntegral;", "\u2233"},  // the longest name
+        {"&copy2024 &eacuteclair", "\u00A92024 \u00E9clair"},  // old names stand without ";"
+        {"&notit;", "\u00ACit;"},                      // the longest old name that matches
+        {"&notin;", "\u2209"},
+        {"&Eacute &eacute", "\u00C9 \u00E9"},
+        {"&amacr &bogus; &Eacutex; &;", "&amacr &bogus; \u00C9x; &;"},  // newer names need their ";"
+        {"&EACUTE; &Amp;", "&EACUTE; &Amp;"},             // names are case-sensitive
+    };
+    for (const auto& e : edges) EXPECT_EQ(html_to_text(e.html), e.text) << e.html;
+}
+
 TEST(MimeHtml, FromText) {
     EXPECT_EQ(text_to_html("a < b & \"c\"\nnext\r\nlast"),
               "<html><body>a &lt; b &amp; &quot;c&quot;<br>\nnext<br>\nlast</body></html>");
