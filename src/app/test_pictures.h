@@ -2,6 +2,7 @@
 // tests, and a PNG that lies about its size.
 #pragma once
 
+#include <gif_lib.h>
 #include <stb_image_write.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -76,6 +77,38 @@ inline std::string gif_bytes() {
     return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
+inline int append_gif_bytes(GifFileType* gif, const GifByteType* data, int size) {
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+    return size;
+}
+
+// A w×h GIF whose even rows are black and odd rows white, its frame placed
+// at (left, top) on a screen of screen_w × screen_h; interlaced or not.
+inline std::string striped_gif(int w, int h, bool interlaced, int screen_w, int screen_h, int left = 0, int top = 0) {
+    std::string out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, append_gif_bytes, &error);
+    GifColorType colors[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
+    EGifPutScreenDesc(gif, screen_w, screen_h, 1, 0, map);
+    EGifPutImageDesc(gif, left, top, w, h, interlaced, nullptr);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(w));
+    auto put = [&](int y) {
+        std::fill(line.begin(), line.end(), static_cast<GifPixelType>(y % 2));
+        EGifPutLine(gif, line.data(), w);
+    };
+    if (interlaced) {
+        const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = starts[pass]; y < h; y += steps[pass]) put(y);
+    } else {
+        for (int y = 0; y < h; ++y) put(y);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
 inline void put_be32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
 }
@@ -99,6 +132,54 @@ inline std::string png_claiming(std::uint32_t w, std::uint32_t h) {
     put_png_chunk(out, "IHDR", ihdr);
     put_png_chunk(out, "IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
     put_png_chunk(out, "IEND", "");
+    return out;
+}
+
+// A PNG of real, complete data: w×h pixels of one-bit grey, all black,
+// Adam7-interlaced or not. One bit a pixel and rows of zeros compress a
+// thousandfold, so a huge picture fits in a small article.
+inline std::string blank_png(std::uint32_t w, std::uint32_t h, bool interlaced = false) {
+    std::size_t bytes = (1 + (std::size_t{w} + 7) / 8) * h;
+    if (interlaced) {
+        // Seven passes, each a smaller picture of its own rows.
+        constexpr std::uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
+        constexpr std::uint32_t dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+        bytes = 0;
+        for (int p = 0; p < 7; ++p) {
+            const std::size_t pw = w > x0[p] ? (w - x0[p] + dx[p] - 1) / dx[p] : 0;
+            const std::size_t ph = h > y0[p] ? (h - y0[p] + dy[p] - 1) / dy[p] : 0;
+            if (pw > 0) bytes += (1 + (pw + 7) / 8) * ph;
+        }
+    }
+    std::string raw(bytes, '\0');
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 9);
+    packed.resize(size);
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr;
+    put_be32(ihdr, w);
+    put_be32(ihdr, h);
+    ihdr += std::string("\x01\x00\x00\x00", 4);  // one bit of grey, deflate, filters
+    ihdr += interlaced ? '\x01' : '\x00';
+    put_png_chunk(out, "IHDR", ihdr);
+    put_png_chunk(out, "IDAT", packed);
+    put_png_chunk(out, "IEND", "");
+    return out;
+}
+
+// 73 bytes of JPEG whose Huffman table claims 424 codes, where a table holds
+// at most 256: the image decoder used before wrote past its tables on it.
+inline std::string jpeg_huffman_overflow() {
+    std::string out("\xff\xd8", 2);
+    // Baseline frame header: 8 bits, 8×8, one component.
+    out += std::string("\xff\xc0\x00\x0b\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
+    // The table: length 443, DC table 0, code counts adding up to 424.
+    out += std::string("\xff\xc4\x01\xbb\x00", 5);
+    for (int i = 0; i < 16; ++i) out += static_cast<char>(i < 8 ? 27 : 26);
+    while (out.size() < 71) out += '\x01';
+    out += std::string("\xff\xd9", 2);
     return out;
 }
 

@@ -1,10 +1,12 @@
 #include "gui/texture_cache.h"
 
 #include <GL/gl.h>
-#include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+
+#include "app/picture_decode.h"
 
 namespace rv::gui {
 
@@ -18,18 +20,19 @@ std::optional<std::string> check_image_size(int width, int height, ImageLimits l
 }
 
 std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes, ImageLimits limits) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected("not an image");
-    const int len = static_cast<int>(bytes.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &channels)) return std::unexpected("not an image");
-    if (auto problem = check_image_size(w, h, limits)) return std::unexpected(*problem);
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 4),
-                                                     stbi_image_free);
-    if (!pixels) return std::unexpected(std::string("the image is damaged (") + stbi_failure_reason() + ")");
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto info = app::picture_info(view);
+    if (!info || info->width > INT_MAX || info->height > INT_MAX) return std::unexpected("not an image");
+    if (auto problem = check_image_size(static_cast<int>(info->width), static_cast<int>(info->height), limits))
+        return std::unexpected(*problem);
+    const auto max_side = static_cast<std::uint32_t>(std::max(limits.max_side, 1));
+    const app::PictureLimits claim{max_side, limits.max_bytes, limits.max_bytes};
+    auto image = app::decode_picture(view, claim, app::PictureFit{max_side, max_side, limits.max_bytes});
+    if (!image) return std::unexpected("the image is damaged");
     RgbaImage out;
-    out.width = w;
-    out.height = h;
-    out.pixels.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    out.width = static_cast<int>(image->width);
+    out.height = static_cast<int>(image->height);
+    out.pixels = std::move(image->pixels);
     return out;
 }
 

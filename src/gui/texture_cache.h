@@ -30,8 +30,8 @@ struct ImageLimits {
 // Why an image of this size is refused, or nothing when it is acceptable.
 std::optional<std::string> check_image_size(int width, int height, ImageLimits limits);
 
-// Decodes PNG, JPEG, GIF or BMP bytes to RGBA; the size is checked against
-// the limits before any pixel is decoded.
+// Decodes PNG, JPEG, GIF, BMP or WebP bytes to RGBA; the size is checked
+// against the limits before any pixel is decoded.
 std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes, ImageLimits limits = {});
 
 struct Texture {
