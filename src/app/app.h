@@ -30,6 +30,7 @@
 #include "app/fonts_dialog.h"
 #include "app/import_dialog.h"
 #include "app/move_dialog.h"
+#include "app/picture_decode.h"
 #include "app/spell_state.h"
 #include "app/threads.h"
 #include "app/ui_host.h"
@@ -239,6 +240,8 @@ public:
     std::optional<float> scroll_to_offset;
     FaceCache face_cache;
     PictureCache picture_cache;
+    // The open article's pictures, decoded on `background`.
+    app::PictureJobs picture_jobs;
     SortSettings sort;
     // One mark per article of `group_view`, emptied whenever the group's
     // articles are replaced (the list recomputes them), and the addresses

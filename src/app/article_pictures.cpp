@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <fmt/format.h>
 
 #include "app/picture_decode.h"
@@ -220,18 +221,27 @@ void remember_save_folder(App& app, const fs::path& folder) {
 void apply_attachment_action(App& app, const std::vector<Attachment>& attachments, const AttachmentAction& action) {
     if (!app.open_article) return;
     if (const auto* copy = std::get_if<AttachmentAction::CopyPicture>(&action.value)) {
-        std::optional<RgbaImage> image;
-        if (copy->index < attachments.size()) image = decode_picture(attachments[copy->index].data);
-        if (!image) {
+        if (copy->index >= attachments.size()) {
             add_notice(app, std::string(unreadable_picture_text));
             return;
         }
-        auto copied = app.clipboard ? app.clipboard->set_image(*image) : clipboard::set_image(*image);
-        if (!copied) {
-            add_notice(app, fmt::format("Couldn't copy the picture: {}", copied.error().text()));
-            return;
-        }
-        set_status(app, std::string(copied_picture_text));
+        // Decoded at full size, which may take long: off the main thread,
+        // the answer handled in a later frame.
+        auto bytes = std::make_shared<const std::string>(attachments[copy->index].data);
+        app.background.submit([bytes] { return decode_picture(*bytes); },
+                              [&app](std::optional<RgbaImage> image) {
+                                  if (!image) {
+                                      add_notice(app, std::string(unreadable_picture_text));
+                                      return;
+                                  }
+                                  auto copied =
+                                      app.clipboard ? app.clipboard->set_image(*image) : clipboard::set_image(*image);
+                                  if (!copied) {
+                                      add_notice(app, fmt::format("Couldn't copy the picture: {}", copied.error().text()));
+                                      return;
+                                  }
+                                  set_status(app, std::string(copied_picture_text));
+                              });
         return;
     }
     if (std::holds_alternative<AttachmentAction::SaveAll>(action.value)) {

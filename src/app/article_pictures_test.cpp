@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fstream>
 
 #include "app/test_app.h"
@@ -246,7 +249,14 @@ struct ViewedArticle {
         t.app->open_article = OpenArticle{"<m@x>", std::move(article)};
     }
     App& app() { return *t.app; }
-    void act(AttachmentAction action) { app::apply_attachment_action(app(), attachments, action); }
+    // Carries the action out, with what it left to the background threads.
+    void act(AttachmentAction action) {
+        app::apply_attachment_action(app(), attachments, action);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (app().background.pending() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        app().background.run_finished();
+    }
     std::string status() { return app().status_texts["news"]; }
     fs::path settings() const { return t.locations().config_file; }
 };

@@ -382,7 +382,7 @@ std::optional<RgbaImage> decode_gif(std::string_view bytes, const PictureInfo& c
             sink.row(clear.data());
             continue;
         }
-        paint(&frame[std::size_t{y - top} * vis_w]);
+        paint(frame.data() + std::size_t{y - top} * vis_w);
         sink.row(row.data());
     }
     return sink.take();
@@ -703,5 +703,58 @@ RgbaImage fit_picture(RgbaImage image, std::uint32_t max_side, std::uint64_t max
     for (std::uint64_t y = 0; y < h; ++y) sink.row(&image.pixels[y * w * 4]);
     return sink.take();
 }
+
+PictureJobs::PictureJobs() : shared_(std::make_shared<Shared>()) {}
+
+PictureJobs::Picture& PictureJobs::request(BackgroundWork& work, const std::string& source,
+                                           std::shared_ptr<const std::string> bytes, const PictureLimits& limits,
+                                           const PictureFit& fit) {
+    auto found = shared_->pictures.find(source);
+    if (found != shared_->pictures.end()) return found->second;
+    Picture& picture = shared_->pictures[source];
+    picture.job = ++shared_->next_job;
+    const auto info = bytes ? picture_info(*bytes) : std::nullopt;
+    if (!info || !within(info->width, info->height, limits)) {
+        picture.state = State::Failed;
+        return picture;
+    }
+    picture.info = *info;
+    shared_->queue.push_back(Queued{source, picture.job, std::move(bytes), limits, fit});
+    start_next(shared_, work);
+    return picture;
+}
+
+void PictureJobs::start_next(const std::shared_ptr<Shared>& shared, BackgroundWork& work) {
+    if (shared->busy || shared->queue.empty()) return;
+    Queued next = std::move(shared->queue.front());
+    shared->queue.pop_front();
+    shared->busy = true;
+    work.submit(
+        [bytes = next.bytes, limits = next.limits, fit = next.fit] { return decode_picture(*bytes, limits, fit); },
+        [shared, &work, source = std::move(next.source), job = next.job](std::optional<RgbaImage> image) {
+            shared->busy = false;
+            auto it = shared->pictures.find(source);
+            if (it != shared->pictures.end() && it->second.job == job) {
+                it->second.state = image ? State::Ready : State::Failed;
+                it->second.image = std::move(image);
+            }
+            start_next(shared, work);
+        });
+}
+
+PictureJobs::Picture* PictureJobs::find(std::string_view source) {
+    auto it = shared_->pictures.find(source);
+    return it == shared_->pictures.end() ? nullptr : &it->second;
+}
+
+void PictureJobs::forget(std::string_view source) {
+    auto it = shared_->pictures.find(source);
+    if (it == shared_->pictures.end()) return;
+    const std::uint64_t job = it->second.job;
+    shared_->pictures.erase(it);
+    std::erase_if(shared_->queue, [&](const Queued& q) { return q.job == job; });
+}
+
+std::size_t PictureJobs::waiting() const { return shared_->queue.size() + (shared_->busy ? 1 : 0); }
 
 }  // namespace rv::app

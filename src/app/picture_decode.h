@@ -13,9 +13,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "base/background.h"
 #include "platform/clipboard.h"
 
 namespace rv::app {
@@ -79,5 +85,54 @@ std::uint64_t fit_factor(std::uint64_t width, std::uint64_t height, const Pictur
 // of the original) until neither side is above `max_side` and its pixels
 // take at most `max_bytes`; the picture itself when it fits already.
 RgbaImage fit_picture(RgbaImage image, std::uint32_t max_side, std::uint64_t max_bytes);
+
+// The pictures of the open article, decoded on the background threads one
+// at a time (so one article's pictures never hold more than one decoder's
+// memory at once), by their source names. The main thread asks for a
+// picture, draws its place while it waits, and takes the pixels when they
+// are there; only the header is read on the main thread.
+class PictureJobs {
+public:
+    enum class State { Waiting, Ready, Failed };
+    struct Picture {
+        PictureInfo info{};
+        State state = State::Waiting;
+        // The decoded pixels until the caller takes them.
+        std::optional<RgbaImage> image;
+        std::uint64_t job = 0;
+    };
+
+    PictureJobs();
+
+    // The picture under `source`, asked for now when it was not known: its
+    // header is read at once (a picture whose claim is beyond `limits` fails
+    // here), its decoding to `fit` is queued on `work`.
+    Picture& request(BackgroundWork& work, const std::string& source, std::shared_ptr<const std::string> bytes,
+                     const PictureLimits& limits, const PictureFit& fit);
+    Picture* find(std::string_view source);
+    // Drops what is known of a picture; a decoding under way is let run and
+    // its answer dropped.
+    void forget(std::string_view source);
+    // Pictures queued or being decoded.
+    std::size_t waiting() const;
+
+private:
+    struct Queued {
+        std::string source;
+        std::uint64_t job = 0;
+        std::shared_ptr<const std::string> bytes;
+        PictureLimits limits;
+        PictureFit fit;
+    };
+    struct Shared {
+        std::map<std::string, Picture, std::less<>> pictures;
+        std::deque<Queued> queue;
+        bool busy = false;
+        std::uint64_t next_job = 0;
+    };
+    static void start_next(const std::shared_ptr<Shared>& shared, BackgroundWork& work);
+
+    std::shared_ptr<Shared> shared_;
+};
 
 }  // namespace rv::app

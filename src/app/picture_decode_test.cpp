@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 
@@ -256,6 +258,14 @@ TEST(PictureDecode, GifRowsLandInPlaceInterlacedOrNot) {
     }
 }
 
+TEST(PictureDecode, AGifFrameOffTheScreenLeavesItClear) {
+    for (bool interlaced : {false, true}) {
+        const auto image = app::decode_picture(striped_gif(2, 11, interlaced, 4, 14, 10, 2));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixels, std::vector<std::uint8_t>(4 * 14 * 4, 0)) << interlaced;
+    }
+}
+
 TEST(PictureDecode, BmpPalettesAndPixelLayouts) {
     struct Case {
         const char* what;
@@ -314,6 +324,67 @@ TEST(PictureDecode, FitShrinksByWholeStepsAndAverages) {
     const RgbaImage odd = app::fit_picture(RgbaImage{3, 1, std::vector<std::uint8_t>(12, 9)}, 2, 1000);
     EXPECT_EQ(odd.width, 2u);
     EXPECT_EQ(odd.pixels, std::vector<std::uint8_t>(8, 9));
+}
+
+// Runs the finished jobs' answers, as the frame loop does, until `done`
+// holds (each wake-up from a finished job is waited for; bounded).
+template <class Done>
+bool run_until(BackgroundWork& work, std::mutex& mutex, std::condition_variable& woken, int& wakes, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        std::unique_lock lock(mutex);
+        if (!woken.wait_until(lock, deadline, [&] { return wakes > 0; })) return false;
+        wakes = 0;
+        lock.unlock();
+        work.run_finished();
+    }
+    return true;
+}
+
+TEST(PictureJobs, DecodesOffTheCallingThreadAndHandsThePixelsBack) {
+    BackgroundWork work("rv-test-pics");
+    std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+    work.set_waker([&] {
+        std::lock_guard lock(mutex);
+        ++wakes;
+        woken.notify_all();
+    });
+    app::PictureJobs jobs;
+    const app::PictureFit fit{100, 100, 1u << 20};
+    auto bytes = [](std::string s) { return std::make_shared<const std::string>(std::move(s)); };
+
+    // The header is read at once: the size is known while it waits.
+    auto& big = jobs.request(work, "big", bytes(blank_png(4000, 2000)), app::inline_picture_limits, fit);
+    EXPECT_EQ(big.state, app::PictureJobs::State::Waiting);
+    EXPECT_EQ(big.info.width, 4000u);
+    EXPECT_EQ(big.info.height, 2000u);
+    // Beyond the limits, or no picture: failed without any decoding.
+    EXPECT_EQ(jobs.request(work, "bomb", bytes(blank_png(11500, 11500)), app::face_picture_limits, fit).state,
+              app::PictureJobs::State::Failed);
+    EXPECT_EQ(jobs.request(work, "junk", bytes("not a picture"), app::inline_picture_limits, fit).state,
+              app::PictureJobs::State::Failed);
+    jobs.request(work, "gone", bytes(png_bytes(7, 5)), app::inline_picture_limits, fit);
+    jobs.request(work, "small", bytes(png_bytes(7, 5)), app::inline_picture_limits, fit);
+    EXPECT_EQ(jobs.waiting(), 3u);
+    // A picture forgotten while it waits gives no answer.
+    jobs.forget("gone");
+    EXPECT_EQ(jobs.waiting(), 2u);
+
+    ASSERT_TRUE(run_until(work, mutex, woken, wakes, [&] { return jobs.waiting() == 0; }));
+    auto* decoded = jobs.find("big");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->state, app::PictureJobs::State::Ready);
+    ASSERT_TRUE(decoded->image);
+    EXPECT_EQ(decoded->image->width, 100u);
+    EXPECT_EQ(decoded->image->height, 50u);
+    ASSERT_TRUE(jobs.find("small") && jobs.find("small")->image);
+    EXPECT_EQ(jobs.find("small")->image->width, 7u);
+    EXPECT_FALSE(jobs.find("gone"));
+    // Asked again: what is known, not a second decoding.
+    EXPECT_EQ(&jobs.request(work, "big", bytes(""), app::inline_picture_limits, fit), decoded);
+    EXPECT_EQ(jobs.waiting(), 0u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "app/app.h"
 #include "app/article_pictures.h"
 #include "app/picture_decode.h"
 #include "gui/article_menus.h"
@@ -17,20 +19,23 @@ namespace {
 
 constexpr float face_size = 48;
 
-// What is known of a picture beyond its texture: its size in the article,
-// or that it cannot be shown.
-struct PictureState {
-    bool failed = false;
-    float width = 0;
-    float height = 0;
-};
-
-WidgetId picture_state_id(std::string_view source) { return WidgetId::named("picture_state").with(source); }
-
 std::uint32_t graphics_max_side() {
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
     return max_side > 0 ? static_cast<std::uint32_t>(max_side) : 2048;
+}
+
+// Pixels of the screen for `points` of layout, rounded up.
+std::uint32_t pixels_for(float points) {
+    const float scale = std::max(1.0f, ImGui::GetIO().DisplayFramebufferScale.x);
+    return static_cast<std::uint32_t>(std::clamp(std::ceil(points * scale), 1.0f, 65535.0f));
+}
+
+// The place of a picture still being decoded: its size, lightly filled.
+void picture_place(ImVec2 size) {
+    ImGui::Dummy(size);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                              ImGui::GetColorU32(ImGuiCol_FrameBg));
 }
 
 // A button whose text comes from outside: the widget carries only the id.
@@ -61,14 +66,18 @@ void wrap_before(float width) {
 
 namespace faces {
 
-void show_face(gui::TextureCache& textures, WidgetMemory& memory, std::string_view message_id,
-               const SenderPicture& face) {
+void show_face(App& app, gui::TextureCache& textures, std::string_view message_id, const SenderPicture& face) {
     if (!face.png) return;
+    const std::uint32_t side = pixels_for(face_size);
+    const app::PictureFit fit{side, side, std::uint64_t{side} * side * 4};
     ImVec2 natural;
-    const gui::Texture* texture = app::picture_texture(textures, memory, app::face_source(message_id), *face.png, &natural);
-    if (!texture || natural.x <= 0 || natural.y <= 0) return;
+    const gui::Texture* texture = app::picture_texture(app, textures, app::face_source(message_id), face.png,
+                                                       app::face_picture_limits, fit, &natural);
+    if (natural.x <= 0 || natural.y <= 0) return;
     const float scale = std::min(face_size / natural.x, face_size / natural.y);
-    ImGui::Image(texture->imgui_id(), ImVec2(natural.x * scale, natural.y * scale));
+    const ImVec2 size(natural.x * scale, natural.y * scale);
+    if (texture) ImGui::Image(texture->imgui_id(), size);
+    else picture_place(size);
     gui::hover_text(face.from_xface ? "The sender's picture (X-Face header)" : "The sender's picture (Face header)");
 }
 
@@ -76,60 +85,57 @@ void show_face(gui::TextureCache& textures, WidgetMemory& memory, std::string_vi
 
 namespace app {
 
-const gui::Texture* picture_texture(gui::TextureCache& textures, WidgetMemory& memory, const std::string& source,
-                                    std::string_view bytes, ImVec2* natural) {
-    const WidgetId state_id = picture_state_id(source);
-    PictureState* state = memory.get<PictureState>(state_id);
-    const gui::Texture* texture = textures.find(source);
-    if (!texture) {
-        if (state && state->failed) return nullptr;
-        auto image = decode_picture(bytes);
-        if (!image) {
-            memory.insert(state_id, PictureState{true, 0, 0});
-            return nullptr;
-        }
-        const PictureState found{false, static_cast<float>(image->width), static_cast<float>(image->height)};
-        const gui::ImageLimits limits = textures.limits();
-        const std::uint32_t max_side =
-            std::min(graphics_max_side(), static_cast<std::uint32_t>(std::max(1, limits.max_side)));
-        RgbaImage fitted = fit_picture(std::move(*image), max_side, limits.max_bytes);
-        auto added = textures.add(source, static_cast<int>(fitted.width), static_cast<int>(fitted.height), fitted.pixels);
-        if (!added) {
-            memory.insert(state_id, PictureState{true, 0, 0});
-            return nullptr;
-        }
-        texture = *added;
-        memory.insert(state_id, found);
-        state = memory.get<PictureState>(state_id);
+const gui::Texture* picture_texture(App& app, gui::TextureCache& textures, const std::string& source,
+                                    const std::shared_ptr<const std::string>& bytes, const PictureLimits& limits,
+                                    PictureFit fit, ImVec2* natural) {
+    if (natural) *natural = ImVec2(0, 0);
+    PictureJobs::Picture& picture = app.picture_jobs.request(app.background, source, bytes, limits, fit);
+    if (picture.state == PictureJobs::State::Failed) return nullptr;
+    if (natural) *natural = ImVec2(static_cast<float>(picture.info.width), static_cast<float>(picture.info.height));
+    if (const gui::Texture* texture = textures.find(source)) return texture;
+    if (picture.state != PictureJobs::State::Ready || !picture.image) return nullptr;
+    // Decoded on a background thread: only the upload happens here.
+    RgbaImage image = std::move(*picture.image);
+    picture.image.reset();
+    auto added = textures.add(source, static_cast<int>(image.width), static_cast<int>(image.height), image.pixels);
+    if (!added) {
+        picture.state = PictureJobs::State::Failed;
+        if (natural) *natural = ImVec2(0, 0);
+        return nullptr;
     }
-    if (natural) {
-        *natural = state && !state->failed ? ImVec2(state->width, state->height)
-                                           : ImVec2(static_cast<float>(texture->width), static_cast<float>(texture->height));
-    }
-    return texture;
+    return *added;
 }
 
-void forget_picture(gui::TextureCache* textures, WidgetMemory& memory, const std::string& source) {
+void forget_picture(App& app, gui::TextureCache* textures, const std::string& source) {
     if (textures) textures->forget(source);
-    memory.remove(picture_state_id(source));
+    app.picture_jobs.forget(source);
 }
 
-std::optional<AttachmentAction> show_pictures(gui::TextureCache& textures, WidgetMemory& memory,
+std::optional<AttachmentAction> show_pictures(App& app, gui::TextureCache& textures,
                                               const std::vector<Attachment>& attachments,
                                               const std::vector<std::optional<ArticlePicture>>& pictures) {
     std::optional<AttachmentAction> action;
     const std::size_t count = std::min(attachments.size(), pictures.size());
+    const gui::ImageLimits texture_limits = textures.limits();
+    const std::uint32_t max_side =
+        std::min(graphics_max_side(), static_cast<std::uint32_t>(std::max(1, texture_limits.max_side)));
     for (std::size_t i = 0; i < count; ++i) {
         const auto& slot = pictures[i];
         if (!slot || !slot->bytes) continue;
         ImGui::Dummy(ImVec2(0, 6));
+        // Decoded no wider than the text area is now, in screen pixels.
+        const float available = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+        const PictureFit fit{std::min(max_side, pixels_for(available)), max_side, texture_limits.max_bytes};
         ImVec2 natural;
-        const gui::Texture* texture = picture_texture(textures, memory, slot->source, *slot->bytes, &natural);
-        if (!texture || natural.x <= 0 || natural.y <= 0) continue;
+        const gui::Texture* texture =
+            picture_texture(app, textures, slot->source, slot->bytes, inline_picture_limits, fit, &natural);
+        if (natural.x <= 0 || natural.y <= 0) continue;
         // As large as it is, made smaller to fit the width; never larger.
-        const float width = std::min(natural.x, std::max(1.0f, ImGui::GetContentRegionAvail().x));
+        const float width = std::min(natural.x, available);
+        const ImVec2 size(width, natural.y * width / natural.x);
         ImGui::PushID(static_cast<int>(i));
-        ImGui::Image(texture->imgui_id(), ImVec2(width, natural.y * width / natural.x));
+        if (texture) ImGui::Image(texture->imgui_id(), size);
+        else picture_place(size);
         gui::hover_text(attachment_label(attachments[i]));
         if (ImGui::BeginPopupContextItem("##picture_menu")) {
             show_picture_menu(action, i);

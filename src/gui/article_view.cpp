@@ -230,7 +230,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
                 memory.insert(kept_cursor_id(app.face_cache.key), KeptCursor{state->editor.cursor()});
             memory.remove(old);
         }
-        update_picture_caches(app, [&](const std::string& source) { forget_picture(textures, memory, source); });
+        update_picture_caches(app, [&](const std::string& source) { forget_picture(app, textures, source); });
     }
 
     // The header block: the picture at the right, the grid filling the rest.
@@ -243,7 +243,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     const float grid_bottom = ImGui::GetCursorPosY();
     if (face) {
         ImGui::SetCursorPos(ImVec2(start_x + width - face_size, top));
-        faces::show_face(*textures, memory, message_id, *app.face_cache.picture);
+        faces::show_face(app, *textures, message_id, *app.face_cache.picture);
         ImGui::SetCursorPosY(std::max(grid_bottom, top + face_size + ImGui::GetStyle().ItemSpacing.y));
         ImGui::SetCursorPosX(start_x);
     }
@@ -297,7 +297,7 @@ void show_article_view(App& app, UiHost& host, gui::TextureCache* textures) {
     text_out = show_article_text(host, input);
     std::optional<AttachmentAction> picture_action;
     if (show_images && textures)
-        picture_action = show_pictures(*textures, memory, article.attachments, app.picture_cache.pictures);
+        picture_action = show_pictures(app, *textures, article.attachments, app.picture_cache.pictures);
     const float content_height = area->DC.CursorMaxPos.y - area->DC.CursorStartPos.y;
     const float offset = area->Scroll.y;
     ImGui::EndChild();

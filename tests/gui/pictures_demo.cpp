@@ -3,13 +3,16 @@
 // attachment of every kind (a picture of each of the five formats, a file
 // named "../../x", one named "CON.txt", a damaged one and a PNG that claims
 // to be 30000 pixels square); key 2 one with a Face picture and a single
-// attachment. The save dialogs are answered with DIR/out (which already
+// attachment; key 3 one whose Face claims 11500 pixels square (all its data
+// there) with eight pictures of 8192 pixels square, which take a while to
+// decode. The save dialogs are answered with DIR/out (which already
 // holds "picture.png") and pictures go to a clipboard of the demo's own.
 // The attachments' bytes are written to DIR/original/<index> at start.
 // After every frame DIR/status holds: the frame count, the open article,
 // the control under the pointer, the status line, the notices, the
 // remembered folder, the clipboard's picture size, the article area's and
-// the text area's places and the number of textures. Ctrl+Q closes.
+// the text area's places, the number of textures and of pictures waiting to
+// be decoded. Ctrl+Q closes.
 //
 // Usage: rv_pictures_demo --data DIR
 #include <GLFW/glfw3.h>
@@ -48,6 +51,16 @@ std::vector<Attachment> first_attachments() {
             attachment("huge.png", "image/png", testing::png_claiming(30000, 30000))};
 }
 
+constexpr int bomb_pictures = 8;
+
+std::vector<Attachment> bomb_attachments() {
+    const std::string big = testing::blank_png(8192, 8192);
+    std::vector<Attachment> out;
+    for (int i = 0; i < bomb_pictures; ++i)
+        out.push_back(attachment("large-" + std::to_string(i) + ".png", "image/png", big));
+    return out;
+}
+
 std::string article_text(int which) {
     std::string head = "From: Ann Example <ann@example.invalid>\r\nNewsgroups: misc.test\r\n"
                        "Date: Tue, 01 Dec 2026 10:00:00 +0000\r\nMessage-ID: <pictures" +
@@ -55,6 +68,9 @@ std::string article_text(int which) {
     if (which == 1)
         return head + "Subject: Pictures of every kind\r\nX-Face: " + std::string(inked_xface) +
                "\r\n\r\nHere are the pictures.\r\n";
+    if (which == 3)
+        return head + "Subject: A face bomb\r\nFace: " + compose::base64(testing::blank_png(11500, 11500)) +
+               "\r\n\r\nLarge pictures.\r\n";
     return head + "Subject: A face\r\nFace: " + compose::base64(testing::png_bytes(48, 48)) +
            "\r\n\r\nOne file only.\r\n";
 }
@@ -78,7 +94,7 @@ public:
     }
 
     void update(gui::WindowHost& host) override {
-        guitest::on_digit_keys(2, [&](int k) { deliver(k); });
+        guitest::on_digit_keys(3, [&](int k) { deliver(k); });
         window_->update(host);
         guitest::close_on_ctrl_q(host);
         write_status(host);
@@ -88,6 +104,7 @@ private:
     void deliver(int which) {
         auto parsed = std::make_unique<Article>(article::parse_article(article_text(which)));
         if (which == 1) parsed->attachments = first_attachments();
+        else if (which == 3) parsed->attachments = bomb_attachments();
         else parsed->attachments = {attachment("notes.txt", "text/plain", "notes\n")};
         // Every save dialog is answered with the out folder.
         for (int i = 0; i < 4; ++i) dialogs_->answer_path(std::optional<fs::path>(data_ / "out"));
@@ -122,6 +139,7 @@ private:
         out << "save_folder=" << (app_->config.ui.save_folder ? app_->config.ui.save_folder->string() : "") << "\n";
         if (auto image = clipboard_->image()) out << "clipboard=" << image->width << "x" << image->height << "\n";
         out << "textures=" << host.textures().size() << "\n";
+        out << "decoding=" << app_->picture_jobs.waiting() << "\n";
         out << "face=" << (app_->face_cache.picture ? (app_->face_cache.picture->from_xface ? "x-face" : "face") : "")
             << "\n";
         for (ImGuiWindow* w : GImGui->Windows) {

@@ -93,6 +93,28 @@ TEST_F(PicturesWindowTest, PicturesShowBelowTheTextAndTheFaceBesideTheHeaders) {
     EXPECT_EQ(status()["notices"].find("Couldn't"), std::string::npos) << status()["notices"];
 }
 
+TEST_F(PicturesWindowTest, TheWindowAnswersWhileAFaceBombArticlesPicturesDecode) {
+    // A Face of 11500 pixels square and eight pictures of 8192: the face is
+    // refused from its header, the pictures are decoded one after another
+    // off the window's thread.
+    ASSERT_TRUE(open(3));
+    ASSERT_TRUE(wait_until([&] { return std::atoi(status()["decoding"].c_str()) > 0; }, 20)) << status()["decoding"];
+    shot("pictures_decoding");
+    // Meanwhile the window answers: the pointer is followed over the
+    // attachment buttons, found one position after another.
+    const auto button = find_control("attachment:0");
+    ASSERT_TRUE(button);
+    auto seen = status();
+    EXPECT_EQ(seen["hovered"], "attachment:0");
+    EXPECT_GT(std::atoi(seen["decoding"].c_str()), 0) << "the pictures were decoded before the window was tried";
+    EXPECT_LT(std::atoi(seen["textures"].c_str()), 8);
+    // Then each picture is filled in; the face never is.
+    ASSERT_TRUE(wait_status("decoding", "0", 240));
+    ASSERT_TRUE(wait_status("textures", "8"));
+    EXPECT_EQ(status()["face"], "face");
+    EXPECT_EQ(status()["notices"].find("Couldn't"), std::string::npos) << status()["notices"];
+}
+
 TEST_F(PicturesWindowTest, SaveAllWritesEveryAttachmentIntoTheChosenFolder) {
     ASSERT_TRUE(open(1));
     const auto save_all = find_control("save_all");
