@@ -387,9 +387,11 @@ TEST(ArticlePicturesActions, CopyPicturePutsItsPixelsOnTheClipboard) {
     EXPECT_EQ(v.clipboard->image()->width, 3u);
 
     // Unreadable, not a picture, or no such attachment: a notice each time.
-    for (std::size_t i : {std::size_t{2}, std::size_t{3}, std::size_t{9}})
+    for (std::size_t i : {std::size_t{2}, std::size_t{3}, std::size_t{9}}) {
+        v.app().notices.clear();
         v.act(AttachmentAction{AttachmentAction::CopyPicture{i}});
-    EXPECT_EQ(v.app().notices, std::vector<std::string>(3, "Couldn't read that picture"));
+        EXPECT_EQ(v.app().notices, std::vector<std::string>{"Couldn't read that picture"}) << i;
+    }
     EXPECT_EQ(v.clipboard->image()->width, 3u);
 }
 
