@@ -18,6 +18,11 @@ namespace rv {
 namespace {
 
 constexpr float face_size = 48;
+// What the decoded pictures of one article may take together, so that
+// opening any one article stays far below a quarter of a gigabyte: with the
+// one decoding under way (its working memory bounded by the limits) the
+// total stays under that.
+constexpr std::uint64_t article_picture_budget = std::uint64_t{128} << 20;
 
 std::uint32_t graphics_max_side() {
     GLint max_side = 0;
@@ -119,17 +124,24 @@ std::optional<AttachmentAction> show_pictures(App& app, gui::TextureCache& textu
     const gui::ImageLimits texture_limits = textures.limits();
     const std::uint32_t max_side =
         std::min(graphics_max_side(), static_cast<std::uint32_t>(std::max(1, texture_limits.max_side)));
+    std::uint64_t budget = article_picture_budget;
     for (std::size_t i = 0; i < count; ++i) {
         const auto& slot = pictures[i];
         if (!slot || !slot->bytes) continue;
         ImGui::Dummy(ImVec2(0, 6));
-        // Decoded no wider than the text area is now, in screen pixels.
+        // Decoded no wider than the text area is now, in screen pixels, and
+        // within what the article's earlier pictures left of the budget.
         const float available = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-        const PictureFit fit{std::min(max_side, pixels_for(available)), max_side, texture_limits.max_bytes};
+        const PictureFit fit{std::min(max_side, pixels_for(available)), max_side,
+                             std::min<std::uint64_t>(texture_limits.max_bytes, budget)};
         ImVec2 natural;
         const gui::Texture* texture =
             picture_texture(app, textures, slot->source, slot->bytes, inline_picture_limits, fit, &natural);
         if (natural.x <= 0 || natural.y <= 0) continue;
+        const std::uint64_t k = fit_factor(static_cast<std::uint64_t>(natural.x), static_cast<std::uint64_t>(natural.y), fit);
+        const std::uint64_t decoded = ((static_cast<std::uint64_t>(natural.x) + k - 1) / k) *
+                                      ((static_cast<std::uint64_t>(natural.y) + k - 1) / k) * 4;
+        budget -= std::min(budget, decoded);
         // As large as it is, made smaller to fit the width; never larger.
         const float width = std::min(natural.x, available);
         const ImVec2 size(width, natural.y * width / natural.x);
