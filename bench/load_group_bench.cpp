@@ -144,6 +144,21 @@ std::pair<std::expected<Store, StoreError>, std::int64_t> open_big_group(const G
     return {std::move(store), id};
 }
 
+// Every column of the list query's row fetched (texts as text, numbers as
+// numbers), folded into a number so that nothing is optimised away.
+std::uint64_t touch_row(sqlite3_stmt* stmt) {
+    std::uint64_t sum = 0;
+    for (int col = 0; col < 10; ++col) {
+        if ((col >= 1 && col <= 4) || col == 8) {
+            sum += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, col)) +
+                   static_cast<unsigned char>(*sqlite3_column_text(stmt, col));
+        } else {
+            sum += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, col));
+        }
+    }
+    return sum;
+}
+
 // The floor: the list query stepped to the end through SQLite alone, every
 // column of every row fetched and nothing kept. Gives the row count.
 std::size_t bare_stepping(sqlite3* db) {
@@ -156,14 +171,7 @@ std::size_t bare_stepping(sqlite3* db) {
     std::size_t rows = 0;
     std::uint64_t sum = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int col = 0; col < 10; ++col) {
-            if ((col >= 1 && col <= 4) || col == 8) {
-                sum += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, col)) +
-                       static_cast<unsigned char>(*sqlite3_column_text(stmt, col));
-            } else {
-                sum += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, col));
-            }
-        }
+        sum += touch_row(stmt);
         ++rows;
     }
     sqlite3_finalize(stmt);
@@ -217,14 +225,7 @@ std::size_t bare_stepping_parallel(const std::filesystem::path& path, unsigned r
                 sqlite3_bind_int64(s, 2, first + b * span);
                 sqlite3_bind_int64(s, 3, first + b * span + span - 1);
                 while (sqlite3_step(s) == SQLITE_ROW) {
-                    for (int col = 0; col < 10; ++col) {
-                        if ((col >= 1 && col <= 4) || col == 8) {
-                            sum += static_cast<std::uint64_t>(sqlite3_column_bytes(s, col)) +
-                                   static_cast<unsigned char>(*sqlite3_column_text(s, col));
-                        } else {
-                            sum += static_cast<std::uint64_t>(sqlite3_column_int64(s, col));
-                        }
-                    }
+                    sum += touch_row(s);
                     ++mine;
                 }
             }
