@@ -100,14 +100,16 @@ struct OtherShortcut {
     std::string_view where;
     std::string_view action;
 };
-inline constexpr std::array<OtherShortcut, 9> other_shortcuts{{
+inline constexpr std::array<OtherShortcut, 11> other_shortcuts{{
     {"0 to 9", "main window, a group open", "Go to an article by its number, starting with that digit."},
     {"Escape", "prompts and dialogs", "Cancel and close."},
     {"Enter", "prompts, the Search window's query, the font finder", "Confirm, run the search, or take the entry."},
     {"Ctrl+Enter", "compose window", "Send the post."},
     {"F7", "compose window", "Select the next word that may be misspelled."},
     {"Shift+F10 or Menu", "article text, raw message, compose text", "Open the text menu at the cursor."},
-    {"Ctrl+X, Ctrl+C, Ctrl+V, Ctrl+A", "article text, compose text", "Cut, copy, paste, select all."},
+    {"Escape", "a compose window's spelling suggestions", "Close the suggestions."},
+    {"Ctrl+C, Ctrl+A", "article text, raw message, compose text", "Copy, select all."},
+    {"Ctrl+X, Ctrl+V", "compose text", "Cut, paste."},
     {"Ctrl+Z, Ctrl+Y", "compose text", "Undo, redo."},
     {"Ctrl+click", "the article list's Date header", "Sort by when the thread started instead of by date."},
 }};
