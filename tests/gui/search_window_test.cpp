@@ -11,6 +11,7 @@
 #include "base/testing.h"
 #include "gui/gui_harness.h"
 #include "store/store.h"
+#include "store/test_util.h"
 
 namespace rv::guitest {
 namespace {
@@ -39,14 +40,13 @@ TEST(SearchWindow, FindsStoredArticlesAndOpensAHit) {
         std::vector<ArticleSummary> list;
         const char* subjects[] = {"Spelling bee results", "Gardening in winter", "More spelling %s %n"};
         for (std::size_t i = 0; i < 3; ++i) {
-            ArticleSummary a;
-            a.artnum = static_cast<std::int64_t>(i + 1);
-            a.message_id = fmt::format("<{}@search.invalid>", i + 1);
-            a.subject = subjects[i];
-            a.from_name = i == 2 ? "" : "Tester";
-            a.from_addr = "tester@example.invalid";
-            a.date = 1700000000 + static_cast<std::int64_t>(i) * 3600;
-            list.push_back(std::move(a));
+            const auto n = static_cast<std::int64_t>(i);
+            list.push_back(testing::article_summary()
+                               .artnum(n + 1)
+                               .message_id(fmt::format("<{}@search.invalid>", n + 1))
+                               .subject(subjects[i])
+                               .from(i == 2 ? "" : "Tester", "tester@example.invalid")
+                               .date(1700000000 + n * 3600));
         }
         ASSERT_TRUE(store->insert_articles(*id, list, 3));
     }
