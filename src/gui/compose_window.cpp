@@ -471,10 +471,8 @@ void group_picker_list(std::string& text, const std::vector<std::string>& offere
     for (std::size_t i = 0; i < list.size(); ++i) {
         bool ticked = std::find(chosen.begin(), chosen.end(), list[i]) != chosen.end();
         ImGui::PushID(static_cast<int>(i));
-        // The group name is outside text: the checkbox carries only an id.
-        if (ImGui::Checkbox("##group", &ticked)) changed = rv::compose::pick_group(changed ? *changed : text, list[i], ticked);
-        ImGui::SameLine();
-        ImGui::TextUnformatted(list[i].c_str());
+        if (checkbox_text("##group", list[i], ticked))
+            changed = rv::compose::pick_group(changed ? *changed : text, list[i], ticked);
         ImGui::PopID();
     }
     ImGui::EndChild();

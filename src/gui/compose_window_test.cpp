@@ -187,6 +187,15 @@ TEST_F(ComposeFrames, ThePickerTicksAndClearsGroups) {
     EXPECT_EQ(text, "x.y, z.w, g");
     click(box(1), draw);
     EXPECT_EQ(text, "z.w, g");
+    // A click on a group's caption ticks it too, as on the toolkit's own tick boxes.
+    const auto caption = [&](int n) {
+        return ImVec2(list->Pos.x + ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().ItemInnerSpacing.x + 4,
+                      list->Pos.y + row * n + ImGui::GetFrameHeight() / 2);
+    };
+    click(caption(0), draw);
+    EXPECT_EQ(text, "z.w");
+    click(caption(0), draw);
+    EXPECT_EQ(text, "z.w, g");
 
     std::string empty;
     frame([&] { compose::group_picker_list(empty, {}); });

@@ -81,6 +81,18 @@ void hover_text(std::string_view text) {
     ImGui::EndTooltip();
 }
 
+bool checkbox_text(const char* id, std::string_view caption, bool& value) {
+    bool changed = ImGui::Checkbox(id, &value);
+    ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+        value = !value;
+        changed = true;
+    }
+    return changed;
+}
+
 bool selectable_text(const char* id, std::string_view text, bool selected, float width) {
     const bool clicked = ImGui::Selectable(id, selected, ImGuiSelectableFlags_None, ImVec2(width, 0));
     // The label is painted over the widget, centred in its height and cut

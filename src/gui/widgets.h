@@ -35,6 +35,11 @@ void hover_text(std::string_view text);
 // the id, the text is drawn over it. Gives true when clicked.
 bool selectable_text(const char* id, std::string_view text, bool selected, float width = 0);
 
+// A tick box whose caption is outside text: the box carries only the id,
+// the caption is drawn beside it and a click on it ticks too, as on the
+// toolkit's own tick boxes. Gives true when the value changed.
+bool checkbox_text(const char* id, std::string_view caption, bool& value);
+
 struct NumberFormat {
     std::function<std::string(double)> format;
     // None when the typed text is not a value.
