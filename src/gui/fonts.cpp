@@ -40,6 +40,7 @@ struct Installed {
     // The bold fonts of the areas that chose a role's font (innermost last).
     std::vector<ImFont*> bold_stack;
     FT_Library freetype = nullptr;
+    std::uint64_t generation = 0;
     // Height of ascent plus descent per em, by font data and face; holding
     // the data keeps its address from being reused by other data.
     std::map<std::pair<const std::string*, int>, std::pair<std::shared_ptr<const std::string>, float>> extent;
@@ -204,7 +205,10 @@ void install_font_book(std::unique_ptr<FontBook> book) {
     Installed& s = installed();
     s.book = std::move(book);
     s.bold_stack.clear();
+    ++s.generation;
 }
+
+std::uint64_t installed_generation() { return installed().generation; }
 
 const FontBook* installed_fonts() { return installed().book.get(); }
 

@@ -63,6 +63,10 @@ bool fonts_pending(UiHost& host, const UiConfig& config);
 const FontBook* installed_fonts();
 // Puts a book built by build_font_atlas in place of the installed one.
 void install_font_book(std::unique_ptr<FontBook> book);
+// Counts the books installed. A rebuilt atlas keeps its fonts' places, so a
+// text laid out before a size or family change would look current by its
+// font's index alone: its layout is keyed by this count too.
+std::uint64_t installed_generation();
 
 // The font of a text style now in effect in this area (the current ImGui
 // font for "Body" and "Button"); the default font when there is none.

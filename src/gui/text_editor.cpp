@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "gui/fonts.h"
 #include "gui/window_host.h"
 
 // GCC 12 takes the string inside an editor event, moved while the event list
@@ -139,12 +140,17 @@ TextEditorResponse text_editor(WidgetMemory& memory, WidgetId wid, std::string& 
     const auto set_style = [&](float inner_width) {
         if (options.multiline && options.wrap) layout_style.wrap_width = std::max(inner_width, row);
         const auto& current = ed.layout().style();
+        // Laid out again whenever what it was measured with changed: the
+        // width, the font in effect (also a rebuilt one at the same place),
+        // the colour, the sections.
+        const std::uint64_t generation = fonts::installed_generation();
         if (current.wrap_width != layout_style.wrap_width || current.font != layout_style.font ||
             current.color != layout_style.color ||
             static_cast<bool>(current.layouter) != static_cast<bool>(options.layouter) ||
-            state->layout_key != options.layout_key) {
+            state->layout_key != options.layout_key || state->font_generation != generation) {
             ed.set_style(layout_style);
             state->layout_key = options.layout_key;
+            state->font_generation = generation;
         }
     };
     // A box as tall as its text knows its width (it has no scroll bar), so

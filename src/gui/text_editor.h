@@ -96,6 +96,8 @@ struct TextEditorState {
     bool dragging = false;
     bool scroll_to_cursor = false;
     std::uint64_t layout_key = 0;
+    // The fonts the layout was measured with (fonts::installed_generation).
+    std::uint64_t font_generation = 0;
     // The editor's revision the caller's text last matched.
     std::uint64_t seen_revision = 0;
 };

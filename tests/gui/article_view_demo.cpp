@@ -1,7 +1,8 @@
 // The main window with a real application object whose open group takes
 // posts, and six articles handed to it as the core hands them over (plain,
 // quoted several levels deep, signed, opening with a long quote, non-Latin
-// text, a 1 MB body). The keys 1 to 6 open them; Ctrl+Q closes. After every
+// text, a 1 MB body). The keys 1 to 6 open them; 7 switches the Message
+// font's size; Ctrl+Q closes. After every
 // frame it writes to DIR/status: the frame count, the open article, the
 // skip bar, the remembered offset, whether the end is in view, the reply
 // selection, compose windows, where the article area and its text are,
@@ -23,6 +24,7 @@
 #include "app/app.h"
 #include "app/article_view.h"
 #include "gui/app_window.h"
+#include "gui/fonts.h"
 #include "gui/window_host.h"
 #include "demo_main.h"
 
@@ -103,8 +105,17 @@ public:
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
     }
 
+    // The program's fonts, built from the settings as in the program.
+    void before_frame(gui::WindowHost& host) override { window_->before_frame(host); }
+
     void update(gui::WindowHost& host) override {
         guitest::on_digit_keys(6, [&](int k) { deliver(k); });
+        // 7 switches the Message font between 13 and 20 points, as the Fonts window would.
+        if (ImGui::IsKeyPressed(GLFW_KEY_7, false)) {
+            auto& size = app_->config.ui.font_message.size;
+            size = size == 20.0f ? 13.0f : 20.0f;
+            ImGui::GetIO().InputQueueCharacters.resize(0);
+        }
         const auto start = std::chrono::steady_clock::now();
         window_->update(host);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -124,6 +135,7 @@ private:
     void write_status(gui::WindowHost& host) {
         std::ofstream out(data_ / "status.tmp", std::ios::trunc);
         out << "frame=" << host.frame_count() << "\n";
+        out << "fonts=" << fonts::installed_generation() << "\n";
         const std::string id = app_->open_article ? app_->open_article->message_id : "";
         out << "open=" << id << "\n";
         out << "skip_shown=" << (app_->skip_shown ? 1 : 0) << "\n";

@@ -79,6 +79,23 @@ TEST_F(ArticleViewWindowTest, QuoteLevelsAndTheSignatureShowInTheirColours) {
     EXPECT_GT(non_latin.count_different(text, plain, text), 100);
 }
 
+TEST_F(ArticleViewWindowTest, AMessageFontChangeLaysTheOpenArticleOutAgain) {
+    ASSERT_TRUE(open(1));
+    const Rect text = on_screen(area());
+    const Image small = shot("font_small");
+    const std::string before = get("fonts");
+    ASSERT_TRUE(display->key("7"));
+    ASSERT_TRUE(wait_for([&](const auto& s) { return s.at("fonts") != before; }));
+    next_frames();
+    const Image changed = shot("font_changed");
+    EXPECT_GT(changed.count_different(text, small, text), 100);
+    // The open article looks as it does when opened afresh at the new size.
+    ASSERT_TRUE(open(2));
+    ASSERT_TRUE(open(1));
+    const Image fresh = shot("font_fresh");
+    EXPECT_EQ(fresh.count_different(text, changed, text), 0);
+}
+
 TEST_F(ArticleViewWindowTest, ALongLeadingQuoteIsSkippedAndShowItGoesBack) {
     ASSERT_TRUE(open(4));
     ASSERT_TRUE(wait_for([](const auto& s) { return s.at("skip_shown") == "1" && number(s.at("offset")) > 100; }))
