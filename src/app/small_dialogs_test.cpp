@@ -166,8 +166,8 @@ TEST_F(SmallDialogsApp, WithoutAnOpenGroupNothingIsOpened) {
     go_to("misc.test:1");
     go_to("1");
     EXPECT_FALSE(app->current_group);
-    EXPECT_EQ(app->notices, (std::vector<std::string>{"Article 1 isn't in the headers Ravlo has for this group",
-                                                      "Article 1 isn't in the headers Ravlo has for this group"}));
+    // Both say the same: one notice.
+    EXPECT_EQ(app->notices, (std::vector<std::string>{"Article 1 isn't in the headers Ravlo has for this group"}));
 }
 
 TEST_F(SmallDialogsApp, GoToWindowStaysWithoutResultAndClosesOnItsButton) {

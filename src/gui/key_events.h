@@ -15,8 +15,13 @@
 // after a Tab press wait until a frame has moved the focus. Ordinary typing
 // is never held back.
 //
-// Whatever has to wait holds back every key and character event after it,
-// so that they reach ImGui in the order they were typed.
+// Mouse buttons go through the same queue, so that input is applied in the
+// order it happened: a click moves the keyboard focus in the frame that sees
+// it, so it waits until a frame has seen the keys and characters before it,
+// and what is typed after it waits until a frame has seen the click.
+//
+// Whatever has to wait holds back every event after it, so that they reach
+// ImGui in the order they came.
 #pragma once
 
 #include <deque>
@@ -28,6 +33,12 @@ namespace rv::gui {
 struct KeyEvent {
     int key = 0, scancode = 0, action = 0, mods = 0;  // as GLFW gives them
     char32_t character = 0;                           // a character event when not 0
+    // A mouse button event when not negative (GLFW's button number; action
+    // and mods as GLFW gives them), with the pointer's place in the window.
+    int button = -1;
+    float x = 0, y = 0;
+
+    bool is_mouse() const { return button >= 0; }
 };
 
 class KeyEventQueue {
@@ -51,6 +62,8 @@ private:
 
     std::set<int> pressed_unseen_;
     std::set<int> released_unseen_;
+    // A key press or character was given that no frame has seen yet.
+    bool typed_unseen_ = false;
     // Frames still to end before the focus has moved after a Tab press.
     int focus_frames_ = 0;
     std::deque<KeyEvent> held_;

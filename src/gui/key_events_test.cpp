@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ public:
 
     void frame() {
         active_ = -1;
+        if (mouse_driven_) {
+            // As the host does: a button that went down since the last frame counts as down.
+            imgui_.io().MouseDown[0] = mouse_pressed_ || mouse_down_;
+            imgui_.io().MousePos = mouse_at_;
+            mouse_pressed_ = false;
+        }
         imgui_.window_frame("boxes", [&] {
             for (int i = 0; i < kCount; ++i) {
                 ImGui::InputText(("##box" + std::to_string(i)).c_str(), text_[i].data(), text_[i].size());
@@ -71,6 +78,17 @@ public:
     }
 
     std::string text(int i) const { return text_[i].data(); }
+    // A left click in the middle of box `i`.
+    std::vector<KeyEvent> click(int i) const {
+        KeyEvent down;
+        down.button = GLFW_MOUSE_BUTTON_LEFT;
+        down.action = GLFW_PRESS;
+        down.x = rects_[i].GetCenter().x;
+        down.y = rects_[i].GetCenter().y;
+        KeyEvent up = down;
+        up.action = GLFW_RELEASE;
+        return {down, up};
+    }
     // The box with the keyboard focus in the last frame, -1 for none.
     int active() const { return active_; }
 
@@ -80,10 +98,19 @@ private:
     std::array<std::array<char, 64>, kCount> text_{};
     std::array<ImRect, kCount> rects_;
     int active_ = -1;
+    bool mouse_driven_ = false, mouse_down_ = false, mouse_pressed_ = false;
+    ImVec2 mouse_at_;
     // What the window host's callbacks do with an event, for the keys used
     // here (the headless context names keys by their ImGuiKey value).
     KeyEventQueue::Give give_ = [this](const KeyEvent& e) {
         ImGuiIO& io = imgui_.io();
+        if (e.is_mouse()) {
+            mouse_driven_ = true;
+            mouse_down_ = e.action == GLFW_PRESS;
+            mouse_pressed_ = mouse_pressed_ || mouse_down_;
+            mouse_at_ = ImVec2(e.x, e.y);
+            return;
+        }
         if (e.character) {
             io.AddInputCharacter(static_cast<unsigned int>(e.character));
             return;
@@ -127,6 +154,37 @@ TEST(KeyEvents, WhatIsTypedRightAfterTabReachesTheBoxTabMovedTo) {
         Boxes boxes;
         ASSERT_EQ(boxes.active(), 0);
         boxes.send(c.events);
+        for (int i = 0; i < Boxes::kCount; ++i) EXPECT_EQ(boxes.text(i), c.want[i]) << "box " << i;
+        EXPECT_EQ(boxes.active(), c.active);
+    }
+}
+
+TEST(KeyEvents, AClickTakesEffectBetweenWhatWasTypedBeforeAndAfterIt) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<KeyEvent>(const Boxes&)> events;
+        std::array<const char*, Boxes::kCount> want;
+        int active;
+    };
+    const std::vector<Case> cases{
+        {"letters, a click, letters",
+         [](const Boxes& b) { return letter('a') + letter('b') + b.click(2) + letter('c'); },
+         {"ab", "", "c"},
+         2},
+        {"letters held after a Tab, then a click",
+         [](const Boxes& b) { return tap(GLFW_KEY_TAB) + letter('x') + b.click(0) + letter('y'); },
+         {"y", "x", ""},
+         0},
+        {"a click, then a Tab and a letter",
+         [](const Boxes& b) { return b.click(1) + tap(GLFW_KEY_TAB) + letter('z'); },
+         {"", "", "z"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes boxes;
+        ASSERT_EQ(boxes.active(), 0);
+        boxes.send(c.events(boxes));
         for (int i = 0; i < Boxes::kCount; ++i) EXPECT_EQ(boxes.text(i), c.want[i]) << "box " << i;
         EXPECT_EQ(boxes.active(), c.active);
     }

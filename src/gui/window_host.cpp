@@ -67,6 +67,15 @@ struct OsWindow {
     // this frame may take.
     std::vector<std::filesystem::path> pending_drops;
     std::vector<std::filesystem::path> drops;
+    // The mouse buttons as the queue gave them (GLFW's own state may be
+    // ahead of a click that still waits), whether each went down since the
+    // last frame (a click shorter than a frame still counts), and where a
+    // click given late happened.
+    std::array<bool, ImGuiMouseButton_COUNT> mouse_down{};
+    std::array<bool, ImGuiMouseButton_COUNT> mouse_pressed{};
+    std::optional<ImVec2> late_click_at;
+    // The buttons this frame sees (the same in a frame laid out again).
+    std::array<bool, ImGuiMouseButton_COUNT> frame_mouse_down{};
     // What the last frame drew (a hash of its draw lists), and whether it
     // differed from the frame before or ImGui still had layout to finish.
     std::uint64_t picture = 0;
@@ -196,8 +205,15 @@ void mark_input(GLFWwindow* window) {
     if (auto* w = os_window(window)) w->host->input_seen = true;
 }
 
-// Gives ImGui one key or character event.
+// Gives ImGui one key, character or mouse button event.
 void give(OsWindow* w, const KeyEvent& e) {
+    if (e.is_mouse()) {
+        if (e.button >= ImGuiMouseButton_COUNT) return;
+        const auto b = static_cast<std::size_t>(e.button);
+        w->mouse_down[b] = e.action == GLFW_PRESS;
+        if (e.action == GLFW_PRESS) w->mouse_pressed[b] = true;
+        return;
+    }
     if (e.character) w->pending_characters.push_back(e.character);
     in_context(w, [&] {
         if (e.character) ImGui_ImplGlfw_CharCallback(w->window, static_cast<unsigned int>(e.character));
@@ -220,8 +236,17 @@ void on_char(GLFWwindow* window, unsigned int c) {
 
 void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
     auto* w = os_window(window);
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    KeyEvent e;
+    e.action = action;
+    e.mods = mods;
+    e.button = button;
+    e.x = static_cast<float>(x);
+    e.y = static_cast<float>(y);
     w->host->input_seen = true;
-    in_context(w, [&] { ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods); });
+    // A click that has to wait is applied where it happened.
+    w->keys.push(e, [w](const KeyEvent& k) { give(w, k); });
 }
 
 void on_scroll(GLFWwindow* window, double x, double y) {
@@ -279,12 +304,15 @@ void window_hints() {
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
 }
 
-// Starts a frame of the current context. The modifier flags follow the keys
-// as ImGui was given them (held events included), not GLFW's own state.
-void new_frame() {
+// Starts a frame of `w`, whose context is current. The modifier flags and
+// the mouse buttons follow the events as ImGui was given them (held events
+// included), not GLFW's own state.
+void new_frame(OsWindow& w) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    for (std::size_t b = 0; b < w.frame_mouse_down.size(); ++b) io.MouseDown[b] = w.frame_mouse_down[b];
+    if (w.late_click_at) io.MousePos = *w.late_click_at;
     io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
     io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
     io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
@@ -387,7 +415,12 @@ void WindowHost::Impl::plan_settling(bool asked_for) {
 
 void WindowHost::Impl::deliver_held_events(OsWindow& w) {
     // The next frame must see what was given now; more may wait for a later one.
-    if (w.keys.frame_seen([&w](const KeyEvent& k) { give(&w, k); })) repaint_now = true;
+    w.late_click_at.reset();
+    const auto give_late = [&w](const KeyEvent& k) {
+        if (k.is_mouse() && k.action == GLFW_PRESS) w.late_click_at = ImVec2(k.x, k.y);
+        give(&w, k);
+    };
+    if (w.keys.frame_seen(give_late)) repaint_now = true;
 }
 
 void WindowHost::Impl::run_frame() {
@@ -401,6 +434,10 @@ void WindowHost::Impl::run_frame() {
         w.pending_characters.clear();
         w.drops = std::move(w.pending_drops);
         w.pending_drops.clear();
+        for (std::size_t b = 0; b < w.mouse_down.size(); ++b) {
+            w.frame_mouse_down[b] = w.mouse_pressed[b] || w.mouse_down[b];
+            w.mouse_pressed[b] = false;
+        }
     };
     take_characters(main);
     for (auto& [id, vp] : viewports) take_characters(*vp);
@@ -409,7 +446,7 @@ void WindowHost::Impl::run_frame() {
         glfwMakeContextCurrent(main.window);
         ImGui::SetCurrentContext(main.context);
         app->before_frame(*host);
-        new_frame();
+        new_frame(main);
         main_renderer_ready = true;
         for (auto& [id, vp] : viewports) vp->shown = false;
         app->update(*host);
@@ -587,7 +624,7 @@ void WindowHost::show_viewport(WidgetId id, const ViewportOptions& options,
     glfwMakeContextCurrent(vp->window);
     ImGui::SetCurrentContext(vp->context);
     ImGui::GetStyle() = style;
-    new_frame();
+    new_frame(*vp);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##viewport", nullptr,
