@@ -336,6 +336,10 @@ void WindowHost::Impl::init_window(OsWindow& w, const ImGuiStyle* style) {
     // Window state goes to our own file, never to ImGui's.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Frames are drawn only when something happens, so a blinking text
+    // cursor would stop in whatever phase the last frame had, hidden half
+    // the time: it stays on.
+    io.ConfigInputTextCursorBlink = false;
     if (style) ImGui::GetStyle() = *style;
     else ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(w.window, false);
