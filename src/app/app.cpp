@@ -12,12 +12,11 @@
 #include "app/secrets.h"
 #include "app/settings_changes.h"
 #include "base/log.h"
+#include "base/unix_time.h"
 
 namespace rv {
 
 namespace {
-
-std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 void load_batches(App& app) {
     auto loaded = Batches::load(app.locations.config_dir / app::batches_file);
@@ -74,11 +73,15 @@ std::unique_ptr<App> App::create(UiHost& host, Locations locations, Config confi
     app->credentials = &credentials;
     app->wake = host.waker();
     app->background.set_waker(app->wake);
+    app->font_library.start_scan(app->background);
+    app->url_opener = std::make_shared<DesktopUrlOpener>(app->background);
     app->sort = app::sort_settings_from_config(app->config.ui);
-    if (app->config.ui.theme == Theme::Automatic) app->color_scheme = std::make_unique<ColorSchemeWatch>(app->wake);
+    if (app->config.ui.theme == Theme::Automatic)
+        app->color_scheme = std::make_unique<ColorSchemeWatch>(app->background, app->wake);
     app::apply_colors(*app);
     app->last_check = Clock::now();
     app->spell = SpellState(app->config.spell, app->locations.config_dir);
+    app->spell.start_thread = queue_on(app->background);
     if (app->spell.error) app::add_notice(*app, fmt::format("Your spelling dictionary: {}", *app->spell.error));
     load_batches(*app);
     load_filters(*app);

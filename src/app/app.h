@@ -27,6 +27,7 @@
 #include "app/dialog_states.h"
 #include "app/dicts_dialog.h"
 #include "app/drafts.h"
+#include "app/font_loader.h"
 #include "app/fonts_dialog.h"
 #include "app/import_dialog.h"
 #include "app/move_dialog.h"
@@ -202,6 +203,8 @@ public:
     std::optional<double> filters_save_due;
     Batches batches;
     SpellState spell;
+    // The installed fonts, scanned off the main thread at start-up.
+    fonts::FontLibrary font_library;
 
     std::optional<Core> core;
     Waker wake;
@@ -267,7 +270,8 @@ public:
     std::optional<Theme> live_theme;
     // Every header instead of the header grid, until the program ends.
     bool show_all_headers = false;
-    std::shared_ptr<UrlOpener> url_opener = std::make_shared<DesktopUrlOpener>();
+    // The desktop's link opener (tests put a fake here).
+    std::shared_ptr<UrlOpener> url_opener;
 
     std::vector<std::string> notices;
     std::vector<ComposeWindow> compose_windows;
@@ -316,8 +320,9 @@ void next_unread(App& app);
 bool has_unread(const App& app);
 void move_in_history(App& app, int step);
 void rebuild_rows(App& app);
-// Mode 0 expands, 1 collapses, 2 toggles.
-void set_thread_collapsed(App& app, std::string_view key, int mode);
+// What happens to a thread's node.
+enum class CollapseChange { Expand = 0, Collapse = 1, Toggle = 2 };
+void set_thread_collapsed(App& app, std::string_view key, CollapseChange change);
 void set_all_threads_collapsed(App& app, bool collapse);
 void restore_last_group(App& app, std::optional<std::pair<std::string, std::string>> last);
 std::optional<std::size_t> find_article_row(const App& app, std::string_view message_id);

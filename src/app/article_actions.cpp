@@ -12,11 +12,10 @@
 #include "app/settings_changes.h"
 #include "app/threads.h"
 #include "base/text.h"
+#include "base/unix_time.h"
 
 namespace rv::app {
 namespace {
-
-std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // The filters file is written and the core re-filters in this very frame.
 void save_filters_now(App& app) {

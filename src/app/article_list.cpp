@@ -106,7 +106,7 @@ void collapse_thread_of_selection(App& app, bool collapse) {
     while (top > 0 && app.rows[top - 1].thread == thread) --top;
     const std::string key(app.rows[top].key);
     if (key.empty()) return;
-    set_thread_collapsed(app, key, collapse ? 1 : 0);
+    set_thread_collapsed(app, key, collapse ? CollapseChange::Collapse : CollapseChange::Expand);
     if (!collapse) return;
     for (const ListRow& r : app.rows)
         if (r.key == key) {
@@ -116,7 +116,7 @@ void collapse_thread_of_selection(App& app, bool collapse) {
 }
 
 void apply_article_list_results(App& app, ArticleListResults results) {
-    if (results.thread_to_toggle) set_thread_collapsed(app, *results.thread_to_toggle, 2);
+    if (results.thread_to_toggle) set_thread_collapsed(app, *results.thread_to_toggle, CollapseChange::Toggle);
     if (results.flag_to_toggle) article_action(app, *results.flag_to_toggle, ArticleAction::ToggleInteresting);
     if (results.menu_action)
         article_action(app, results.menu_action->first, static_cast<ArticleAction>(results.menu_action->second));

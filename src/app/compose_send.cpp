@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "base/unix_time.h"
 #include "message/compose.h"
 
 namespace rv::app {
@@ -22,11 +23,6 @@ public:
 private:
     ComposeWindow& window_;
 };
-
-std::uint64_t unix_now() {
-    auto t = std::time(nullptr);
-    return t < 0 ? 0 : static_cast<std::uint64_t>(t);
-}
 
 }  // namespace
 
@@ -82,7 +78,7 @@ void send_post(App& app, UiHost& host, ComposeWindow& window, double now) {
     }
     PostDraft& post = *prepared;
     post.quote_wrap_column = app.config.ui.quote_wrap_column;
-    const std::uint64_t time = unix_now();
+    const auto time = static_cast<std::uint64_t>(unix_now());
     std::string message_id = compose::make_message_id(post.from, time);
     std::string article = compose::build_article(post, message_id, time, compose::user_agent);
     if (auto limit = post_size_limit(app.config, window.server); limit && article.size() > *limit) {

@@ -11,6 +11,7 @@
 #include "app/search_dialog.h"
 #include "app/secrets.h"
 #include "base/log.h"
+#include "base/overloaded.h"
 
 namespace rv::app {
 namespace {
@@ -135,46 +136,46 @@ void on_post_failed(App& app, CoreEvent::PostFailed& e) {
 }  // namespace
 
 void apply_event(App& app, CoreEvent& event) {
+    // One handler per event: an event without one does not compile.
     std::visit(
-        [&](auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, CoreEvent::Status>) {
-                app.status_texts[e.server] = std::move(e.text);
-            } else if constexpr (std::is_same_v<E, CoreEvent::Error>) {
+        Overloaded{
+            [&](CoreEvent::Status& e) { app.status_texts[e.server] = std::move(e.text); },
+            [&](CoreEvent::Error& e) {
                 note_article_failure(app, e);
                 add_notice(app, fmt::format("Error {}: {}", e.context, e.message));
-            } else if constexpr (std::is_same_v<E, CoreEvent::Subscriptions>) {
-                on_subscriptions(app, e);
-            } else if constexpr (std::is_same_v<E, CoreEvent::GroupList>) {
+            },
+            [&](CoreEvent::Subscriptions& e) { on_subscriptions(app, e); },
+            [&](CoreEvent::GroupList& e) {
                 if (app.dialogs.subscribe && app.dialogs.subscribe->server == e.server)
                     app.dialogs.subscribe->groups = std::move(e.groups);
-            } else if constexpr (std::is_same_v<E, CoreEvent::HeadersFetched>) {
+            },
+            [&](CoreEvent::HeadersFetched& e) {
                 if (is_open_group(app, e.server, e.group)) send_command(app, CoreCommand::LoadGroup{e.server, e.group});
-            } else if constexpr (std::is_same_v<E, CoreEvent::GroupLoaded>) {
+            },
+            [&](CoreEvent::GroupLoaded& e) {
                 if (e.view) receive_group(app, std::move(*e.view));
-            } else if constexpr (std::is_same_v<E, CoreEvent::Article>) {
-                on_article(app, e);
-            } else if constexpr (std::is_same_v<E, CoreEvent::FiltersApplied>) {
-                reload_open_group(app);
-            } else if constexpr (std::is_same_v<E, CoreEvent::BatchDone>) {
+            },
+            [&](CoreEvent::Article& e) { on_article(app, e); },
+            [&](CoreEvent::FiltersApplied&) { reload_open_group(app); },
+            [&](CoreEvent::BatchDone& e) {
                 app.running_batches.erase(e.name);
                 auto text = e.new_articles == 1 ? fmt::format("Batch {}: 1 new article", e.name)
                                                 : fmt::format("Batch {}: {} new articles", e.name, e.new_articles);
                 if (e.downloaded > 0) text += fmt::format(", {} downloaded", e.downloaded);
                 set_status(app, std::move(text));
-            } else if constexpr (std::is_same_v<E, CoreEvent::PurgeDone>) {
+            },
+            [&](CoreEvent::PurgeDone& e) {
                 set_status(app, e.removed == 0   ? std::string("No articles were old enough to remove")
                                 : e.removed == 1 ? std::string("Removed 1 old article")
                                                  : fmt::format("Removed {} old articles", e.removed));
                 reload_open_group(app);
-            } else if constexpr (std::is_same_v<E, CoreEvent::SearchResults>) {
+            },
+            [&](CoreEvent::SearchResults& e) {
                 if (app.dialogs.search && e.query)
                     search_dialog::accept_results(*app.dialogs.search, *e.query, std::move(e.hits));
-            } else if constexpr (std::is_same_v<E, CoreEvent::Posted>) {
-                on_posted(app, e);
-            } else if constexpr (std::is_same_v<E, CoreEvent::PostFailed>) {
-                on_post_failed(app, e);
-            }
+            },
+            [&](CoreEvent::Posted& e) { on_posted(app, e); },
+            [&](CoreEvent::PostFailed& e) { on_post_failed(app, e); },
         },
         event.value);
 }

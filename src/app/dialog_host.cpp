@@ -22,38 +22,6 @@ void people_result(App& app, WindowResult result, double now, std::optional<Peop
 
 }  // namespace
 
-bool slot_open(const App& app, DialogSlot slot) {
-    const Dialogs& d = app.dialogs;
-    switch (slot) {
-    case DialogSlot::Filters: return d.filters.has_value();
-    case DialogSlot::BozoBin: return d.bozo_bin.has_value();
-    case DialogSlot::SetupGuide: return app.show_setup_guide;
-    case DialogSlot::Batches: return d.batches.open;
-    case DialogSlot::Search: return d.search.has_value();
-    case DialogSlot::NotablePosters: return d.notable_posters.has_value();
-    case DialogSlot::Dictionaries: return d.dictionaries.is_open();
-    case DialogSlot::CancelPost: return d.cancel_post.has_value();
-    case DialogSlot::Identities: return d.identities.has_value();
-    case DialogSlot::RawMessage: return d.raw_message.has_value();
-    case DialogSlot::Colors: return d.colors.has_value();
-    case DialogSlot::Fonts: return d.fonts.has_value();
-    case DialogSlot::GoToArticle: return d.go_to_article.has_value();
-    case DialogSlot::Subscribe: return d.subscribe.has_value();
-    case DialogSlot::Password: return d.password.has_value();
-    case DialogSlot::NewServer: return d.new_server.has_value();
-    case DialogSlot::FolderMove: return d.folder_move.has_value();
-    case DialogSlot::Import: return d.import.has_value();
-    case DialogSlot::About: return d.about;
-    }
-    return false;
-}
-
-std::int64_t unix_now() {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
-}
-
 std::vector<std::string> server_names(const Config& config) {
     std::vector<std::string> names;
     names.reserve(config.server.size());

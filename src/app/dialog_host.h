@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/dialog_states.h"
+#include "base/unix_time.h"
 
 namespace rv::dialog_host {
 
@@ -22,22 +23,8 @@ inline constexpr double filters_save_delay = 0.6;
 inline constexpr std::string_view hidden_by_filter_status =
     "That article is hidden by a filter (View > Show filtered articles)";
 
-// The slots in drawing order.
-inline constexpr std::array<DialogSlot, dialog_slot_count> slot_order = {
-    DialogSlot::Filters,      DialogSlot::BozoBin,  DialogSlot::SetupGuide,     DialogSlot::Batches,
-    DialogSlot::Search,       DialogSlot::NotablePosters, DialogSlot::Dictionaries, DialogSlot::CancelPost,
-    DialogSlot::Identities,   DialogSlot::RawMessage, DialogSlot::Colors,       DialogSlot::Fonts,
-    DialogSlot::GoToArticle,  DialogSlot::Subscribe, DialogSlot::Password,      DialogSlot::NewServer,
-    DialogSlot::FolderMove,   DialogSlot::Import,   DialogSlot::About,
-};
-
-// Whether the slot holds a window. Slots whose state the application does
-// not hold yet are never open.
-bool slot_open(const App& app, DialogSlot slot);
-
-// Whole seconds since 1970 by the system clock; a clock set before 1970
-// counts as 0.
-std::int64_t unix_now();
+// Whole seconds since 1970 (base/unix_time.h), as the windows ask for it.
+using rv::unix_now;
 
 // The configured servers' names in the settings' order.
 std::vector<std::string> server_names(const Config& config);

@@ -126,30 +126,4 @@ struct SearchAction {
     std::variant<None, Run, Open, Close> value;
 };
 
-
-// The dialog slots in the order the host draws them.
-enum class DialogSlot : std::uint8_t {
-    Filters,
-    BozoBin,
-    SetupGuide,
-    Batches,
-    Search,
-    NotablePosters,
-    Dictionaries,
-    CancelPost,
-    Identities,
-    RawMessage,
-    Colors,
-    Fonts,
-    GoToArticle,
-    Subscribe,
-    Password,
-    NewServer,
-    FolderMove,
-    Import,
-    About,
-};
-
-inline constexpr std::size_t dialog_slot_count = 19;
-
 }  // namespace rv

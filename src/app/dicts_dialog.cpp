@@ -43,11 +43,12 @@ AnswerOutcome take_answer(DictsFolderChoice& choice, std::vector<std::filesystem
 }
 
 std::optional<std::string> start_folder_choice(DictsFolderChoice& choice, std::shared_ptr<FileDialogs> dialogs,
-                                               const Waker& wake, const ThreadStarter& start_thread) {
+                                               const Waker& wake, const JobStarter& start_thread) {
     auto [sender, receiver] = make_channel<PathResult>();
     try {
-        start_thread([sender = std::move(sender), dialogs = std::move(dialogs), wake] {
-            folder_thread(sender, dialogs, wake);
+        if (!start_thread) throw std::system_error(std::make_error_code(std::errc::operation_not_supported));
+        start_thread([sender = std::move(sender), dialogs = std::move(dialogs), wake](std::stop_token stop) {
+            folder_thread(sender, dialogs, wake, std::move(stop));
         });
     } catch (const std::system_error& e) {
         log::get("ravlo::spell")->warn("could not start the folder dialog's thread: {}", e.what());
@@ -57,8 +58,9 @@ std::optional<std::string> start_folder_choice(DictsFolderChoice& choice, std::s
     return std::nullopt;
 }
 
-void folder_thread(const Sender<PathResult>& answer, const std::shared_ptr<FileDialogs>& dialogs, const Waker& wake) {
-    answer.send(dialogs->choose_folder(ChooseFolderRequest{std::string(folder_dialog_title), std::nullopt}));
+void folder_thread(const Sender<PathResult>& answer, const std::shared_ptr<FileDialogs>& dialogs, const Waker& wake,
+                   std::stop_token stop) {
+    answer.send(dialogs->choose_folder(ChooseFolderRequest{std::string(folder_dialog_title), std::nullopt, std::move(stop)}));
     if (wake) wake();
 }
 

@@ -1,5 +1,5 @@
 // The Dictionaries window's logic, without drawing: whether the window is
-// shown and whether a folder dialog is pending, the thread that runs the
+// shown and whether a folder dialog is pending, the job that runs the
 // desktop's folder dialog, taking its answer, and applying what a frame of
 // the window reports (the dictionary list rebuilt, the settings saved).
 #pragma once
@@ -56,22 +56,23 @@ struct AnswerOutcome {
     std::optional<std::string> notice;   // the dialog could not be shown
 };
 
-// While waiting: takes the answer when it is there (or the dialog's thread
+// While waiting: takes the answer when it is there (or the dialog's job
 // has gone without one) and ends the waiting; a chosen folder not listed yet
 // is appended to `dirs`.
 AnswerOutcome take_answer(DictsFolderChoice& choice, std::vector<std::filesystem::path>& dirs);
 
-// "Add folder…": a new channel and a thread running `folder_thread`, and the
-// window waiting for it. When no thread can be started the window stays as
-// it was and the notice for the user is given.
+// "Add folder…": a new channel and a job running `folder_thread` (a waiting
+// job of the application's background work: it waits for the user), and the
+// window waiting for it. When it cannot be started the window stays as it
+// was and the notice for the user is given.
 std::optional<std::string> start_folder_choice(DictsFolderChoice& choice, std::shared_ptr<FileDialogs> dialogs,
-                                               const Waker& wake,
-                                               const ThreadStarter& start_thread = start_detached_thread);
+                                               const Waker& wake, const JobStarter& start_thread);
 
-// The body of the folder dialog's thread: shows the dialog and waits for it,
+// The body of the folder dialog's job: shows the dialog and waits for it,
 // sends the answer (dropped when the window no longer listens) and wakes the
-// window.
-void folder_thread(const Sender<PathResult>& answer, const std::shared_ptr<FileDialogs>& dialogs, const Waker& wake);
+// window. A raised `stop` (the program closing) closes the dialog.
+void folder_thread(const Sender<PathResult>& answer, const std::shared_ptr<FileDialogs>& dialogs, const Waker& wake,
+                   std::stop_token stop = {});
 
 }  // namespace dicts_dialog
 

@@ -90,7 +90,8 @@ TEST(DictsFolderChoice, TheDialogRunsOnItsOwnThreadAndItsAnswerArrives) {
     dialogs->answer_path(std::optional<fs::path>("/dicts/de"));
     DictsFolderChoice choice;
     dicts_dialog::open(choice);
-    ASSERT_EQ(dicts_dialog::start_folder_choice(choice, dialogs, host.waker()), std::nullopt);
+    BackgroundWork work;
+    ASSERT_EQ(dicts_dialog::start_folder_choice(choice, dialogs, host.waker(), wait_on(work)), std::nullopt);
     EXPECT_TRUE(choice.waiting());
     ASSERT_TRUE(wait_for_wakes(host, 1));
     Dirs dirs;
@@ -110,7 +111,7 @@ TEST(DictsFolderChoice, AThreadThatCannotStartGivesTheNoticeAndKeepsTheWindowOpe
     DictsFolderChoice choice;
     dicts_dialog::open(choice);
     auto notice = dicts_dialog::start_folder_choice(choice, std::make_shared<FakeFileDialogs>(), host.waker(),
-                                                    [](std::function<void()>) {
+                                                    [](auto) {
                                                         throw std::system_error(std::make_error_code(
                                                             std::errc::resource_unavailable_try_again));
                                                     });

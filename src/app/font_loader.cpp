@@ -1,14 +1,10 @@
 #include "app/font_loader.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <sstream>
-#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -86,6 +82,7 @@ std::optional<FamilyFaces> load_installed_family(FontLoader& loader, std::string
         loader.cache_.emplace(std::string(family), faces);
         return faces;
     };
+    if (!loader.collection_) return remember(std::nullopt);
     const auto faces = loader.collection_->faces_of(family);
     if (faces.empty()) return remember(std::nullopt);
     std::vector<FaceTraits> traits;
@@ -154,77 +151,41 @@ FontLoader scan_installed_fonts(std::unique_ptr<FontCollection> collection) {
 
 FontLoader scan_installed_fonts() { return scan_installed_fonts(system_font_collection()); }
 
-// ------------------------------------------------------ the process-wide loader
+// ------------------------------------------------------ the installed fonts in use
 
-namespace {
-
-struct Global {
-    std::once_flag once;
-    std::atomic<bool> built{false};
-    std::atomic<bool> thread_started{false};
-    std::optional<FontLoader> loader;
-    std::mutex mutex;
-    std::unique_ptr<FontCollection> (*factory)() = &system_font_collection;
-};
-
-// Never destroyed: the detached "fonts" thread may still be scanning while
-// the process ends.
-Global& global() {
-    static Global* g = new Global();
-    return *g;
-}
-
-FontLoader& built_loader() {
-    Global& g = global();
-    std::call_once(g.once, [&g] {
-        g.loader.emplace(scan_installed_fonts(g.factory()));
-        g.built = true;
-    });
-    return *g.loader;
-}
-
-}  // namespace
-
-void set_font_collection(std::unique_ptr<FontCollection> (*factory)()) { global().factory = factory; }
-
-void start_font_scan() {
-    Global& g = global();
-    if (g.built || g.thread_started.exchange(true)) return;
-    try {
-        std::thread([] {
-            pthread_setname_np(pthread_self(), "fonts");
+void FontLibrary::start_scan(BackgroundWork& work, std::unique_ptr<FontCollection> (*factory)()) {
+    if (std::exchange(started_, true)) return;
+    work.submit(
+        [factory]() -> std::optional<FontLoader> {
             try {
-                built_loader();
-                std::lock_guard lock(global().mutex);
+                return scan_installed_fonts(factory());
             } catch (const std::exception& e) {
                 log::get("ravlo::fonts")->warn("scanning the installed fonts: {}", e.what());
+                return std::nullopt;
             }
-        }).detach();
-    } catch (const std::system_error&) {
-        // The first user builds the loader instead.
-    }
+        },
+        [this](std::optional<FontLoader> loader) {
+            // A failed scan leaves an empty loader: no family is installed.
+            loader_.emplace(loader ? std::move(*loader) : FontLoader(nullptr));
+        });
 }
 
-std::optional<std::vector<std::string>> installed_families() {
-    Global& g = global();
-    if (!g.built) return std::nullopt;
-    std::unique_lock lock(g.mutex, std::try_to_lock);
-    if (!lock) return std::nullopt;
-    return g.loader->names();
+std::optional<std::vector<std::string>> FontLibrary::families() const {
+    if (!loader_) return std::nullopt;
+    return loader_->names();
 }
 
-std::optional<FamilyFaces> installed_family_faces(std::string_view family) {
-    FontLoader& loader = built_loader();
-    std::lock_guard lock(global().mutex);
-    return load_installed_family(loader, family);
+std::optional<FamilyFaces> FontLibrary::family_faces(std::string_view family) {
+    if (!loader_) return std::nullopt;
+    return load_installed_family(*loader_, family);
 }
 
-bool is_installed(std::string_view family) { return installed_family_faces(family).has_value(); }
+bool FontLibrary::is_installed(std::string_view family) { return family_faces(family).has_value(); }
 
-bool has_bold(const std::optional<std::string>& family) {
+bool FontLibrary::has_bold(const std::optional<std::string>& family) {
     if (!family) return true;
     if (*family == kMonospace) return false;
-    auto faces = installed_family_faces(*family);
+    auto faces = family_faces(*family);
     return !faces || faces->bold != nullptr;
 }
 

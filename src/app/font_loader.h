@@ -1,7 +1,7 @@
-// The installed fonts as the font definitions use them: one process-wide
-// loader, built once (normally on the "fonts" thread at start-up), that knows
-// the installed family names and keeps each family's regular and bold faces
-// in a cache. Font file data is read once and shared by every user.
+// The installed fonts as the font definitions use them: a loader, built once
+// by a scan off the main thread at start-up, that knows the installed family
+// names and keeps each family's regular and bold faces in a cache. Font file
+// data is read once and shared by every user.
 #pragma once
 
 #include <map>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/background.h"
 #include "platform/installed_fonts.h"
 
 namespace rv::fonts {
@@ -86,26 +87,40 @@ std::optional<FamilyFaces> load_installed_family(FontLoader& loader, std::string
 // The same face at weight 700 on its weight axis.
 FaceRecord bold_instance(const FaceRecord& face);
 
-// ------------------------------------------------------ the process-wide loader
+// ------------------------------------------------------ the installed fonts in use
 
-// Starts the "fonts" thread that builds the process-wide loader, unless it
-// exists or is being built. Nothing waits for the thread.
-void start_font_scan();
-// A copy of the installed family names, or none while the loader is not
-// built yet or busy at this moment. Never waits.
-std::optional<std::vector<std::string>> installed_families();
-// Whether the family has faces. Waits for the loader.
-bool is_installed(std::string_view family);
-// Whether bold text in this family choice is really bold: unset yes,
-// "monospace" no, an installed family when it has a bold face, a family
-// that is not installed yes (the default font draws it). Waits for the
-// loader, except for the first two.
-bool has_bold(const std::optional<std::string>& family);
-// The family's faces from the process-wide loader; waits for it.
-std::optional<FamilyFaces> installed_family_faces(std::string_view family);
-// The collection the process-wide loader is built from, in place of the
-// system's; only before anything has used the loader (tests).
-void set_font_collection(std::unique_ptr<FontCollection> (*factory)());
+// The installed fonts as the windows ask about them: nothing known until the
+// scan queued on the background work has ended (its loader arrives in that
+// work's `run_finished`), then the loader's answers. Main thread only; never
+// waits for the scan. Stays where it is once a scan was queued (the scan's
+// answer finds it there), so it is neither copied nor moved.
+class FontLibrary {
+public:
+    FontLibrary() = default;
+    FontLibrary(const FontLibrary&) = delete;
+    FontLibrary& operator=(const FontLibrary&) = delete;
+
+    // Queues the scan of the collection `factory` makes, unless one was
+    // queued before. `work` must not outlive the library.
+    void start_scan(BackgroundWork& work, std::unique_ptr<FontCollection> (*factory)() = &system_font_collection);
+    // Whether the scan's loader has arrived.
+    bool scanned() const { return loader_.has_value(); }
+
+    // A copy of the installed family names; none before the scan's end.
+    std::optional<std::vector<std::string>> families() const;
+    // The family's faces (letter case ignored); none before the scan's end.
+    std::optional<FamilyFaces> family_faces(std::string_view family);
+    // Whether the family has faces (no before the scan's end).
+    bool is_installed(std::string_view family);
+    // Whether bold text in this family choice is really bold: unset yes,
+    // "monospace" no, an installed family when it has a bold face, a family
+    // that is not installed (or not known yet) yes: the default font draws it.
+    bool has_bold(const std::optional<std::string>& family);
+
+private:
+    bool started_ = false;
+    std::optional<FontLoader> loader_;
+};
 
 // A duration as the log shows it: "1.25s", "312.4ms", "850µs".
 std::string format_duration(double seconds);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -169,25 +170,41 @@ public:
     std::optional<std::string> read_file(const std::string& path) const override { return path; }
 };
 
-// One process-wide loader per test program run: ctest runs each test alone.
-TEST(ProcessWideLoader, NeverWaitsForTheScanAndAnswersOnceBuilt) {
-    set_font_collection([]() -> std::unique_ptr<FontCollection> { return std::make_unique<SlowCollection>(); });
-    EXPECT_FALSE(installed_families());
+std::atomic<int> slow_collections{0};
+
+TEST(FontLibrary, NeverWaitsForTheScanAndAnswersOnceItHasArrived) {
+    BackgroundWork work("rv-test-fonts");
+    FontLibrary library;
+    EXPECT_FALSE(library.families());
     // The two fixed answers never wait.
-    EXPECT_TRUE(has_bold(std::nullopt));
-    EXPECT_FALSE(has_bold(std::string("monospace")));
+    EXPECT_TRUE(library.has_bold(std::nullopt));
+    EXPECT_FALSE(library.has_bold(std::string("monospace")));
     const auto start = std::chrono::steady_clock::now();
-    start_font_scan();
-    start_font_scan();
-    EXPECT_FALSE(installed_families());
+    const auto factory = []() -> std::unique_ptr<FontCollection> {
+        ++slow_collections;
+        return std::make_unique<SlowCollection>();
+    };
+    library.start_scan(work, factory);
+    library.start_scan(work, factory);
+    EXPECT_FALSE(library.families());
+    // While the scan runs nothing is known, and asking does not wait.
+    EXPECT_FALSE(library.is_installed("slow sans"));
+    EXPECT_TRUE(library.has_bold(std::string("Bold-less")));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    // A blocking question waits for the scan to end.
-    EXPECT_TRUE(is_installed("slow sans"));
-    EXPECT_FALSE(is_installed("Nowhere"));
-    EXPECT_FALSE(has_bold(std::string("Bold-less")));
-    EXPECT_TRUE(has_bold(std::string("Slow Sans")));
-    EXPECT_TRUE(has_bold(std::string("Nowhere")));
-    auto names = installed_families();
+    // The scan's loader arrives on this thread, in run_finished.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!library.scanned() && std::chrono::steady_clock::now() < deadline) {
+        work.run_finished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(library.scanned());
+    EXPECT_EQ(slow_collections.load(), 1);
+    EXPECT_TRUE(library.is_installed("slow sans"));
+    EXPECT_FALSE(library.is_installed("Nowhere"));
+    EXPECT_FALSE(library.has_bold(std::string("Bold-less")));
+    EXPECT_TRUE(library.has_bold(std::string("Slow Sans")));
+    EXPECT_TRUE(library.has_bold(std::string("Nowhere")));
+    auto names = library.families();
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, (std::vector<std::string>{"Bold-less", "Slow Sans"}));
 }

@@ -91,7 +91,7 @@ void replay(App& app, const std::vector<GroupArrival::Change>& changes) {
             }
             rebuild_rows(app);
             break;
-        case Kind::Collapse: set_thread_collapsed(app, change.text, change.mode); break;
+        case Kind::Collapse: set_thread_collapsed(app, change.text, static_cast<CollapseChange>(change.mode)); break;
         case Kind::AllCollapsed: set_all_threads_collapsed(app, change.mode == 1); break;
         case Kind::Select:
             // The article chosen meanwhile, shown with its thread open (and

@@ -156,16 +156,20 @@ void rebuild_rows(App& app) {
     }
 }
 
-void set_thread_collapsed(App& app, std::string_view key_text, int mode) {
+void set_thread_collapsed(App& app, std::string_view key_text, CollapseChange change) {
     // A copy: the text may be a row's key, and the rows change below.
     std::string key(key_text);
     if (arrival_pending(app)) {
-        note_change(app, GroupArrival::Change::Kind::Collapse, key, mode);
+        note_change(app, GroupArrival::Change::Kind::Collapse, key, static_cast<int>(change));
         return;
     }
-    if (mode == 0) app.collapsed.erase(key);
-    else if (mode == 1) app.collapsed.insert(key);
-    else if (!app.collapsed.erase(key)) app.collapsed.insert(key);
+    switch (change) {
+    case CollapseChange::Expand: app.collapsed.erase(key); break;
+    case CollapseChange::Collapse: app.collapsed.insert(key); break;
+    case CollapseChange::Toggle:
+        if (!app.collapsed.erase(key)) app.collapsed.insert(key);
+        break;
+    }
     // Only the node's own rows change, unless the rows were built otherwise.
     if (app.group_view &&
         threads::update_collapsed_rows(*app.group_view, app.collapsed, app.sort, app.rows_basis, app.rows, key))

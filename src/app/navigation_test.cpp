@@ -157,7 +157,7 @@ TEST_F(Navigation, OnlyNewThreadsArriveCollapsed) {
     app->config.ui.collapse_threads = true;
     open_and_load("g", {{"<a>"}, {"<a1>", {"<a>"}}});
     EXPECT_TRUE(app->collapsed.contains("<a>"));
-    app::set_thread_collapsed(*app, "<a>", 0);
+    app::set_thread_collapsed(*app, "<a>", app::CollapseChange::Expand);
     load("g", {{"<a>"}, {"<a1>", {"<a>"}}, {"<b>"}, {"<b1>", {"<b>"}}});
     EXPECT_FALSE(app->collapsed.contains("<a>"));
     EXPECT_TRUE(app->collapsed.contains("<b>"));
@@ -288,8 +288,8 @@ TEST_F(Navigation, CollapsingAllLeavesTheSelectedThreadOpen) {
     EXPECT_EQ(app->rows.size(), 3u);
     app::set_all_threads_collapsed(*app, false);
     EXPECT_EQ(app->rows.size(), 4u);
-    app::set_thread_collapsed(*app, "<a>", 2);
-    app::set_thread_collapsed(*app, "<a>", 2);
+    app::set_thread_collapsed(*app, "<a>", app::CollapseChange::Toggle);
+    app::set_thread_collapsed(*app, "<a>", app::CollapseChange::Toggle);
     EXPECT_EQ(app->rows.size(), 4u);
 }
 
@@ -300,17 +300,17 @@ TEST_F(Navigation, CollapsingOneThreadGivesTheRowsOfANewBuild) {
                         {"<b>", {}, false},
                         {"<b1>", {"<b>"}, true}});
     auto fresh = [&] { return threads::build_rows(*app->group_view, app->collapsed, app->sort); };
-    app::set_thread_collapsed(*app, "<a1>", 1);
+    app::set_thread_collapsed(*app, "<a1>", app::CollapseChange::Collapse);
     EXPECT_EQ(app->rows, fresh());
     EXPECT_EQ(app->rows.size(), 4u);
-    app::set_thread_collapsed(*app, "<a>", 2);
+    app::set_thread_collapsed(*app, "<a>", app::CollapseChange::Toggle);
     EXPECT_EQ(app->rows, fresh());
     EXPECT_EQ(app->rows.size(), 3u);
     // A sort changed without a new build yet: the rows are built anew.
     app->sort = app->sort.clicked(SortColumn::Number);
-    app::set_thread_collapsed(*app, "<a>", 0);
+    app::set_thread_collapsed(*app, "<a>", app::CollapseChange::Expand);
     EXPECT_EQ(app->rows, fresh());
-    app::set_thread_collapsed(*app, "<b>", 1);
+    app::set_thread_collapsed(*app, "<b>", app::CollapseChange::Collapse);
     EXPECT_EQ(app->rows, fresh());
     EXPECT_EQ(app->rows.size(), 3u);  // <a>, <a1> collapsed, <b> collapsed
 }
@@ -319,8 +319,8 @@ TEST_F(Navigation, NextUnreadOpensTheCollapsedThreadAboveIt) {
     app->config.ui.collapse_threads = true;
     open_and_load("g", {{"<a>", {}, true}, {"<a1>", {"<a>"}, true}, {"<a2>", {"<a>", "<a1>"}}});
     app::select_article(*app, 0);
-    app::set_thread_collapsed(*app, "<a>", 1);
-    app::set_thread_collapsed(*app, "<a1>", 1);
+    app::set_thread_collapsed(*app, "<a>", app::CollapseChange::Collapse);
+    app::set_thread_collapsed(*app, "<a1>", app::CollapseChange::Collapse);
     ASSERT_EQ(app->rows.size(), 1u);
     app::next_unread(*app);
     EXPECT_EQ(selected_id(), "<a2>");
@@ -347,9 +347,9 @@ TEST_F(Navigation, ReadingWithNKeepsTheRowsOfANewBuild) {
         app->sort.threaded = threaded;
         app::rebuild_rows(*app);
         auto fresh = [&] { return threads::build_rows(*app->group_view, app->collapsed, app->sort); };
-        app::set_thread_collapsed(*app, "<a1>", 1);
-        app::set_thread_collapsed(*app, "<a>", 1);
-        app::set_thread_collapsed(*app, "<c>", 1);
+        app::set_thread_collapsed(*app, "<a1>", app::CollapseChange::Collapse);
+        app::set_thread_collapsed(*app, "<a>", app::CollapseChange::Collapse);
+        app::set_thread_collapsed(*app, "<c>", app::CollapseChange::Collapse);
         ASSERT_EQ(app->rows, fresh());
         // A read mark on an article inside a collapsed thread.
         app::set_read_flag(*app, "<c1>", true);

@@ -5,24 +5,14 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "message/date.h"
 
 namespace rv::filters_dialog {
 
 std::string format_day(std::int64_t seconds) {
     if (seconds <= 0) return "-";
-    // Days since 1970-01-01 to a proleptic Gregorian date: 400-year eras of
-    // 146097 days, the years inside an era counted from 1 March so that the
-    // leap day falls at the end.
-    const std::int64_t days = seconds / 86400 + 719468;
-    const std::int64_t era = days / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    return fmt::format("{}-{:02}-{:02}", year, month, day);
+    const date::CivilDate d = date::civil_from_days(seconds / 86400);
+    return fmt::format("{}-{:02}-{:02}", d.year, d.month, d.day);
 }
 
 bool can_add(const PeopleDialog& dialog) {

@@ -6,6 +6,7 @@
 
 #include "app/dialog_host.h"
 #include "app/startup.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "message/compose.h"
 
@@ -26,23 +27,6 @@ std::string title(std::string_view subject) { return fmt::format("Raw message: {
 }  // namespace raw_message_dialog
 
 namespace go_to_article_dialog {
-namespace {
-
-// An unsigned decimal with an optional "+" that fits in 64 bits.
-std::optional<std::uint64_t> parse_number(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-}  // namespace
 
 Request parse(std::string_view typed) {
     const std::string_view whole = text::trim(typed);
@@ -54,7 +38,7 @@ Request parse(std::string_view typed) {
         if (auto name = text::trim(whole.substr(0, colon)); !name.empty()) group = std::string(name);
         number_text = text::trim(whole.substr(colon + 1));
     }
-    const auto number = parse_number(number_text);
+    const auto number = text::parse_unsigned<std::uint64_t>(number_text);
     if (!number) return NotANumber{std::string(whole)};
     return Target{std::move(group), *number};
 }
@@ -70,8 +54,6 @@ std::array<std::string_view, 5> taglines() {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = main::tagline_at(i);
     return out;
 }
-
-std::string shown_path(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
 
 }  // namespace about_dialog
 

@@ -73,8 +73,6 @@ inline constexpr std::string_view title = "About Ravlo";
 std::string heading();
 // The five taglines, always in this order.
 std::array<std::string_view, 5> taglines();
-// A path as the operating system writes it, for showing.
-std::string shown_path(const std::filesystem::path& path);
 
 }  // namespace about_dialog
 

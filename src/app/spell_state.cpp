@@ -1,7 +1,6 @@
 #include "app/spell_state.h"
 
 #include <system_error>
-#include <thread>
 
 #include "base/log.h"
 #include "base/quick_hash.h"
@@ -36,8 +35,6 @@ void drain_results(SpellState& state) {
 }
 
 }  // namespace
-
-void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
 std::size_t TextHash::operator()(std::string_view s) const noexcept { return quick_hash::hash(s); }
 
@@ -99,7 +96,8 @@ std::shared_ptr<const LoadedDictionary> start_checker(SpellState& state, std::st
     }
     state.states.emplace(std::string(name), DictionaryState{DictionaryState::Loading{}});
     try {
-        state.start_thread([info = *entry, results = state.results_sender, wake] {
+        if (!state.start_thread) throw std::system_error(std::make_error_code(std::errc::operation_not_supported));
+        state.start_thread([info = *entry, results = state.results_sender, wake](std::stop_token) {
             load_in_background(info, results, wake);
         });
     } catch (const std::system_error& e) {

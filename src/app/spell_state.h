@@ -1,10 +1,11 @@
 // The user interface's spelling state: the listed dictionaries, the personal
-// word list, the dictionaries asked for (each parsed on a loader thread of
-// its own and handed back over a channel), the suggestions already computed,
+// word list, the dictionaries asked for (each parsed by a loader job of the
+// application's background work and handed back over a channel), the
+// suggestions already computed,
 // and the per-text-box scans that find misspelled words and redo the work
 // only when something that matters changed.
 //
-// Everything here belongs to the user-interface thread. A loader thread
+// Everything here belongs to the user-interface thread. A loader job
 // shares nothing with it but a copy of one DictionaryInfo, the channel's
 // sending end and the window's waker (which does nothing once the window
 // has closed).
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "app/ui_host.h"
+#include "base/background.h"
 #include "base/channel.h"
 #include "config/config.h"
 #include "spell/checker.h"
@@ -36,7 +38,7 @@ namespace rv {
 
 // Where one asked-for dictionary stands.
 struct DictionaryState {
-    // A loader thread is at work.
+    // A loader job is at work.
     struct Loading {
         bool operator==(const Loading&) const = default;
     };
@@ -58,17 +60,12 @@ struct DictionaryState {
     const Failed* failed() const { return std::get_if<Failed>(&value); }
 };
 
-// What a loader thread sends back: the dictionary's name and the parsed
+// What a loader job sends back: the dictionary's name and the parsed
 // dictionary or the error text.
 struct LoaderResult {
     std::string name;
     std::variant<std::shared_ptr<const LoadedDictionary>, std::string> result;
 };
-
-// Starts `body` on a thread of its own that nobody joins; throws
-// std::system_error when the system cannot start one.
-using ThreadStarter = std::function<void(std::function<void()> body)>;
-void start_detached_thread(std::function<void()> body);
 
 // Texts hashed for lookups by string_view without a copy.
 struct TextHash {
@@ -100,7 +97,7 @@ public:
     // The state of a dictionary, when it was ever asked for.
     const DictionaryState* dictionary_state(std::string_view name) const;
 
-    // The loader threads' results: the sending end is copied into each.
+    // The loader jobs' results: the sending end is copied into each.
     Sender<LoaderResult> results_sender;
     Receiver<LoaderResult> results;
 
@@ -114,8 +111,9 @@ public:
     // Raised for every loader result received and every word added.
     std::uint64_t generation = 0;
 
-    // How loader threads are started (tests count or refuse them).
-    ThreadStarter start_thread = start_detached_thread;
+    // How loader jobs are started: on the application's background work
+    // (tests count or refuse them). Without one no dictionary loads.
+    JobStarter start_thread;
 
 private:
     explicit SpellState(std::pair<Sender<LoaderResult>, Receiver<LoaderResult>> channel);
@@ -141,12 +139,12 @@ namespace spell {
 inline constexpr std::string_view personal_list_file = "user.dic";
 
 // The dictionary of that name once it is loaded; none while it is loading,
-// failed or not listed. Takes the loader threads' results first; asking for
-// a listed dictionary the first time starts its loader thread, which wakes
+// failed or not listed. Takes the loader jobs' results first; asking for
+// a listed dictionary the first time starts its loader job, which wakes
 // the window when it is done.
 std::shared_ptr<const LoadedDictionary> start_checker(SpellState& state, std::string_view name, const Waker& wake);
 
-// The body of a loader thread: loads the dictionary, sends the result
+// The body of a loader job: loads the dictionary, sends the result
 // (dropped when nobody listens any more) and wakes the window.
 void load_in_background(const DictionaryInfo& info, const Sender<LoaderResult>& results, const Waker& wake);
 

@@ -34,13 +34,14 @@ std::shared_ptr<const LoadedDictionary> load_now(const DictionaryInfo& info) {
     return std::make_shared<const LoadedDictionary>(std::move(*loaded));
 }
 
-// Starts real threads and counts them.
+// Starts real background jobs and counts them.
 struct CountingStarter {
+    BackgroundWork work{"rv-test-spell"};
     std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
-    ThreadStarter starter() {
-        return [n = started](std::function<void()> body) {
+    JobStarter starter() {
+        return [n = started, queue = queue_on(work)](std::function<void(std::stop_token)> body) {
             n->fetch_add(1);
-            start_detached_thread(std::move(body));
+            queue(std::move(body));
         };
     }
 };
@@ -142,7 +143,9 @@ TEST(StartChecker, AFileGoneSinceListingFailsWithItsReadErrorAndAWarning) {
     testing::LogCapture log("ravlo::spell");
     TempDir dir;
     FakeUiHost host;
+    BackgroundWork work;
     SpellState state;
+    state.start_thread = queue_on(work);
     state.dictionaries = {small_dictionary(dir.path(), "xx_GONE")};
     fs::remove(dir.path() / "xx_GONE.aff");
     EXPECT_EQ(spell::start_checker(state, "xx_GONE", host.waker()), nullptr);
@@ -166,7 +169,7 @@ TEST(StartChecker, ALoaderThreadThatCannotStartLeavesTheDictionaryFailed) {
     SpellState state;
     state.dictionaries = {small_dictionary(dir.path(), "xx_TEST")};
     int attempts = 0;
-    state.start_thread = [&](std::function<void()>) {
+    state.start_thread = [&](auto) {
         ++attempts;
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
@@ -207,8 +210,10 @@ TEST(StartChecker, SeveralDictionariesLoadAtOnce) {
 
 TEST(StartChecker, ALoaderFinishingAfterTheStateIsGoneIsHarmless) {
     FakeUiHost host;
+    BackgroundWork work;
     {
         SpellState state;
+        state.start_thread = queue_on(work);
         state.dictionaries = spell::list_dictionaries({});
         EXPECT_EQ(spell::start_checker(state, "en_CA", host.waker()), nullptr);
     }
@@ -340,6 +345,8 @@ TEST(MisspellingScan, AnotherDictionaryEmptiesTheCache) {
 TEST(MisspellingScan, AReceivedDictionaryEmptiesTheCache) {
     ScanFixture f;
     FakeUiHost host;
+    BackgroundWork work;
+    f.state.start_thread = queue_on(work);
     f.state.dictionaries = {small_dictionary(f.dir.path(), "xx_NEW")};
     f.run("hello");
     f.scan.words["hello"] = false;

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/numbers.h"
+#include "base/text.h"
 #include "config/file_util.h"
 
 namespace rv::ui_state {
@@ -126,7 +128,7 @@ private:
                 std::uint32_t cp = 0;
                 std::size_t digits = 0;
                 while (pos_ < s_.size() && digits < 6) {
-                    int d = hex_digit(s_[pos_]);
+                    int d = text::hex_value(s_[pos_]);
                     if (d < 0) break;
                     cp = cp * 16 + static_cast<std::uint32_t>(d);
                     ++pos_;
@@ -134,36 +136,11 @@ private:
                 }
                 if (digits == 0 || !eat('}')) return fail("bad \\u escape");
                 if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail("bad \\u escape");
-                append_utf8(out, cp);
+                text::append_utf8(out, static_cast<char32_t>(cp));
                 break;
             }
             default: return fail("unknown escape");
             }
-        }
-    }
-
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace rv {
 
 BackgroundWork::BackgroundWork(std::string name, std::size_t threads) : name_(std::move(name)) {
@@ -14,9 +16,12 @@ BackgroundWork::BackgroundWork(std::string name, std::size_t threads) : name_(st
 
 BackgroundWork::~BackgroundWork() {
     for (auto& t : threads_) t.request_stop();
+    for (auto& w : waiting_) w.thread.request_stop();
     wake_threads_.notify_all();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
+    for (auto& w : waiting_)
+        if (w.thread.joinable()) w.thread.join();
     // Jobs never started and answers never taken are destroyed here, on the
     // thread that owns the object.
 }
@@ -32,6 +37,38 @@ void BackgroundWork::submit(Job job) {
         queue_.push_back(std::move(job));
     }
     wake_threads_.notify_one();
+}
+
+void BackgroundWork::submit_waiting(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(waiting_, [](Waiting& w) {
+            if (!*w.ended) return false;
+            w.thread.join();  // past its last step: returns at once
+            return true;
+        });
+        ++running_;
+    }
+    auto ended = std::make_shared<bool>(false);
+    // Held apart from the thread's function, so that a thread that cannot
+    // start leaves the job to be queued.
+    auto held = std::make_shared<Job>(std::move(job));
+    try {
+        std::jthread thread([this, ended, held](std::stop_token stop) {
+            pthread_setname_np(pthread_self(), name_.c_str());
+            finish(*held, stop);
+            std::lock_guard lock(mutex_);
+            *ended = true;
+        });
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(Waiting{std::move(thread), std::move(ended)});
+    } catch (const std::system_error&) {
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        submit(std::move(*held));
+    }
 }
 
 std::size_t BackgroundWork::run_finished() {
@@ -66,17 +103,39 @@ void BackgroundWork::loop(std::stop_token stop) {
             queue_.pop_front();
             ++running_;
         }
-        Continuation done = job(stop);
-        job = nullptr;  // what the job captured is freed off the main thread
-        std::function<void()> waker;
-        {
-            std::lock_guard lock(mutex_);
-            --running_;
-            if (done && !stop.stop_requested()) finished_.push_back(std::move(done));
-            waker = waker_;
-        }
-        if (waker) waker();
+        finish(job, stop);
     }
+}
+
+void BackgroundWork::finish(Job& job, std::stop_token stop) {
+    Continuation done = job(stop);
+    job = nullptr;  // what the job captured is freed off the main thread
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(mutex_);
+        --running_;
+        if (done && !stop.stop_requested()) finished_.push_back(std::move(done));
+        waker = waker_;
+    }
+    if (waker) waker();
+}
+
+JobStarter queue_on(BackgroundWork& work) {
+    return [&work](std::function<void(std::stop_token)> body) {
+        work.submit([body = std::move(body)](std::stop_token stop) -> BackgroundWork::Continuation {
+            body(stop);
+            return {};
+        });
+    };
+}
+
+JobStarter wait_on(BackgroundWork& work) {
+    return [&work](std::function<void(std::stop_token)> body) {
+        work.submit_waiting([body = std::move(body)](std::stop_token stop) -> BackgroundWork::Continuation {
+            body(stop);
+            return {};
+        });
+    };
 }
 
 }  // namespace rv

@@ -8,6 +8,12 @@
 // thread never waits for a job: `submit` only queues, `run_finished` only
 // takes what is done.
 //
+// A job that spends its time waiting on something outside the program (a
+// person at a file dialog, a helper program that lives as long as the
+// browser it opened, the desktop's message bus) goes in with
+// `submit_waiting`: it gets a thread of its own, so that it never holds up
+// the queue, and it must end soon after its stop token is raised.
+//
 // Destroying the object stops taking jobs, asks the running ones to stop
 // (their stop token), drops the queued ones and joins the threads; answers
 // not yet taken are dropped with it.
@@ -17,6 +23,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -45,6 +52,10 @@ public:
 
     // Queues `job`; it runs on one of the threads.
     void submit(Job job);
+    // Runs `job` on a thread of its own (named like the others) at once;
+    // when no thread can be started it is queued like any other. The job
+    // must return soon after its stop token is raised: destruction joins it.
+    void submit_waiting(Job job);
 
     // `work(stop_token)` on a background thread, then `done(result)` on the
     // main thread. `work` may also take no argument.
@@ -80,6 +91,8 @@ public:
 
 private:
     void loop(std::stop_token stop);
+    // Runs one job and hands its answer on; called on a background thread.
+    void finish(Job& job, std::stop_token stop);
 
     mutable std::mutex mutex_;
     std::condition_variable_any wake_threads_;
@@ -89,6 +102,27 @@ private:
     std::size_t running_ = 0;
     std::string name_;
     std::vector<std::jthread> threads_;
+    // The threads of waiting jobs and whether each has ended; ended ones are
+    // joined when the next waiting job comes.
+    struct Waiting {
+        std::jthread thread;
+        std::shared_ptr<bool> ended;
+    };
+    std::vector<Waiting> waiting_;
 };
+
+// How a piece of work leaves the main thread, where the code that starts it
+// should not know the application: the application hands it to its
+// BackgroundWork (`queue_on`, `wait_on`); tests count the starts, or refuse
+// them by throwing std::system_error as a system without threads to spare
+// would.
+// The body gets the job's stop token, raised when the work stops.
+using JobStarter = std::function<void(std::function<void(std::stop_token)> body)>;
+
+// Starts bodies as queued jobs of `work`, which must outlive the starter.
+JobStarter queue_on(BackgroundWork& work);
+// Starts bodies as waiting jobs of `work` (`submit_waiting`), for work that
+// waits on a person or another program.
+JobStarter wait_on(BackgroundWork& work);
 
 }  // namespace rv

@@ -95,5 +95,53 @@ TEST(BackgroundWork, AnEmptyContinuationStillWakesAndCountsAsTaken) {
     EXPECT_EQ(work.run_finished(), 0u);
 }
 
+TEST(BackgroundWork, AWaitingJobHoldsUpNoQueuedJobAndEndsWithItsStopToken) {
+    WakeCounter wake;
+    std::atomic<bool> saw_stop{false};
+    std::string waiting_name;
+    {
+        BackgroundWork work("rv-test", 1);
+        work.set_waker(wake.waker());
+        // Two jobs that wait longer than the test: with one pool thread, a
+        // queued job would never run behind them.
+        for (int i = 0; i < 2; ++i)
+            work.submit_waiting([&, i](std::stop_token stop) -> BackgroundWork::Continuation {
+                if (i == 0) {
+                    char name[16] = {};
+                    pthread_getname_np(pthread_self(), name, sizeof name);
+                    waiting_name = name;
+                }
+                while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                saw_stop = true;
+                return {};
+            });
+        int answer = 0;
+        work.submit([] { return 42; }, [&](int r) { answer = r; });
+        ASSERT_TRUE(wake.wait_for(1));
+        EXPECT_EQ(work.run_finished(), 1u);
+        EXPECT_EQ(answer, 42);
+        EXPECT_EQ(work.pending(), 2u);
+    }
+    EXPECT_TRUE(saw_stop);
+    EXPECT_EQ(waiting_name, "rv-test");
+}
+
+TEST(BackgroundWork, AWaitingJobsAnswerRunsInRunFinished) {
+    WakeCounter wake;
+    BackgroundWork work("rv-test", 1);
+    work.set_waker(wake.waker());
+    std::vector<int> answers;
+    // Each one after the last has ended: the ended threads are joined on the way.
+    for (int i = 0; i < 3; ++i) {
+        work.submit_waiting([&answers, i](std::stop_token) -> BackgroundWork::Continuation {
+            return [&answers, i] { answers.push_back(i); };
+        });
+        ASSERT_TRUE(wake.wait_for(i + 1));
+        EXPECT_EQ(work.run_finished(), 1u);
+    }
+    EXPECT_EQ(answers, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(work.pending(), 0u);
+}
+
 }  // namespace
 }  // namespace rv

@@ -105,6 +105,8 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::string shown_path(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
+
 std::string to_utf8_lossy(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ std::string to_utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 form of a scalar value (surrogates and values above
 // U+10FFFF are written as U+FFFD).
 void append_utf8(std::string& out, char32_t c);
+
+// A path as the operating system writes it, for showing: its bytes as text.
+std::string shown_path(const std::filesystem::path& path);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t char_count(std::string_view text);

@@ -11,6 +11,7 @@
 #include <asio/experimental/as_tuple.hpp>
 
 #include "base/log.h"
+#include "base/unix_time.h"
 
 namespace rv::worker {
 
@@ -33,11 +34,7 @@ std::string exception_text(std::exception_ptr error) {
     }
 }
 
-std::int64_t now_unix() {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return seconds < 0 ? 0 : seconds;
-}
+std::int64_t now_unix() { return unix_now(); }
 
 // ---------------------------------------------------------------- reporting
 

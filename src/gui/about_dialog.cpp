@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "base/text.h"
 #include "gui/widgets.h"
 
 namespace rv {
@@ -10,7 +11,7 @@ namespace about_dialog {
 namespace {
 
 void labelled_path(std::string_view label, const std::filesystem::path& path) {
-    const std::string line = std::string(label) + shown_path(path);
+    const std::string line = std::string(label) + text::shown_path(path);
     ImGui::TextUnformatted(line.data(), line.data() + line.size());
 }
 

@@ -53,7 +53,7 @@ AppWindow::AppWindow(WindowHost& host, std::unique_ptr<App> app) : host_(&host),
     app_->arrival.off_main_thread = true;
 }
 
-void AppWindow::before_frame(WindowHost& host) { fonts::update_fonts(host, app_->config.ui); }
+void AppWindow::before_frame(WindowHost& host) { fonts::update_fonts(host, app_->config.ui, app_->font_library); }
 
 void AppWindow::update(WindowHost& host) {
     // The fonts were brought up to date in before_frame.
@@ -65,7 +65,7 @@ void AppWindow::update(WindowHost& host) {
     show_compose_windows(*app_, host);
     app_->end_frame(host);
     // A font change made in this frame is built before the next one.
-    if (fonts::fonts_pending(host, app_->config.ui)) host.request_repaint();
+    if (fonts::fonts_pending(host, app_->config.ui, &app_->font_library)) host.request_repaint();
     // After a folder move the window state goes to the new data folder.
     host.set_state_file(app_->locations.data_dir / ui_state::kFileName);
 }

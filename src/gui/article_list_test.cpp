@@ -247,7 +247,7 @@ TEST_F(ArticleListFrames, PlaceholdersShowOnlyTheirSubjectInTheReadColour) {
     EXPECT_EQ(app->selected, std::nullopt);
     // Collapsed over its unread replies it is bold and unread.
     app->group_view->articles.set_read(1, false);
-    app::set_thread_collapsed(*app, app->rows[0].key, 1);
+    app::set_thread_collapsed(*app, app->rows[0].key, app::CollapseChange::Collapse);
     frame();
     EXPECT_GT(painted(unread_colour, row_rect(2, 0)), 0);
 }

@@ -92,8 +92,8 @@ void add_word_undo_points(WidgetMemory& memory, WidgetId box) {
     memory.insert(selection_before_id(box), text_menu::editor_selection(memory, box));
 }
 
-void field_decorations(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs, ComposeField field,
-                       const TextEditorResponse& response) {
+void body_editor(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs, ComposeField field,
+                 const TextEditorResponse& response) {
     WidgetMemory& memory = host.memory();
     const WidgetId box_id = window.editor_id(field);
     TextEditorState* state = text_editor_state(memory, box_id);

@@ -432,7 +432,7 @@ void header_grid(ComposeWindow& window, UiHost& host, const ComposeInputs& input
     add_word_undo_points(host.memory(), subject_id);
     auto subject = line_box(host, subject_id, window.subject, ImGui::GetContentRegionAvail().x);
     remember_rect(host, subject_id);
-    field_decorations(window, host, inputs, ComposeField::Subject, subject);
+    body_editor(window, host, inputs, ComposeField::Subject, subject);
 
     // Attach.
     label_cell("Attach");
@@ -499,7 +499,7 @@ TextEditorResponse body_text_box(ComposeWindow& window, UiHost& host, const Comp
     auto response = text_editor(host.memory(), id, window.body, options);
     remember_rect(host, id);
     ImGui::PopFont();
-    field_decorations(window, host, inputs, ComposeField::Body, response);
+    body_editor(window, host, inputs, ComposeField::Body, response);
     return response;
 }
 

@@ -73,9 +73,10 @@ void right_aligned_row(UiHost& host, WidgetId id, const std::function<void()>& c
 
 // Word-by-word undo points of a text box, made before it is drawn.
 void add_word_undo_points(WidgetMemory& memory, WidgetId box);
-// Underlines, hover popups and menus of a drawn text box.
-void field_decorations(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs, ComposeField field,
-                       const TextEditorResponse& response);
+// The spelling decorations of a drawn text box (the Subject box or the
+// body): underlines, hover popups and menus.
+void body_editor(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs, ComposeField field,
+                 const TextEditorResponse& response);
 // The next misspelled word (F7): selects it and opens its suggestions.
 void select_next_misspelling(ComposeWindow& window, UiHost& host, const ComposeInputs& inputs);
 // The suggestion popup of `spelling_popup`.

@@ -31,31 +31,6 @@ bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_E
 
 }  // namespace
 
-bool DialogWindows::built(DialogSlot slot) const {
-    switch (slot) {
-    case DialogSlot::Filters: return static_cast<bool>(filters);
-    case DialogSlot::BozoBin: return static_cast<bool>(bozo_bin);
-    case DialogSlot::SetupGuide: return static_cast<bool>(setup_guide);
-    case DialogSlot::Batches: return static_cast<bool>(batches);
-    case DialogSlot::Search: return static_cast<bool>(search);
-    case DialogSlot::NotablePosters: return static_cast<bool>(notable_posters);
-    case DialogSlot::Dictionaries: return static_cast<bool>(dictionaries);
-    case DialogSlot::CancelPost: return static_cast<bool>(cancel_post);
-    case DialogSlot::Identities: return static_cast<bool>(identities);
-    case DialogSlot::RawMessage: return static_cast<bool>(raw_message);
-    case DialogSlot::Colors: return static_cast<bool>(colors);
-    case DialogSlot::Fonts: return static_cast<bool>(fonts);
-    case DialogSlot::GoToArticle: return static_cast<bool>(go_to_article);
-    case DialogSlot::Subscribe: return static_cast<bool>(subscribe);
-    case DialogSlot::Password: return static_cast<bool>(password);
-    case DialogSlot::NewServer: return static_cast<bool>(new_server);
-    case DialogSlot::FolderMove: return static_cast<bool>(folder_move);
-    case DialogSlot::Import: return static_cast<bool>(import);
-    case DialogSlot::About: return static_cast<bool>(about);
-    }
-    return false;
-}
-
 const DialogWindows& built_dialog_windows() {
     static const DialogWindows windows = [] {
         DialogWindows w;
@@ -90,76 +65,119 @@ const DialogWindows& built_dialog_windows() {
     return windows;
 }
 
+namespace {
+
+// Whether a window of the set is built.
+template <auto Window>
+bool has(const DialogWindows& w) {
+    return static_cast<bool>(w.*Window);
+}
+// Whether the application holds the dialog's state.
+template <auto Slot>
+bool holds(const App& app) {
+    return (app.dialogs.*Slot).has_value();
+}
+
+void filters_due(App& app, UiHost& host) {
+    if (app.filters_save_due) repaint_at(host, *app.filters_save_due);
+}
+
+// One row per dialog, in drawing order: whether the application holds it
+// open, whether the set has its window, and one frame of it with what it
+// reports carried out. A new dialog is one row here (and its state and its
+// window).
+struct DialogRow {
+    bool (*open)(const App&);
+    bool (*built)(const DialogWindows&);
+    void (*show)(App&, UiHost&, const DialogWindows&, double now);
+};
+
+const DialogRow dialog_rows[] = {
+    {holds<&Dialogs::filters>, has<&DialogWindows::filters>,
+     [](App& app, UiHost& host, const DialogWindows& w, double now) {
+         const auto servers = dialog_host::server_names(app.config);
+         dialog_host::filters_result(app, w.filters(host, *app.dialogs.filters, app.filters, servers), now);
+         filters_due(app, host);
+     }},
+    {holds<&Dialogs::bozo_bin>, has<&DialogWindows::bozo_bin>,
+     [](App& app, UiHost& host, const DialogWindows& w, double now) {
+         dialog_host::bozo_bin_result(
+             app, w.bozo_bin(host, *app.dialogs.bozo_bin, app.filters, dialog_host::unix_now()), now);
+         filters_due(app, host);
+     }},
+    {[](const App& app) { return app.show_setup_guide; }, has<&DialogWindows::setup_guide>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.setup_guide(app, host); }},
+    {[](const App& app) { return app.dialogs.batches.open; }, has<&DialogWindows::batches>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) {
+         dialog_host::batches_result(
+             app, w.batches(host, app.dialogs.batches, app.batches, app.group_lists, app.running_batches));
+     }},
+    {holds<&Dialogs::search>, has<&DialogWindows::search>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) {
+         dialog_host::search_result(app, w.search(host, *app.dialogs.search, dialog_host::search_scope(app)));
+     }},
+    {holds<&Dialogs::notable_posters>, has<&DialogWindows::notable_posters>,
+     [](App& app, UiHost& host, const DialogWindows& w, double now) {
+         dialog_host::notable_posters_result(
+             app, w.notable_posters(host, *app.dialogs.notable_posters, app.filters, dialog_host::unix_now()), now);
+         filters_due(app, host);
+     }},
+    {[](const App& app) { return app.dialogs.dictionaries.is_open(); }, has<&DialogWindows::dictionaries>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.dictionaries(app, host); }},
+    {holds<&Dialogs::cancel_post>, has<&DialogWindows::cancel_post>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) {
+         w.cancel_post(app, host);
+         // Escape answers "Keep it".
+         if (escape_pressed()) app.dialogs.cancel_post.reset();
+     }},
+    {holds<&Dialogs::identities>, has<&DialogWindows::identities>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) {
+         const auto names = dialog_host::dictionary_names(app);
+         const auto result = w.identities(host, *app.dialogs.identities, app.config, app.locations.config_dir, names);
+         // The post that waited for a usable identity opens now.
+         switch (dialog_host::identities_result(app, result)) {
+         case WaitingPost::Reply: app::start_reply(app); break;
+         case WaitingPost::NewPost: app::start_new_post(app); break;
+         case WaitingPost::None: break;
+         }
+     }},
+    {holds<&Dialogs::raw_message>, has<&DialogWindows::raw_message>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) {
+         w.raw_message(app, host);
+         if (escape_pressed()) app.dialogs.raw_message.reset();
+     }},
+    {holds<&Dialogs::colors>, has<&DialogWindows::colors>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) {
+         dialog_host::settings_window_result(app, w.colors(host, *app.dialogs.colors, app.config.colors),
+                                             app.dialogs.colors);
+     }},
+    {holds<&Dialogs::fonts>, has<&DialogWindows::fonts>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.fonts(app, host); }},
+    {holds<&Dialogs::go_to_article>, has<&DialogWindows::go_to_article>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.go_to_article(app, host); }},
+    {holds<&Dialogs::subscribe>, has<&DialogWindows::subscribe>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.subscribe(app, host); }},
+    {holds<&Dialogs::password>, has<&DialogWindows::password>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.password(app, host); }},
+    {holds<&Dialogs::new_server>, has<&DialogWindows::new_server>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.new_server(app, host); }},
+    {holds<&Dialogs::folder_move>, has<&DialogWindows::folder_move>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) {
+         dialog_host::folder_move_result(app, w.folder_move(host, *app.dialogs.folder_move, app.locations));
+     }},
+    {holds<&Dialogs::import>, has<&DialogWindows::import>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.import(app, host); }},
+    {[](const App& app) { return app.dialogs.about; }, has<&DialogWindows::about>,
+     [](App& app, UiHost& host, const DialogWindows& w, double) { w.about(app, host); }},
+};
+
+}  // namespace
+
 void show_dialogs(App& app, UiHost& host, const DialogWindows& w) {
     // One input time for the whole frame: every deadline set now is the same.
     const double now = host.input_time();
-    auto filters_due = [&] {
-        if (app.filters_save_due) repaint_at(host, *app.filters_save_due);
-    };
-
-    for (DialogSlot slot : dialog_host::slot_order) {
-        if (!w.built(slot) || !dialog_host::slot_open(app, slot)) continue;
-        Dialogs& d = app.dialogs;
-        switch (slot) {
-        case DialogSlot::Filters: {
-            const auto servers = dialog_host::server_names(app.config);
-            dialog_host::filters_result(app, w.filters(host, *d.filters, app.filters, servers), now);
-            filters_due();
-            break;
-        }
-        case DialogSlot::BozoBin:
-            dialog_host::bozo_bin_result(app, w.bozo_bin(host, *d.bozo_bin, app.filters, dialog_host::unix_now()), now);
-            filters_due();
-            break;
-        case DialogSlot::SetupGuide: w.setup_guide(app, host); break;
-        case DialogSlot::Batches:
-            dialog_host::batches_result(app, w.batches(host, d.batches, app.batches, app.group_lists,
-                                                       app.running_batches));
-            break;
-        case DialogSlot::Search:
-            dialog_host::search_result(app, w.search(host, *d.search, dialog_host::search_scope(app)));
-            break;
-        case DialogSlot::NotablePosters:
-            dialog_host::notable_posters_result(
-                app, w.notable_posters(host, *d.notable_posters, app.filters, dialog_host::unix_now()), now);
-            filters_due();
-            break;
-        case DialogSlot::Dictionaries: w.dictionaries(app, host); break;
-        case DialogSlot::CancelPost:
-            w.cancel_post(app, host);
-            // Escape answers "Keep it".
-            if (escape_pressed()) d.cancel_post.reset();
-            break;
-        case DialogSlot::Identities: {
-            const auto names = dialog_host::dictionary_names(app);
-            const auto result = w.identities(host, *d.identities, app.config, app.locations.config_dir, names);
-            // The post that waited for a usable identity opens now.
-            switch (dialog_host::identities_result(app, result)) {
-            case WaitingPost::Reply: app::start_reply(app); break;
-            case WaitingPost::NewPost: app::start_new_post(app); break;
-            case WaitingPost::None: break;
-            }
-            break;
-        }
-        case DialogSlot::RawMessage:
-            w.raw_message(app, host);
-            if (escape_pressed()) d.raw_message.reset();
-            break;
-        case DialogSlot::Colors:
-            dialog_host::settings_window_result(app, w.colors(host, *d.colors, app.config.colors), d.colors);
-            break;
-        case DialogSlot::Fonts: w.fonts(app, host); break;
-        case DialogSlot::GoToArticle: w.go_to_article(app, host); break;
-        case DialogSlot::Subscribe: w.subscribe(app, host); break;
-        case DialogSlot::Password: w.password(app, host); break;
-        case DialogSlot::NewServer: w.new_server(app, host); break;
-        case DialogSlot::FolderMove:
-            dialog_host::folder_move_result(app, w.folder_move(host, *d.folder_move, app.locations));
-            break;
-        case DialogSlot::Import: w.import(app, host); break;
-        case DialogSlot::About: w.about(app, host); break;
-        }
-    }
+    for (const DialogRow& row : dialog_rows)
+        if (row.built(w) && row.open(app)) row.show(app, host, w, now);
 }
 
 }  // namespace rv::gui

@@ -2,11 +2,12 @@
 // fixed order and carries out what each reports in the same frame, before
 // the next window is drawn (app/dialog_host.h does the carrying out).
 //
-// Each window is one entry of DialogWindows. A window that reports a small
-// result gets the state of its slot and what it edits, and the host acts on
-// the result; a window whose results its own code carries out gets the
-// application. An entry left empty is a window not built yet: its slot is
-// skipped.
+// Each window is one entry of DialogWindows, and one row of the host's table
+// says when it is open and how its result is carried out. A window that
+// reports a small result gets the state of its slot and what it edits, and
+// the host acts on the result; a window whose results its own code carries
+// out gets the application. An entry left empty is a window not built yet:
+// its slot is skipped.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +55,6 @@ struct DialogWindows {
     std::function<MoveAction(UiHost&, MoveDialog&, const Locations&)> folder_move;
     SelfContained import;
     SelfContained about;
-
-    // Whether the slot has a window to draw.
-    bool built(DialogSlot slot) const;
 };
 
 // The windows built so far.

@@ -31,7 +31,6 @@ void wrapped_text(const char* s) {
     ImGui::PopTextWrapPos();
 }
 
-std::string display_path(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
 
 }  // namespace
 
@@ -53,7 +52,7 @@ ContentResult contents(DictsFolderChoice& choice, Context& ctx, std::vector<std:
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Button("Remove")) remove = i;
             ImGui::SameLine();
-            plain_text(display_path(dirs[i]));
+            plain_text(text::shown_path(dirs[i]));
             ImGui::PopID();
         }
         if (remove) {
@@ -126,6 +125,7 @@ void show_dictionaries_window(App& app, UiHost& host) {
                                : ImGui::GetStyleColorVec4(ImGuiCol_Text),
         .file_dialogs = app.file_dialogs,
         .notice = [&app](std::string notice) { app::add_notice(app, std::move(notice)); },
+        .start_thread = wait_on(app.background),
     };
     auto& dirs = app.config.spell.dictionary_dirs;
     const auto before = dirs;

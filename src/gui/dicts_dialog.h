@@ -30,7 +30,8 @@ struct Context {
     std::shared_ptr<FileDialogs> file_dialogs;
     // Adds a line to the notices.
     std::function<void(std::string)> notice;
-    ThreadStarter start_thread = start_detached_thread;
+    // How the folder dialog's job is started (the application's background work).
+    JobStarter start_thread;
 };
 
 // What the content did in one frame.

@@ -173,32 +173,50 @@ std::unique_ptr<FontBook> build_font_atlas(ImFontAtlas& atlas, FontDefinitions d
     return book;
 }
 
-bool update_fonts(UiHost& host, ImFontAtlas& atlas, const UiConfig& config, const std::function<void()>& upload) {
-    const WidgetId id = WidgetId::named("ravlo_fonts_installed");
+namespace {
+
+WidgetId settings_id() { return WidgetId::named("ravlo_fonts_installed"); }
+// Set when the installed build asked for an installed family before the scan ended.
+WidgetId early_id() { return WidgetId::named("ravlo_fonts_asked_early"); }
+
+bool asked_early(UiHost& host, const FontLibrary* library) {
+    const bool* early = host.memory().get<bool>(early_id());
+    return early && *early && library && library->scanned();
+}
+
+}  // namespace
+
+bool update_fonts(UiHost& host, ImFontAtlas& atlas, const UiConfig& config, const std::function<void()>& upload,
+                  FontLibrary* library) {
     const FontSettings now = font_settings(config);
     Installed& s = installed();
-    if (auto* stored = host.memory().get<FontSettings>(id); stored && s.book && same_font_settings(*stored, now))
+    if (auto* stored = host.memory().get<FontSettings>(settings_id());
+        stored && s.book && same_font_settings(*stored, now) && !asked_early(host, library))
         return false;
     const auto start = std::chrono::steady_clock::now();
-    auto definitions = build_font_definitions(config, stock_fonts(), [](std::string_view family) {
-        return installed_family_faces(family);
+    bool early = false;
+    auto definitions = build_font_definitions(config, stock_fonts(), [&](std::string_view family) {
+        if (!library) return std::optional<FamilyFaces>();
+        if (!library->scanned()) early = true;
+        return library->family_faces(family);
     });
     auto book = build_font_atlas(atlas, std::move(definitions), role_text_styles(config));
     upload();
     install_font_book(std::move(book));
-    host.memory().insert(id, now);
+    host.memory().insert(settings_id(), now);
+    host.memory().insert(early_id(), early);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     log::get("ravlo::fonts")->debug("built {} fonts in {}", s.book->font_count, format_duration(took.count()));
     return true;
 }
 
-void update_fonts(gui::WindowHost& host, const UiConfig& config) {
-    update_fonts(host, host.font_atlas(), config, [&host] { host.reload_font_texture(); });
+void update_fonts(gui::WindowHost& host, const UiConfig& config, FontLibrary& library) {
+    update_fonts(host, host.font_atlas(), config, [&host] { host.reload_font_texture(); }, &library);
 }
 
-bool fonts_pending(UiHost& host, const UiConfig& config) {
-    auto* stored = host.memory().get<FontSettings>(WidgetId::named("ravlo_fonts_installed"));
-    return !stored || !same_font_settings(*stored, font_settings(config));
+bool fonts_pending(UiHost& host, const UiConfig& config, const FontLibrary* library) {
+    auto* stored = host.memory().get<FontSettings>(settings_id());
+    return !stored || !same_font_settings(*stored, font_settings(config)) || asked_early(host, library);
 }
 
 void install_font_book(std::unique_ptr<FontBook> book) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/font_loader.h"
 #include "app/fonts.h"
 #include "app/ui_host.h"
 
@@ -51,13 +52,18 @@ std::unique_ptr<FontBook> build_font_atlas(ImFontAtlas& atlas, FontDefinitions d
 // The per-frame step, called before the frame begins: rebuilds the
 // definitions and the atlas when the font settings changed since the last
 // build (always on the first frame), remembering them under
-// "ravlo_fonts_installed" in the host's widget memory.
-void update_fonts(gui::WindowHost& host, const UiConfig& config);
+// "ravlo_fonts_installed" in the host's widget memory. Installed families
+// come from `library`; a build that asked for one before the library's scan
+// ended used Ravlo's own font in its place, and is made again once the scan
+// has ended.
+void update_fonts(gui::WindowHost& host, const UiConfig& config, FontLibrary& library);
 // The same on any atlas: `upload` hands the rebuilt atlas to the renderer.
-// True when it rebuilt.
-bool update_fonts(UiHost& host, ImFontAtlas& atlas, const UiConfig& config, const std::function<void()>& upload);
-// Whether the settings differ from the installed ones (the next frame rebuilds).
-bool fonts_pending(UiHost& host, const UiConfig& config);
+// Without a library no family is installed. True when it rebuilt.
+bool update_fonts(UiHost& host, ImFontAtlas& atlas, const UiConfig& config, const std::function<void()>& upload,
+                  FontLibrary* library = nullptr);
+// Whether the next frame rebuilds: the settings differ from the installed
+// ones, or the library's scan has ended since a build that asked it early.
+bool fonts_pending(UiHost& host, const UiConfig& config, const FontLibrary* library = nullptr);
 
 // The book now installed, or null before the first build.
 const FontBook* installed_fonts();

@@ -188,9 +188,9 @@ void preview_row(FontRole role) {
     ImGui::Unindent(kPreviewIndent);
 }
 
-void note_row(FontRole role, const UiConfig& ui) {
-    static const FontQuestions ask{[](std::string_view f) { return fonts::is_installed(f); },
-                                   [](const std::optional<std::string>& f) { return fonts::has_bold(f); }};
+void note_row(FontRole role, const UiConfig& ui, fonts::FontLibrary& library) {
+    const FontQuestions ask{[&library](std::string_view f) { return library.is_installed(f); },
+                            [&library](const std::optional<std::string>& f) { return library.has_bold(f); }};
     auto n = note(ui, role, ask);
     if (!n) return;
     ImGui::Indent(kPreviewIndent);
@@ -234,14 +234,14 @@ void show_close_row(bool& close) {
     });
 }
 
-WindowResult open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places) {
+WindowResult open(FontsDialog& dialog, UiHost& host, UiConfig& ui, fonts::FontLibrary& library, RowPlaces* places) {
     WindowResult result;
     bool open = true;
     ImGui::SetNextWindowPos(ImVec2(80, 80), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Fonts###ravlo_fonts", &open,
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoCollapse)) {
-        const auto names = fonts::installed_families();
+        const auto names = library.families();
         if (!names) {
             gui::spinner(host);
             ImGui::SameLine();
@@ -252,7 +252,7 @@ WindowResult open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* pl
             ImGui::Separator();
             if (role_row(dialog, host, role, ui, names, places)) result.changed = true;
             preview_row(role);
-            if (names) note_row(role, ui);
+            if (names) note_row(role, ui, library);
         }
         ImGui::Separator();
         if (footer(dialog, ui, result.closed)) result.changed = true;
@@ -264,7 +264,8 @@ WindowResult open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* pl
 
 void show(App& app, UiHost& host) {
     if (!app.dialogs.fonts) return;
-    dialog_host::settings_window_result(app, open(*app.dialogs.fonts, host, app.config.ui), app.dialogs.fonts);
+    dialog_host::settings_window_result(app, open(*app.dialogs.fonts, host, app.config.ui, app.font_library),
+                                        app.dialogs.fonts);
 }
 
 }  // namespace rv::fonts_dialog

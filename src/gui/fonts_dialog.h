@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/dialog_states.h"
+#include "app/font_loader.h"
 #include "app/fonts_dialog.h"
 #include "app/ui_host.h"
 
@@ -27,7 +28,9 @@ struct RowPlaces {
 
 // Draws the window for one frame: `changed` when a setting was changed in
 // this frame and should be saved, `closed` when the window is to be closed.
-WindowResult open(FontsDialog& dialog, UiHost& host, UiConfig& ui, RowPlaces* places = nullptr);
+// The family lists and notes come from `library` once its scan has ended.
+WindowResult open(FontsDialog& dialog, UiHost& host, UiConfig& ui, fonts::FontLibrary& library,
+                  RowPlaces* places = nullptr);
 
 // The window in the application's fonts slot, its result carried out as
 // for every settings window (a change saves the settings, a closing empties

@@ -47,16 +47,25 @@ public:
 
 class FontsWindowFrames : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        fonts::set_font_collection([]() -> std::unique_ptr<fonts::FontCollection> {
+    void start_scan() {
+        library.start_scan(work, []() -> std::unique_ptr<fonts::FontCollection> {
             return std::make_unique<SlowFonts>();
         });
+    }
+    // Takes the scan's answer as the frame loop would; bounded.
+    bool wait_for_scan() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!library.scanned() && std::chrono::steady_clock::now() < deadline) {
+            work.run_finished();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return library.scanned();
     }
 
     WindowResult frame() {
         WindowResult r;
         host.next_frame(host.input_time() + 1.0 / 60);
-        imgui.frame([&] { r = open(dialog, host, ui, &places); });
+        imgui.frame([&] { r = open(dialog, host, ui, library, &places); });
         return r;
     }
     void click(const std::array<float, 4>& place) {
@@ -73,17 +82,20 @@ protected:
     UiConfig ui;
     FontsDialog dialog = FontsDialog::create(ui);
     RowPlaces places;
+    fonts::FontLibrary library;
+    BackgroundWork work{"rv-test-fonts"};
 };
 
 TEST_F(FontsWindowFrames, WaitsForNothingAndPicksBySearchWithEnter) {
     // Before the scan: the window asks to be drawn again soon, and never waits.
-    fonts::start_font_scan();
+    start_scan();
     const auto start = std::chrono::steady_clock::now();
     frame();
     EXPECT_EQ(host.repaint_after, 0.1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     // Once the scan has ended, the window stops asking.
-    ASSERT_TRUE(fonts::is_installed("Beta"));
+    ASSERT_TRUE(wait_for_scan());
+    ASSERT_TRUE(library.is_installed("Beta"));
     frame();
     EXPECT_FALSE(host.repaint_after);
 

@@ -22,9 +22,17 @@ void toolbar(const std::string& text) {
 }
 
 void show(UiHost& host, std::string& text) {
-    WidgetMemory& memory = host.memory();
     toolbar(text);
     ImGui::Separator();
+    app::show_raw_message_text(host, text);
+}
+
+}  // namespace raw_message_dialog
+
+namespace app {
+
+void show_raw_message_text(UiHost& host, std::string& text) {
+    WidgetMemory& memory = host.memory();
     gui::TextEditorOptions options;
     options.read_only = true;
     options.wrap = false;
@@ -35,7 +43,7 @@ void show(UiHost& host, std::string& text) {
     text_menu::show_plain(host, output, id, false);
 }
 
-}  // namespace raw_message_dialog
+}  // namespace app
 
 namespace gui {
 

@@ -23,6 +23,14 @@ void toolbar(const std::string& text);
 
 }  // namespace raw_message_dialog
 
+namespace app {
+
+// The window's body: the whole raw article as read-only text to select and
+// copy, with the common text menu and no entries of its own.
+void show_raw_message_text(UiHost& host, std::string& text);
+
+}  // namespace app
+
 namespace gui {
 
 // Draws the window while its slot is filled; its close button empties the

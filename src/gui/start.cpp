@@ -12,7 +12,6 @@
 
 #include "app/app.h"
 #include "app/datefmt.h"
-#include "app/font_loader.h"
 #include "app/startup.h"
 #include "app/ui_state.h"
 #include "base/log.h"
@@ -83,7 +82,6 @@ int main(int argc, char** argv) {
     options.icon_png.assign(icon.begin(), icon.end());
     options.state_file = started.locations.data_dir / ui_state::kFileName;
 
-    fonts::start_font_scan();
     const char* display = std::getenv("DISPLAY");
     auto result = display && *display ? gui::run(options,
                                                  [&](gui::WindowHost& host) {

@@ -10,6 +10,7 @@
 #include "base/lexing.h"
 #include "base/siphash.h"
 #include "base/text.h"
+#include "message/date.h"
 #include "message/header.h"
 
 namespace rv::compose {
@@ -245,20 +246,9 @@ std::string format_date(std::int64_t seconds) {
     // 1970-01-01 was a Thursday (index 3 counting from Monday).
     const std::int64_t weekday = ((days + 3) % 7 + 7) % 7;
 
-    // Days to a proleptic Gregorian date, in eras of 400 years starting on
-    // 0000-03-01.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-
-    return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} +0000", weekdays[weekday], day, months[month - 1], year,
-                       secs / 3600, secs / 60 % 60, secs % 60);
+    const date::CivilDate d = date::civil_from_days(days);
+    return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} +0000", weekdays[weekday], d.day, months[d.month - 1],
+                       d.year, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 std::vector<std::string> wrap_words(std::string_view s, std::size_t width) {

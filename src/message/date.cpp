@@ -279,4 +279,18 @@ std::optional<std::int64_t> parse_date(std::string_view input) {
     return static_cast<std::int64_t>(seconds);
 }
 
+CivilDate civil_from_days(std::int64_t days) {
+    // 400-year eras of 146097 days from 0000-03-01, the years inside an era
+    // counted from 1 March so that the leap day falls at the end.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    return CivilDate{yoe + era * 400 + (month <= 2 ? 1 : 0), static_cast<int>(month), static_cast<int>(day)};
+}
+
 }  // namespace rv::date

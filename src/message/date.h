@@ -21,4 +21,14 @@ std::optional<std::int64_t> parse_date(std::string_view text);
 // MST, MDT, PST, PDT, BST, CET, CEST (any ASCII case).
 std::optional<std::int32_t> parse_zone(std::string_view token);
 
+// A day of the proleptic Gregorian calendar.
+struct CivilDate {
+    std::int64_t year = 1970;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+};
+
+// The date of a day counted from 1970-01-01 (day 0; earlier days negative).
+CivilDate civil_from_days(std::int64_t days);
+
 }  // namespace rv::date

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -103,6 +107,25 @@ private:
     posix_spawnattr_t attr_;
 };
 
+// A descriptor that poll() sees readable once the stop token is raised.
+class StopEvent {
+public:
+    explicit StopEvent(std::stop_token stop)
+        : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), callback_(std::move(stop), Signal{fd_.get()}) {}
+    int get() const { return fd_.get(); }
+
+private:
+    struct Signal {
+        int fd;
+        void operator()() const {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto w = ::write(fd, &one, sizeof one);
+        }
+    };
+    Fd fd_;
+    std::stop_callback<Signal> callback_;
+};
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -145,17 +168,22 @@ private:
     bool was_pending_ = false;
 };
 
-// Feeds the input and collects both outputs until every pipe is done.
-void pump(Fd& in, std::string_view input, Fd& out, std::string& out_text, Fd& err, std::string& err_text) {
+// Feeds the input and collects both outputs until every pipe is done, or
+// until `stop` (a descriptor, or -1) is readable: then false.
+bool pump(Fd& in, std::string_view input, Fd& out, std::string& out_text, Fd& err, std::string& err_text, int stop) {
     SigpipeBlock block;
     std::size_t written = 0;
     if (in.get() >= 0) ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
     if (in.get() >= 0 && input.empty()) in.reset();
     char buffer[65536];
     while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
-        pollfd fds[3];
+        pollfd fds[4];
         int n = 0;
-        int in_at = -1, out_at = -1, err_at = -1;
+        int in_at = -1, out_at = -1, err_at = -1, stop_at = -1;
+        if (stop >= 0) {
+            stop_at = n;
+            fds[n++] = {stop, POLLIN, 0};
+        }
         if (in.get() >= 0) {
             in_at = n;
             fds[n++] = {in.get(), POLLOUT, 0};
@@ -172,6 +200,7 @@ void pump(Fd& in, std::string_view input, Fd& out, std::string& out_text, Fd& er
             if (errno == EINTR) continue;
             break;
         }
+        if (stop_at >= 0 && fds[stop_at].revents != 0) return false;
         if (in_at >= 0 && fds[in_at].revents != 0) {
             const ssize_t w = ::write(in.get(), input.data() + written, input.size() - written);
             if (w > 0) {
@@ -189,6 +218,35 @@ void pump(Fd& in, std::string_view input, Fd& out, std::string& out_text, Fd& er
         };
         drain(out_at, out, out_text);
         drain(err_at, err, err_text);
+    }
+    return true;
+}
+
+// Waits for the child's end, or until the stop token is raised: the child is
+// then left running, and whoever outlives this process reaps it.
+void reap(pid_t pid, std::stop_token stop) {
+    // By the system call itself: glibc's header declares it without C linkage.
+    Fd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    StopEvent stopped(stop);
+    if (child.get() >= 0 && stopped.get() >= 0) {
+        pollfd fds[2] = {{child.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
+        while (true) {
+            const int r = ::poll(fds, 2, -1);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) break;
+            if (fds[0].revents != 0) {
+                wait_for(pid);
+                return;
+            }
+            if (fds[1].revents != 0) return;
+        }
+    }
+    // No descriptor for the child: asked a few times a second instead.
+    while (!stop.stop_requested()) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -227,27 +285,29 @@ std::expected<Finished, std::string> run(const std::vector<std::string>& argv, c
     err.write.reset();
 
     Finished finished;
-    pump(in.write, options.input.value_or(std::string_view{}), out.read, finished.out, err.read, finished.err);
+    const StopEvent stopped(options.stop);
+    const bool ended = pump(in.write, options.input.value_or(std::string_view{}), out.read, finished.out, err.read,
+                            finished.err, options.stop.stop_possible() ? stopped.get() : -1);
+    if (!ended) ::kill(*pid, SIGTERM);
     const int status = wait_for(*pid);
+    if (!ended) return std::unexpected(argv[0] + ": stopped as the program closes");
     if (status < 0) return std::unexpected(argv[0] + ": " + std::strerror(errno));
     if (WIFEXITED(status)) finished.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) finished.signal = WTERMSIG(status);
     return finished;
 }
 
-std::expected<pid_t, std::string> start_detached(const std::vector<std::string>& argv) {
+std::expected<pid_t, std::string> start_detached(const std::vector<std::string>& argv, BackgroundWork& work) {
     SpawnSetup setup;
     setup.null_to(0, O_RDONLY);
     setup.null_to(1, O_WRONLY);
     setup.null_to(2, O_WRONLY);
     auto pid = setup.spawn(argv);
     if (!pid) return pid;
-    try {
-        std::thread([p = *pid] { wait_for(p); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: wait here rather than leave a zombie.
-        wait_for(*pid);
-    }
+    work.submit_waiting([p = *pid](std::stop_token stop) -> BackgroundWork::Continuation {
+        reap(p, stop);
+        return {};
+    });
     return pid;
 }
 

@@ -5,8 +5,8 @@
 // through a shell, so no character of a title, path or URL can change what
 // runs. The child gets no descriptor of ours but the three standard ones and
 // the signal dispositions a fresh program expects. Every child started here
-// is waited for (by the call itself or by a reaper thread), so none is left
-// as a zombie.
+// is waited for (by the call itself or by a reaper job), so none is left as
+// a zombie while the program runs.
 #pragma once
 
 #include <sys/types.h>
@@ -14,9 +14,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/background.h"
 
 namespace rv::child_process {
 
@@ -39,6 +42,9 @@ struct Options {
     // background copy of itself holding them (xclip does): then both go to
     // /dev/null and only the direct child is waited for.
     bool capture = true;
+    // Raised when the program is closing: the child is ended (SIGTERM) and
+    // waited for, and the call gives an error.
+    std::stop_token stop = {};
 };
 
 // Runs argv[0] (searched on PATH) with the arguments and waits for it. The
@@ -47,9 +53,11 @@ struct Options {
 std::expected<Finished, std::string> run(const std::vector<std::string>& argv, const Options& options = {});
 
 // Starts argv[0] without waiting: its standard streams are /dev/null and a
-// thread of its own waits for its end, so that the caller never blocks on a
-// helper that lives as long as what it opened. Gives the child's process id.
-std::expected<pid_t, std::string> start_detached(const std::vector<std::string>& argv);
+// waiting job of `work` waits for its end, so that the caller never blocks on
+// a helper that lives as long as what it opened. When `work` stops first, the
+// child is left to run on (the browser a link opener started stays open) and
+// the job ends at once. Gives the child's process id.
+std::expected<pid_t, std::string> start_detached(const std::vector<std::string>& argv, BackgroundWork& work);
 
 // The first executable file called name in the folders of PATH.
 std::optional<std::filesystem::path> find_program(std::string_view name);

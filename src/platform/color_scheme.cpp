@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <stop_token>
 
 #include "base/log.h"
 
@@ -112,7 +111,16 @@ struct ColorSchemeWatch::State {
     std::function<void()> wake;
     GMainContext* context = nullptr;
     std::atomic<bool> stop{false};
-    std::thread thread;
+
+    ~State() {
+        if (context != nullptr) g_main_context_unref(context);
+    }
+
+    // From any thread: the listening loop ends at its next turn.
+    void end() {
+        stop = true;
+        g_main_context_wakeup(context);
+    }
 
     void set(ColorScheme s) {
         if (scheme.exchange(s) != s && wake) wake();
@@ -147,24 +155,21 @@ struct ColorSchemeWatch::State {
     }
 };
 
-ColorSchemeWatch::ColorSchemeWatch(std::function<void()> wake) : state_(std::make_unique<State>()) {
+ColorSchemeWatch::ColorSchemeWatch(BackgroundWork& work, std::function<void()> wake)
+    : state_(std::make_shared<State>()) {
     state_->wake = std::move(wake);
     if (!session_bus_known()) return;
     state_->context = g_main_context_new();
-    try {
-        state_->thread = std::thread([s = state_.get()] { s->run(); });
-    } catch (const std::system_error& e) {
-        log::get("rv_platform")->warn("couldn't start the colour scheme watch: {}", e.what());
-    }
+    // The job shares the state, so the watch may go while it still listens.
+    work.submit_waiting([s = state_](std::stop_token stop) -> BackgroundWork::Continuation {
+        std::stop_callback ending(stop, [&s] { s->end(); });
+        s->run();
+        return {};
+    });
 }
 
 ColorSchemeWatch::~ColorSchemeWatch() {
-    if (state_->thread.joinable()) {
-        state_->stop = true;
-        g_main_context_wakeup(state_->context);
-        state_->thread.join();
-    }
-    if (state_->context != nullptr) g_main_context_unref(state_->context);
+    if (state_->context != nullptr) state_->end();
 }
 
 ColorScheme ColorSchemeWatch::color_scheme() { return state_->scheme.load(); }

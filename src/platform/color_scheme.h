@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/background.h"
+
 namespace rv {
 
 enum class ColorScheme { Light, Dark };
@@ -31,13 +33,14 @@ public:
     ColorScheme color_scheme() override;
 };
 
-// Follows the portal's preference as it changes: a thread of its own reads
-// it once and then listens for the portal's SettingChanged signal, calling
-// wake after each change (it should only ask the user interface for a
-// frame). Without a session bus it stays light and starts no thread.
+// Follows the portal's preference as it changes: a waiting job of `work`
+// reads it once and then listens for the portal's SettingChanged signal,
+// calling wake after each change (it should only ask the user interface for
+// a frame). Without a session bus it stays light and starts no job. The job
+// ends soon after the watch goes or `work` stops; nothing waits for it.
 class ColorSchemeWatch final : public ColorSchemeSource {
 public:
-    explicit ColorSchemeWatch(std::function<void()> wake = {});
+    explicit ColorSchemeWatch(BackgroundWork& work, std::function<void()> wake = {});
     ~ColorSchemeWatch() override;
     ColorSchemeWatch(const ColorSchemeWatch&) = delete;
     ColorSchemeWatch& operator=(const ColorSchemeWatch&) = delete;
@@ -48,7 +51,7 @@ public:
     struct State;
 
 private:
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;
 };
 
 class FakeColorScheme final : public ColorSchemeSource {

@@ -157,7 +157,8 @@ void portal_checks() {
     portal.answer(g_variant_new_uint32(1), true);
     std::atomic<int> wakes{0};
     {
-        ColorSchemeWatch watch([&] { ++wakes; });
+        BackgroundWork work;
+        ColorSchemeWatch watch(work, [&] { ++wakes; });
         auto wait_for = [&](ColorScheme expected, int wake_count) {
             for (int i = 0; i < 500 && (watch.color_scheme() != expected || wakes < wake_count); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -216,10 +217,11 @@ TEST(PortalColorScheme, LightWithoutASessionBus) {
     env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     env.set("XDG_RUNTIME_DIR", dir.path().string());
     EXPECT_EQ(PortalColorScheme().color_scheme(), ColorScheme::Light);
-    EXPECT_EQ(ColorSchemeWatch().color_scheme(), ColorScheme::Light);
+    BackgroundWork work;
+    EXPECT_EQ(ColorSchemeWatch(work).color_scheme(), ColorScheme::Light);
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-such-bus").string());
     EXPECT_EQ(PortalColorScheme().color_scheme(), ColorScheme::Light);
-    ColorSchemeWatch watch;
+    ColorSchemeWatch watch(work);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(watch.color_scheme(), ColorScheme::Light);
 }

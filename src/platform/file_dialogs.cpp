@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "base/log.h"
 #include "platform/child_process.h"
@@ -67,9 +66,12 @@ std::string first_line(std::string_view text) {
 
 // Runs a dialog program: its chosen lines, an empty list when cancelled, or
 // why it failed.
-std::expected<std::vector<fs::path>, DialogError> run_dialog(const std::vector<std::string>& argv) {
+std::expected<std::vector<fs::path>, DialogError> run_dialog(const std::vector<std::string>& argv,
+                                                             std::stop_token stop) {
     const std::string name = fs::path(argv[0]).filename().string();
-    auto done = child_process::run(argv);
+    child_process::Options options;
+    options.stop = std::move(stop);
+    auto done = child_process::run(argv, options);
     if (!done) return std::unexpected(DialogError{"couldn't start the file dialog: " + done.error()});
     if (!done->exit_code) {
         return std::unexpected(
@@ -155,43 +157,59 @@ std::vector<std::string> choose_folder_command(std::string_view program, const C
 }
 
 template <class Result>
-PendingDialog<Result> run_async(std::function<Result()> show, std::function<void()> wake) {
+PendingDialog<Result> run_async(BackgroundWork& work, std::function<Result(std::stop_token)> show,
+                                std::function<void()> wake) {
     auto state = std::make_shared<typename PendingDialog<Result>::State>();
-    auto finish = [state](Result r) {
-        std::lock_guard l(state->mutex);
-        state->answer = std::move(r);
-        state->finished = true;
-    };
-    try {
-        std::thread([state, finish, show = std::move(show), wake = std::move(wake)] {
-            finish(show());
-            if (wake) wake();
-        }).detach();
-    } catch (const std::system_error& e) {
-        finish(std::unexpected(DialogError{std::string("couldn't start the dialog's thread: ") + e.what()}));
-    }
+    work.submit_waiting([state, show = std::move(show), wake = std::move(wake)](
+                            std::stop_token stop) -> BackgroundWork::Continuation {
+        Result answer = show(stop);
+        {
+            std::lock_guard l(state->mutex);
+            state->answer = std::move(answer);
+            state->finished = true;
+        }
+        if (wake) wake();
+        return {};
+    });
     return PendingDialog<Result>(state);
 }
 
-template PendingDialog<OpenFilesResult> run_async(std::function<OpenFilesResult()>, std::function<void()>);
-template PendingDialog<PathResult> run_async(std::function<PathResult()>, std::function<void()>);
+template PendingDialog<OpenFilesResult> run_async(BackgroundWork&, std::function<OpenFilesResult(std::stop_token)>,
+                                                  std::function<void()>);
+template PendingDialog<PathResult> run_async(BackgroundWork&, std::function<PathResult(std::stop_token)>,
+                                             std::function<void()>);
 
-PendingDialog<OpenFilesResult> open_files_async(std::shared_ptr<FileDialogs> dialogs, OpenFilesRequest request,
-                                                std::function<void()> wake) {
-    return run_async<OpenFilesResult>([d = std::move(dialogs), r = std::move(request)] { return d->open_files(r); },
-                                      std::move(wake));
+PendingDialog<OpenFilesResult> open_files_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
+                                                OpenFilesRequest request, std::function<void()> wake) {
+    return run_async<OpenFilesResult>(
+        work,
+        [d = std::move(dialogs), r = std::move(request)](std::stop_token stop) mutable {
+            r.stop = stop;
+            return d->open_files(r);
+        },
+        std::move(wake));
 }
 
-PendingDialog<PathResult> save_file_async(std::shared_ptr<FileDialogs> dialogs, SaveFileRequest request,
-                                          std::function<void()> wake) {
-    return run_async<PathResult>([d = std::move(dialogs), r = std::move(request)] { return d->save_file(r); },
-                                 std::move(wake));
+PendingDialog<PathResult> save_file_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
+                                          SaveFileRequest request, std::function<void()> wake) {
+    return run_async<PathResult>(
+        work,
+        [d = std::move(dialogs), r = std::move(request)](std::stop_token stop) mutable {
+            r.stop = stop;
+            return d->save_file(r);
+        },
+        std::move(wake));
 }
 
-PendingDialog<PathResult> choose_folder_async(std::shared_ptr<FileDialogs> dialogs, ChooseFolderRequest request,
-                                              std::function<void()> wake) {
-    return run_async<PathResult>([d = std::move(dialogs), r = std::move(request)] { return d->choose_folder(r); },
-                                 std::move(wake));
+PendingDialog<PathResult> choose_folder_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
+                                              ChooseFolderRequest request, std::function<void()> wake) {
+    return run_async<PathResult>(
+        work,
+        [d = std::move(dialogs), r = std::move(request)](std::stop_token stop) mutable {
+            r.stop = stop;
+            return d->choose_folder(r);
+        },
+        std::move(wake));
 }
 
 }  // namespace dialogs
@@ -199,7 +217,7 @@ PendingDialog<PathResult> choose_folder_async(std::shared_ptr<FileDialogs> dialo
 OpenFilesResult DesktopFileDialogs::open_files(const OpenFilesRequest& request) {
     auto program = usable_program();
     if (!program) return std::unexpected(program.error());
-    auto result = run_dialog(dialogs::open_files_command(*program, request));
+    auto result = run_dialog(dialogs::open_files_command(*program, request), request.stop);
     if (!result) log::get("rv_platform")->warn("file dialog: {}", result.error().text());
     return result;
 }
@@ -207,7 +225,7 @@ OpenFilesResult DesktopFileDialogs::open_files(const OpenFilesRequest& request) 
 PathResult DesktopFileDialogs::save_file(const SaveFileRequest& request) {
     auto program = usable_program();
     if (!program) return std::unexpected(program.error());
-    auto result = one_path(run_dialog(dialogs::save_file_command(*program, request)));
+    auto result = one_path(run_dialog(dialogs::save_file_command(*program, request), request.stop));
     if (!result) log::get("rv_platform")->warn("save dialog: {}", result.error().text());
     return result;
 }
@@ -215,7 +233,7 @@ PathResult DesktopFileDialogs::save_file(const SaveFileRequest& request) {
 PathResult DesktopFileDialogs::choose_folder(const ChooseFolderRequest& request) {
     auto program = usable_program();
     if (!program) return std::unexpected(program.error());
-    auto result = one_path(run_dialog(dialogs::choose_folder_command(*program, request)));
+    auto result = one_path(run_dialog(dialogs::choose_folder_command(*program, request), request.stop));
     if (!result) log::get("rv_platform")->warn("folder dialog: {}", result.error().text());
     return result;
 }

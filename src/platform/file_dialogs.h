@@ -3,8 +3,9 @@
 //
 // On Linux they are zenity's (GTK) dialogs, or kdialog's when zenity is not
 // installed, run as a child process. A dialog blocks its caller until the
-// user closes it; `dialogs::run_async` runs one on a thread of its own and
-// gives a handle the user interface polls each frame.
+// user closes it; `dialogs::run_async` runs one as a waiting job of the
+// application's background work and gives a handle the user interface polls
+// each frame.
 //
 // Every answer tells three outcomes apart: chosen (the paths), cancelled
 // (nothing; never an error for the user) and failed (no dialog could be
@@ -17,11 +18,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "base/background.h"
 
 namespace rv {
 
@@ -40,17 +44,23 @@ using PathResult = std::expected<std::optional<std::filesystem::path>, DialogErr
 struct OpenFilesRequest {
     std::string title;
     std::optional<std::filesystem::path> start_folder;
+    // Raised when the program closes: the dialog goes and the answer is an error.
+    std::stop_token stop = {};
 };
 
 struct SaveFileRequest {
     std::string title;
     std::optional<std::filesystem::path> start_folder;
     std::string file_name;  // suggested, already safe as a file name
+    // Raised when the program closes: the dialog goes and the answer is an error.
+    std::stop_token stop = {};
 };
 
 struct ChooseFolderRequest {
     std::string title;
     std::optional<std::filesystem::path> start_folder;
+    // Raised when the program closes: the dialog goes and the answer is an error.
+    std::stop_token stop = {};
 };
 
 // The three dialogs. Each call blocks until the dialog closes; the
@@ -93,7 +103,7 @@ private:
     std::vector<Request> requests_;
 };
 
-// The answer of a dialog running on its own thread. The handle may be
+// The answer of a dialog running off the caller's thread. The handle may be
 // dropped while the dialog is still open: the dialog then finishes on its
 // own and its answer is lost.
 template <class Result>
@@ -123,21 +133,22 @@ private:
 
 namespace dialogs {
 
-// Runs show() on a new thread; when it returns, its answer is kept for the
-// handle and wake() is called (from that thread: it should only ask the user
-// interface for a frame). When no thread can be started the answer is a
-// failure at once. Made for the two result types above.
+// Runs show() as a waiting job of `work` (it waits for the user); when it
+// returns, its answer is kept for the handle and wake() is called (from the
+// job's thread: it should only ask the user interface for a frame). Its stop
+// token is raised when `work` stops. Made for the two result types above.
 template <class Result>
-PendingDialog<Result> run_async(std::function<Result()> show, std::function<void()> wake = {});
+PendingDialog<Result> run_async(BackgroundWork& work, std::function<Result(std::stop_token)> show,
+                                std::function<void()> wake = {});
 
 // The three dialogs off the caller's thread. The dialogs object is shared
-// with the thread, so it may go before the dialog ends.
-PendingDialog<OpenFilesResult> open_files_async(std::shared_ptr<FileDialogs> dialogs, OpenFilesRequest request,
-                                                std::function<void()> wake = {});
-PendingDialog<PathResult> save_file_async(std::shared_ptr<FileDialogs> dialogs, SaveFileRequest request,
-                                          std::function<void()> wake = {});
-PendingDialog<PathResult> choose_folder_async(std::shared_ptr<FileDialogs> dialogs, ChooseFolderRequest request,
-                                              std::function<void()> wake = {});
+// with the job, so it may go before the dialog ends.
+PendingDialog<OpenFilesResult> open_files_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
+                                                OpenFilesRequest request, std::function<void()> wake = {});
+PendingDialog<PathResult> save_file_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
+                                          SaveFileRequest request, std::function<void()> wake = {});
+PendingDialog<PathResult> choose_folder_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
+                                              ChooseFolderRequest request, std::function<void()> wake = {});
 
 // The argument lists of the desktop dialogs, for a program ("zenity" or
 // "kdialog").

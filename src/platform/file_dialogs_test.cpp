@@ -192,7 +192,8 @@ TEST(FileDialogs, AsyncDialogAnswersThroughItsHandleAndWakes) {
     const fs::path go = s.record().parent_path() / "go";
     testing::write_script(s.bin("zenity"), "while [ ! -e '" + go.string() + "' ]; do /bin/sleep 0.02; done\necho /x/y\n");
     std::atomic<int> wakes{0};
-    auto pending = dialogs::choose_folder_async(std::make_shared<DesktopFileDialogs>(), {"Choose", std::nullopt},
+    BackgroundWork work;
+    auto pending = dialogs::choose_folder_async(work, std::make_shared<DesktopFileDialogs>(), {"Choose", std::nullopt},
                                                 [&] { ++wakes; });
     EXPECT_FALSE(pending.poll());
     EXPECT_FALSE(pending.finished());
@@ -269,9 +270,10 @@ TEST(FileDialogs, RealZenityAnsweredByKeys) {
     env.set("NO_AT_BRIDGE", "1");
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string());
     const auto dialogs = std::make_shared<DesktopFileDialogs>();
+    BackgroundWork work;
 
     // Enter takes the suggested name in the start folder.
-    auto saving = dialogs::save_file_async(dialogs, {"Ravlo test save", dir.path(), "photo (2).jpg"});
+    auto saving = dialogs::save_file_async(work, dialogs, {"Ravlo test save", dir.path(), "photo (2).jpg"});
     ASSERT_TRUE(press_in_window("Ravlo test save", "Return")) << "the save dialog did not show";
     auto saved = wait_for(saving);
     ASSERT_TRUE(saved.has_value()) << "the dialog did not end";
@@ -279,7 +281,7 @@ TEST(FileDialogs, RealZenityAnsweredByKeys) {
     EXPECT_EQ(**saved, dir.path() / "photo (2).jpg");
 
     // Escape cancels, which is no error.
-    auto choosing = dialogs::choose_folder_async(dialogs, {"Ravlo test folder", dir.path()});
+    auto choosing = dialogs::choose_folder_async(work, dialogs, {"Ravlo test folder", dir.path()});
     ASSERT_TRUE(press_in_window("Ravlo test folder", "Escape")) << "the folder dialog did not show";
     auto chosen = wait_for(choosing);
     ASSERT_TRUE(chosen.has_value()) << "the dialog did not end";

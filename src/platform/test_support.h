@@ -127,7 +127,8 @@ public:
             auto pid = child_process::start_detached({"sh", "-c",
                                                       "localedef -i \"$1\" -f UTF-8 \"$2/$1.UTF-8\" && touch "
                                                       "\"$2/$1.done\"",
-                                                      "sh", name, dir_.path().string()});
+                                                      "sh", name, dir_.path().string()},
+                                                     reaper_);
             ok_ = ok_ && pid.has_value();
         }
         for (const char* name : names) {
@@ -143,6 +144,8 @@ public:
     bool ok() const { return ok_; }
 
 private:
+    // Waits for the localedef runs.
+    BackgroundWork reaper_;
     TempDir dir_;
     Env env_;
     bool ok_ = true;

@@ -66,8 +66,8 @@ std::expected<void, OpenError> check_file_url(std::string_view url) {
 
 namespace {
 
-std::expected<void, OpenError> start_opener(std::string_view url) {
-    auto pid = child_process::start_detached({"xdg-open", std::string(url)});
+std::expected<void, OpenError> start_opener(std::string_view url, BackgroundWork& work) {
+    auto pid = child_process::start_detached({"xdg-open", std::string(url)}, work);
     if (!pid) {
         log::get("rv_platform")->warn("couldn't start the link opener: {}", pid.error());
         return std::unexpected(OpenError{"couldn't start the link opener: " + pid.error()});
@@ -79,12 +79,12 @@ std::expected<void, OpenError> start_opener(std::string_view url) {
 
 std::expected<void, OpenError> DesktopUrlOpener::open_link(std::string_view url) {
     if (auto ok = url_opener::check_link(url); !ok) return ok;
-    return start_opener(url);
+    return start_opener(url, *work_);
 }
 
 std::expected<void, OpenError> DesktopUrlOpener::open_file_url(std::string_view url) {
     if (auto ok = url_opener::check_file_url(url); !ok) return ok;
-    return start_opener(url);
+    return start_opener(url, *work_);
 }
 
 std::expected<void, OpenError> FakeUrlOpener::open_link(std::string_view url) {

@@ -2,8 +2,9 @@
 // program), and a local file such as the manual in its default viewer.
 //
 // On Linux the desktop's opener is xdg-open, started with the URL as its one
-// argument (never through a shell) and waited for by a thread of its own,
-// since it may live as long as the browser it started.
+// argument (never through a shell) and waited for by a waiting job of the
+// application's background work, since it may live as long as the browser
+// it started.
 //
 // Only what the link finder of the article text yields is ever opened:
 // http, https, ftp and nntp addresses, news: and mailto: (schemes in any
@@ -19,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/background.h"
 
 namespace rv {
 
@@ -50,11 +53,16 @@ public:
     virtual std::expected<void, OpenError> open_file_url(std::string_view url) = 0;
 };
 
-// xdg-open, found on PATH.
+// xdg-open, found on PATH; `work` (which must outlive the opener) waits for
+// each one's end.
 class DesktopUrlOpener final : public UrlOpener {
 public:
+    explicit DesktopUrlOpener(BackgroundWork& work) : work_(&work) {}
     std::expected<void, OpenError> open_link(std::string_view url) override;
     std::expected<void, OpenError> open_file_url(std::string_view url) override;
+
+private:
+    BackgroundWork* work_;
 };
 
 // Records what it was asked to open, after the same checks as the real one.

@@ -102,7 +102,8 @@ bool reaped(pid_t pid) {
 
 TEST(UrlOpener, XdgOpenGetsTheUrlAsItsOneArgumentAndIsReaped) {
     RecordingOpener opener;
-    DesktopUrlOpener d;
+    BackgroundWork work;
+    DesktopUrlOpener d(work);
     const std::string url = "https://example.com/a?b=$(rm${IFS}-rf${IFS}~)&c=`d`;e|f'g\"h>i";
     // A link with shell characters and no blank in it is a valid link; it
     // must reach the opener as the one argument it is.
@@ -115,7 +116,8 @@ TEST(UrlOpener, XdgOpenGetsTheUrlAsItsOneArgumentAndIsReaped) {
 
 TEST(UrlOpener, RefusedLinksNeverReachTheOpener) {
     RecordingOpener opener;
-    DesktopUrlOpener d;
+    BackgroundWork work;
+    DesktopUrlOpener d(work);
     EXPECT_FALSE(d.open_link("javascript:alert(1)"));
     EXPECT_FALSE(d.open_link("https://a b"));
     EXPECT_FALSE(d.open_link("file:///etc/passwd"));
@@ -134,7 +136,8 @@ TEST(UrlOpener, MissingOpenerIsAnError) {
     TempDir dir;
     Env env;
     env.set("PATH", dir.path().string());
-    auto r = DesktopUrlOpener().open_link("https://example.com/");
+    BackgroundWork work;
+    auto r = DesktopUrlOpener(work).open_link("https://example.com/");
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with("couldn't start the link opener: xdg-open")) << r.error().text();
 }

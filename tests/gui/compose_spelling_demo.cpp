@@ -62,7 +62,7 @@ public:
         app_->compose_windows.push_back(std::move(window));
     }
 
-    void before_frame(gui::WindowHost& host) override { fonts::update_fonts(host, app_->config.ui); }
+    void before_frame(gui::WindowHost& host) override { fonts::update_fonts(host, app_->config.ui, app_->font_library); }
 
     void update(gui::WindowHost& host) override {
         app_->update(host);

@@ -25,28 +25,31 @@ using namespace rv;
 
 class FontsDemo final : public gui::HostApp {
 public:
-    FontsDemo(fs::path settings, fs::path data, Config config)
+    FontsDemo(fs::path settings, fs::path data, Config config, Waker wake)
         : settings_(std::move(settings)), data_(std::move(data)), config_(std::move(config)),
           dialog_(FontsDialog::create(config_.ui)) {
+        work_.set_waker(std::move(wake));
+        library_.start_scan(work_);
         ColorContext colors;
         gui::apply_visuals(colors::current_visuals(colors), ImGui::GetStyle());
     }
 
-    void before_frame(gui::WindowHost& host) override { fonts::update_fonts(host, config_.ui); }
+    void before_frame(gui::WindowHost& host) override { fonts::update_fonts(host, config_.ui, library_); }
 
     void update(gui::WindowHost& host) override {
+        work_.run_finished();
         fonts_dialog::RowPlaces places;
-        auto result = fonts_dialog::open(dialog_, host, config_.ui, &places);
+        auto result = fonts_dialog::open(dialog_, host, config_.ui, library_, &places);
         if (result.changed) {
             ++saves_;
             if (auto saved = config_.save(settings_); !saved) std::fprintf(stderr, "saving failed\n");
         }
         if (result.closed) ++closes_;
-        if (fonts::fonts_pending(host, config_.ui)) host.request_repaint();
+        if (fonts::fonts_pending(host, config_.ui, &library_)) host.request_repaint();
 
         std::ofstream out(data_ / "status.tmp", std::ios::trunc);
         out << "frame=" << host.frame_count() << "\nsaves=" << saves_ << "\ncloses=" << closes_
-            << "\nscanned=" << (fonts::installed_families() ? 1 : 0) << "\n";
+            << "\nscanned=" << (library_.scanned() ? 1 : 0) << "\n";
         if (const auto* book = fonts::installed_fonts())
             for (const auto& [family, list] : book->definitions.families) {
                 out << "family." << family << "=";
@@ -68,6 +71,9 @@ private:
     Config config_;
     FontsDialog dialog_;
     int saves_ = 0, closes_ = 0;
+    fonts::FontLibrary library_;
+    // Last, so that the scan is joined before the library goes.
+    BackgroundWork work_{"rv-demo-fonts"};
 };
 
 }  // namespace
@@ -84,13 +90,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rv_fonts_demo: the settings do not load\n");
         return 1;
     }
-    fonts::start_font_scan();
     gui::WindowOptions options;
     options.title = "Ravlo fonts demo";
     options.width = 900;
     options.height = 760;
-    auto result = gui::run(
-        options, [&](gui::WindowHost&) { return std::make_unique<FontsDemo>(config_file, data, loaded->config); });
+    auto result = gui::run(options, [&](gui::WindowHost& host) {
+        return std::make_unique<FontsDemo>(config_file, data, loaded->config, host.waker());
+    });
     if (!result) {
         std::fprintf(stderr, "rv_fonts_demo: %s\n", result.error().c_str());
         return 1;
