@@ -152,8 +152,8 @@ TEST(GroupArrival, RowsBuiltInTheBackgroundEqualRowsBuiltOnTheSpot) {
         const auto keys = threads::root_keys(*built.app->group_view);
         for (int k = 0; k < 4 && !keys.empty(); ++k) {
             const std::string& key = keys[rng() % keys.size()];
-            app::set_thread_collapsed(*built.app, key, 2);
-            app::set_thread_collapsed(*in_place.app, key, 2);
+            app::set_thread_collapsed(*built.app, key, app::CollapseChange::Toggle);
+            app::set_thread_collapsed(*in_place.app, key, app::CollapseChange::Toggle);
         }
         if (rng() % 2 == 0 && !built.app->rows.empty()) {
             const auto& row = built.app->rows[rng() % built.app->rows.size()];
@@ -192,8 +192,8 @@ TEST(GroupArrival, RowsBuiltInTheBackgroundEqualRowsBuiltOnTheSpot) {
             }
             if (roll == 3) {
                 const std::string key = row.key.str();
-                app::set_thread_collapsed(*built.app, key, 2);
-                app::set_thread_collapsed(*in_place.app, key, 2);
+                app::set_thread_collapsed(*built.app, key, app::CollapseChange::Toggle);
+                app::set_thread_collapsed(*in_place.app, key, app::CollapseChange::Toggle);
                 continue;
             }
             if (!row.article) continue;
