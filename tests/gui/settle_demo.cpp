@@ -85,8 +85,6 @@ private:
 int main(int argc, char** argv) {
     if (!guitest::data_and_window_given(argc, argv, "rv_settle_demo", "main|guide|add_server|identities|..."))
         return 2;
-    // As the program does at start: the Fonts window lists what it finds.
-    fonts::start_font_scan();
     gui::WindowOptions options;
     options.title = "Ravlo settle demo";
     options.width = 1100;
