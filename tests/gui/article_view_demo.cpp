@@ -92,16 +92,9 @@ std::string article_text(int which) {
 class ArticleViewDemo final : public guitest::MainWindowDemo {
 public:
     ArticleViewDemo(gui::WindowHost& host, fs::path data) : MainWindowDemo(std::move(data)) {
-        Locations at(LocationMode::CommandLine, data_ / "ravlo.toml", data_);
         Config config;
         config.ui.skip_quotes = true;
-        Identity me;
-        me.name = "Me";
-        me.from = "Me <me@example.invalid>";
-        config.identity.push_back(me);
-        auto app = guitest::demo_app(host, at, config, credentials_);
-        app_ = app.get();
-        guitest::open_demo_group(*app_);
+        auto app = start_app(host, std::move(config));
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
     }
 

@@ -86,7 +86,9 @@ TEST_F(ArticleViewWindowTest, AMessageFontChangeLaysTheOpenArticleOutAgain) {
     const std::string before = get("fonts");
     ASSERT_TRUE(display->key("7"));
     ASSERT_TRUE(wait_for([&](const auto& s) { return s.at("fonts") != before; }));
-    next_frames();
+    // The frames that follow the change may all be drawn already: the window
+    // idles once they settle, so the pointer's nudge brings one more.
+    ASSERT_TRUE(settle());
     const Image changed = shot("font_changed");
     EXPECT_GT(changed.count_different(text, small, text), 100);
     // The open article looks as it does when opened afresh at the new size.

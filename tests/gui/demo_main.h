@@ -100,6 +100,10 @@ class MainWindowDemo : public gui::HostApp {
 protected:
     explicit MainWindowDemo(std::filesystem::path data) : data_(std::move(data)) {}
 
+    // The demo's application object over `config` with the identity "Me",
+    // the group misc.test open and still empty; the window comes after.
+    std::unique_ptr<App> start_app(gui::WindowHost& host, Config config);
+
     std::filesystem::path data_;
     MemoryCredentialStore credentials_;
     App* app_ = nullptr;
@@ -132,6 +136,18 @@ inline void open_demo_group(App& app) {
     view.server = "news";
     view.group = "misc.test";
     app.group_view = std::move(view);
+}
+
+inline std::unique_ptr<App> MainWindowDemo::start_app(gui::WindowHost& host, Config config) {
+    Locations at(LocationMode::CommandLine, data_ / "ravlo.toml", data_);
+    Identity me;
+    me.name = "Me";
+    me.from = "Me <me@example.invalid>";
+    config.identity.push_back(me);
+    auto app = demo_app(host, at, config, credentials_);
+    app_ = app.get();
+    open_demo_group(*app_);
+    return app;
 }
 
 // Hands an article of the open group over as the core does with one the

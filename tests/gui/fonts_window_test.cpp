@@ -109,7 +109,11 @@ TEST_F(FontsWindowTest, ChosenFamilyAndSizeShowAndHoldAfterARestart) {
     EXPECT_GT(after.count_different(preview, before, preview), 200);
 
     start();
-    EXPECT_EQ(status()["family.rv-message"], "system:DejaVu Serif,noto-sans,dejavu-sans");
+    // The installed families are scanned in the background, so the chosen
+    // family comes into effect once the scan has arrived, a few frames in.
+    ASSERT_TRUE(wait_until([&] {
+        return status()["family.rv-message"] == "system:DejaVu Serif,noto-sans,dejavu-sans";
+    }, 10)) << status()["family.rv-message"];
     EXPECT_EQ(message_preview().y, preview.y);
     Image again = shot("fonts_window_restarted");
     EXPECT_LT(again.count_different(preview, after, preview), 20);

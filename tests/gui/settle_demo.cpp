@@ -49,19 +49,12 @@ bool open_window(App& app, const std::string& name) {
 class SettleDemo final : public guitest::MainWindowDemo {
 public:
     SettleDemo(gui::WindowHost& host, fs::path data, const std::string& window) : MainWindowDemo(std::move(data)) {
-        Locations at(LocationMode::CommandLine, data_ / "ravlo.toml", data_);
         Config config;
         Server news;
         news.name = "news";
         news.host = "news.invalid";
         config.server.push_back(news);
-        Identity me;
-        me.name = "Me";
-        me.from = "Me <me@example.invalid>";
-        config.identity.push_back(me);
-        auto app = guitest::demo_app(host, at, config, credentials_);
-        app_ = app.get();
-        guitest::open_demo_group(*app_);
+        auto app = start_app(host, std::move(config));
         known_ = open_window(*app_, window);
         window_ = std::make_unique<gui::AppWindow>(host, std::move(app));
     }
