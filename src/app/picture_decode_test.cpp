@@ -29,7 +29,8 @@ std::string seed(const char* name) {
 // (already padded), the palette's entries as BGRX.
 std::string bmp_of(int bits, std::int32_t w, std::int32_t h, const std::string& palette, const std::string& rows) {
     auto le = [](std::string& out, std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        // Bytes past the fourth are zero (n may ask for a run of zero bytes).
+        for (int i = 0; i < n; ++i) out += static_cast<char>(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
     };
     std::string out = "BM";
     le(out, static_cast<std::uint32_t>(54 + palette.size() + rows.size()), 4);
