@@ -179,37 +179,37 @@ template PendingDialog<OpenFilesResult> run_async(BackgroundWork&, std::function
 template PendingDialog<PathResult> run_async(BackgroundWork&, std::function<PathResult(std::stop_token)>,
                                              std::function<void()>);
 
-PendingDialog<OpenFilesResult> open_files_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
-                                                OpenFilesRequest request, std::function<void()> wake) {
-    return run_async<OpenFilesResult>(
+namespace {
+
+// One of `dialogs`' questions asked as a waiting job; the request carries the
+// job's stop token so that shutdown can end the dialog.
+template <class Result, class Request>
+PendingDialog<Result> ask_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs, Request request,
+                                Result (FileDialogs::*ask)(const Request&), std::function<void()> wake) {
+    return run_async<Result>(
         work,
-        [d = std::move(dialogs), r = std::move(request)](std::stop_token stop) mutable {
+        [d = std::move(dialogs), r = std::move(request), ask](std::stop_token stop) mutable {
             r.stop = stop;
-            return d->open_files(r);
+            return ((*d).*ask)(r);
         },
         std::move(wake));
+}
+
+}  // namespace
+
+PendingDialog<OpenFilesResult> open_files_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
+                                                OpenFilesRequest request, std::function<void()> wake) {
+    return ask_async(work, std::move(dialogs), std::move(request), &FileDialogs::open_files, std::move(wake));
 }
 
 PendingDialog<PathResult> save_file_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
                                           SaveFileRequest request, std::function<void()> wake) {
-    return run_async<PathResult>(
-        work,
-        [d = std::move(dialogs), r = std::move(request)](std::stop_token stop) mutable {
-            r.stop = stop;
-            return d->save_file(r);
-        },
-        std::move(wake));
+    return ask_async(work, std::move(dialogs), std::move(request), &FileDialogs::save_file, std::move(wake));
 }
 
 PendingDialog<PathResult> choose_folder_async(BackgroundWork& work, std::shared_ptr<FileDialogs> dialogs,
                                               ChooseFolderRequest request, std::function<void()> wake) {
-    return run_async<PathResult>(
-        work,
-        [d = std::move(dialogs), r = std::move(request)](std::stop_token stop) mutable {
-            r.stop = stop;
-            return d->choose_folder(r);
-        },
-        std::move(wake));
+    return ask_async(work, std::move(dialogs), std::move(request), &FileDialogs::choose_folder, std::move(wake));
 }
 
 }  // namespace dialogs
